@@ -1,0 +1,46 @@
+# Set-up, build, test and demo in one place. Every target installs what is
+# missing first (tools/setup-deps) and can be run again.
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build test test-release test-asan fuzz bench demo clean
+
+all: build
+
+deps:
+	@tools/setup-deps
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j$(JOBS)
+
+# The release build, the sanitizer build and a bounded fuzzing run.
+test: test-release test-asan fuzz
+
+test-release: build
+	ctest --test-dir build --output-on-failure -j$(JOBS)
+
+test-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGELVANE_SANITIZE=ON -DGELVANE_BENCH=OFF
+	cmake --build build-asan -j$(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j$(JOBS)
+
+# Replays every kept crash input, then fuzzes each target for FUZZ_SECONDS.
+fuzz: deps
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGELVANE_FUZZ=ON
+	cmake --build build-fuzz -j$(JOBS)
+	tools/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
+bench: build
+	for b in build/bench_*; do $$b; done
+
+# Prints every bundled example into out/.
+demo: build
+	mkdir -p out
+	for f in examples/*.prn; do \
+	    n=$$(basename $$f .prn); \
+	    ./build/gelvane /o out/$$n.out $$f && echo "printed $$f -> out/$$n.out"; \
+	done
+
+clean:
+	rm -rf build build-asan build-fuzz out

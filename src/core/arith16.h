@@ -1,0 +1,38 @@
+// Wrapping 16-bit arithmetic for print-file numbers.
+#pragma once
+
+#include <cstdint>
+
+namespace gelvane {
+
+// Print-file numbers are 16-bit two's complement and wrap without notice.
+// Signed overflow is undefined, so results go through uint16_t.
+constexpr std::int16_t wrap16(std::int32_t v) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
+}
+constexpr std::int16_t add16(std::int16_t a, std::int16_t b) { return wrap16(a + b); }
+constexpr std::int16_t sub16(std::int16_t a, std::int16_t b) { return wrap16(a - b); }
+constexpr std::int16_t mul16(std::int16_t a, std::int16_t b) { return wrap16(a * b); }
+constexpr std::int16_t neg16(std::int16_t a) { return wrap16(-static_cast<std::int32_t>(a)); }
+
+// Folds one decimal digit into a 16-bit accumulator: value * 10 + digit, wrapping.
+constexpr std::int16_t fold_digit16(std::int16_t value, int digit) {
+    return wrap16(static_cast<std::int32_t>(value) * 10 + digit);
+}
+
+// Signed 16-bit division as the 16-bit machine does it: truncating toward
+// zero, with -32768 / -1 wrapping to -32768 instead of trapping. A zero
+// divisor gives 0 (callers guarantee it never happens; this keeps it defined).
+constexpr std::int16_t div16(std::int16_t a, std::int16_t b) {
+    return b == 0 ? std::int16_t{0} : wrap16(static_cast<std::int32_t>(a) / b);
+}
+constexpr std::int16_t mod16(std::int16_t a, std::int16_t b) {
+    return b == 0 ? std::int16_t{0} : wrap16(static_cast<std::int32_t>(a) % b);
+}
+
+// Arithmetic right shift (rounds toward minus infinity), defined for negatives.
+constexpr std::int16_t sar16(std::int16_t a, int n) {
+    return static_cast<std::int16_t>(a >> n);  // C++20: arithmetic shift on signed values
+}
+
+}  // namespace gelvane

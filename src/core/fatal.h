@@ -1,0 +1,37 @@
+// Fatal errors, consistency reports and the streams messages go to.
+#pragma once
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace gelvane {
+
+// The error stream (usage lines, messages, assertion reports) and the trace
+// stream; stderr and stdout in the program, replaceable by tests.
+extern std::FILE* g_err;
+extern std::FILE* g_out;
+
+// Thrown by fatal_error; main prints "gelvane error: <msg>" and exits 1.
+// Unit tests and fuzz targets catch it in process and go on.
+struct fatal : std::runtime_error {
+    explicit fatal(const std::string& msg) : std::runtime_error(msg) {}
+};
+
+// Thrown when the run must end with a status after its message has already
+// been written (usage errors, spool errors, the version banner).
+struct run_exit {
+    int status;
+};
+
+[[noreturn]] void fatal_error(const std::string& msg);
+
+// Formats a message with one printf-style directive, then stops the run.
+[[noreturn]] void fatal_errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+[[noreturn]] void exit_run(int status);
+
+// Reports a failed consistency check and returns; the run goes on.
+void assert_report(const char* source = "?", int line = 0);
+
+}  // namespace gelvane

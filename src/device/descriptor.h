@@ -1,0 +1,124 @@
+// The device descriptor: the one record of the device description and the
+// raster state, plus the run-wide keyword values that outlive print files.
+#pragma once
+
+#include <cstdint>
+
+namespace gelvane {
+
+// One block of the page-text chain: literal printer bytes of a page.
+struct pagetext_block {
+    pagetext_block* next;
+    std::int16_t used;  // bytes held, 0..512
+    std::uint8_t data[513];
+};
+
+// Control-string slots, in the order of the descriptor.
+enum ctl_slot : int {
+    CTL_NAME = 0,
+    CTL_PREPAGE = 1,
+    CTL_POSTPAGE = 2,
+    CTL_PRELINE = 3,
+    CTL_POSTLINE = 4,
+    CTL_PRECOLOR0 = 5,  // PRECOLOR1..3 follow
+    CTL_POSTCOUNT = 9,
+    CTL_BREAKLINE = 10,
+    CTL_PRELITERAL = 11,
+    CTL_POSTLITERAL = 12,
+    CTL_INI = 13,
+    CTL_FINI = 14,
+    CTL_SLOTS = 15,
+};
+
+enum raster_format : std::uint8_t {
+    FMT_NONE = 0,
+    FMT_GENERAL = 1,
+    FMT_SIXEL = 2,
+    FMT_EPSON8 = 3,
+    FMT_PRINTRONIX = 4,
+    FMT_PCL = 5,
+};
+
+// Drawing state recorded when a page starts and restored before each replay.
+struct page_start_state {
+    std::int16_t charh;
+    std::int16_t color;
+    std::int16_t charw;
+    std::int16_t font;
+    std::int16_t dashstep;
+    std::int16_t dashbits;
+    std::int16_t linetype;
+    std::int16_t fillpat;
+};
+
+// Fields that hold a keyword's value bear its name. Zero-filled means empty;
+// device_reset releases the owned blocks and zero-fills it again.
+struct device {
+    pagetext_block* pagetext;
+    std::uint8_t BINARY;
+    std::uint8_t COUNTBINARY;
+    std::uint8_t COUNTDESIRED;
+    std::uint8_t COUNTHIGHFIRST;
+    std::uint8_t FLATSYMBOLS;
+    std::uint8_t FORMAT;  // raster_format
+    std::int8_t LITERALTERM;
+    std::uint8_t LSBTOPLEFT;
+    std::uint8_t COLORMASK;
+    std::uint8_t passoff;  // drawing suppressed in the current colour pass
+    std::uint8_t TRIMPAGE;
+    std::uint8_t colbytes;  // 1: a band byte holds a pixel column
+    std::uint8_t* linebuf;  // minsize + LEFTMARGIN bytes
+    std::uint8_t* band;     // nsize bytes
+    char* ctl[CTL_SLOTS];   // control strings as written, or null
+    std::int32_t lsize;     // bytes of a whole-page raster
+    std::int16_t BITHEIGHT;
+    std::int16_t BITWIDTH;
+    std::int16_t byh;      // byte rows in a page
+    std::int16_t minsize;  // bytes in a byte row
+    std::int16_t COUNTLENGTH;
+    std::int16_t color;
+    std::int16_t DATABIAS;
+    std::int16_t diagstep;
+    std::int16_t DATASHIFT;
+    std::int16_t font;
+    std::int16_t LEFTMARGIN;
+    std::int16_t LITERALPOS;
+    std::int16_t dashstep;
+    std::int16_t dashbits;
+    std::int16_t linetype;
+    std::int16_t LINEWIDTH;
+    std::int16_t nboty;
+    std::int16_t nbyh;
+    std::int16_t COLORPASSES;
+    std::int16_t nleftx;
+    std::int16_t npasses;
+    std::int16_t nph;
+    std::int16_t nrbase;
+    std::int16_t nrboty;
+    std::int16_t nrightx;
+    std::int16_t nrleftx;
+    std::int16_t nrph;
+    std::int16_t nrrightx;
+    std::int16_t nrtopy;
+    std::int16_t ntopy;
+    std::int16_t colorpass;
+    std::int16_t HEIGHT;
+    std::int16_t WIDTH;
+    std::int16_t rph;  // page height in pixel rows
+    std::int16_t rpw;  // page width in pixel columns
+    std::int16_t XRES;
+    std::int16_t YRES;
+    page_start_state start;
+    std::uint16_t nsize;  // band size in bytes
+};
+
+// The descriptor of the run, allocated by the driver before the first file.
+extern device* g_dev;
+
+// Keywords held outside the descriptor: they survive from file to file.
+extern std::int16_t g_LTMULT;    // dash stretch length, input units (2)
+extern std::int16_t g_HCWIDTH;   // stroke-font design cell width (22)
+extern std::int16_t g_HCHEIGHT;  // stroke-font design cell height (32)
+extern std::int16_t g_SHDELTA;   // hatch spacing, input units (8)
+
+}  // namespace gelvane

@@ -1,0 +1,43 @@
+// The hook table: how reading, drawing and the page loop reach the routines
+// of the selected raster format.
+#pragma once
+
+#include <cstdint>
+
+namespace gelvane {
+
+// What draw_line hands to a run routine, in draw_line's own frame.
+struct linestep {
+    std::int16_t ystep;  // +1 rising, -1 falling
+    std::int16_t count;  // pixels the run sets (the end point is not one)
+    std::int16_t x;      // first pixel
+    std::int16_t y;
+    std::int16_t err;    // decision term for the first step
+    std::int16_t ebump;  // added when the minor coordinate steps
+    std::int16_t epass;  // added when it does not
+};
+
+// Slots change alone: font select sets textout, patterned lines swap setpix.
+// A text routine never writes into the bytes it is given.
+struct hook_table {
+    void (*textout)(const std::uint8_t* bytes, int count);
+    void (*setpix)(std::int16_t x, std::int16_t y);
+    void (*gt_focsp)(const std::uint8_t* bytes, int count);
+    void (*pageout)();
+    void (*bitmaptext)(const std::uint8_t* bytes, int count);
+    void (*xrun)(const linestep& step);
+    void (*yrun)(const linestep& step);
+};
+extern hook_table g_hooks;
+
+// The routine every drawing slot holds before a device is set up: stops the
+// run with "Incorrect file format - no initialization.".
+[[noreturn]] void no_init(const std::uint8_t* bytes, int count);
+[[noreturn]] void no_init(std::int16_t x, std::int16_t y);
+[[noreturn]] void no_init();
+
+// Stores the start values: no_init in textout, setpix and pageout, TEXT in
+// bitmaptext, the default runs in xrun and yrun, gt_focsp empty.
+void hooks_start();
+
+}  // namespace gelvane

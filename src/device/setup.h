@@ -1,0 +1,17 @@
+// Device setup, driver selection, output opening and the descriptor reset.
+#pragma once
+
+namespace gelvane {
+
+// Checks and completes the description, opens the output, derives the page
+// geometry, fills the hook table, plans the band and goes to the page top.
+void device_setup();
+
+// Opens the output the first time it is called; nothing afterwards.
+void openout();
+
+// Releases the band, the line buffer, the control strings and the page text,
+// then zero-fills the descriptor.
+void device_reset();
+
+}  // namespace gelvane

@@ -1,0 +1,36 @@
+// Run control: options, the loop over files and copies, spooling.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gelvane {
+
+extern std::int16_t g_copies;
+extern bool g_delete;
+extern bool g_spool;
+extern bool g_showversion;
+extern std::int16_t g_passes;
+extern std::optional<std::string> g_oname;
+
+// The whole program: returns the exit status. Messages go to g_err, trace
+// lines to g_out.
+int gelvane_main(const std::vector<std::string>& args);
+
+// Puts every program-wide variable back to its start value (tests, fuzzing).
+void reset_program_state();
+
+// Reads an option value: spaces and tabs, an optional '-', digits folded in
+// 16 bits; stops at the first other character.
+std::int16_t parse_int(const std::string& s);
+
+// Moves one file into the spool queue as the lowest free print%03d.tmp.
+void spool_file(const std::string& name);
+
+// Prints one copy of a print file: open, check, every page, close, reset.
+// False when the file could not be opened.
+bool run_file(const std::string& name);
+
+}  // namespace gelvane

@@ -1,0 +1,39 @@
+// Control strings, the count field and the two output routines.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/out_stream.h"
+
+namespace gelvane {
+
+// The output opened by openout: the /o file, or the printer device. Null
+// until the first device setup; stays open until the run ends.
+extern out_stream* g_ofp;
+
+// Decodes a control string's escape notation into out (room for 128
+// bytes); returns the length, or -1 when the string is abandoned (a lone
+// trailing backslash or caret).
+int decode_control(const char* text, std::uint8_t* out);
+
+// Decodes control-string slot (0..14) and sends it with one gt_focsp call;
+// nothing when the slot is empty or the string is abandoned.
+void send_control(int slot);
+
+// Sends the count field of a piece of count bytes (GENERAL), per the
+// COUNTDESIRED, COUNTBINARY, COUNTLENGTH and COUNTHIGHFIRST settings.
+void send_count_field(int count);
+
+// Output routines for gt_focsp: the printer device, and the /o file.
+void e_pocs(const std::uint8_t* bytes, int count);
+void ra_fpocs(const std::uint8_t* bytes, int count);
+
+// Takes ownership of the output stream that openout opened.
+void set_output(std::unique_ptr<out_stream> out);
+
+// Flushes and closes the output; false (after naming it in name_out) when
+// a write failed. Does nothing when no output was opened.
+bool close_output(std::string* name_out = nullptr);
+
+}  // namespace gelvane

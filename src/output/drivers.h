@@ -1,0 +1,21 @@
+// The five raster drivers: each sends one band through gt_focsp.
+#pragma once
+
+#include <cstdint>
+
+#include "device/hooks.h"
+
+namespace gelvane {
+
+void general_out();
+void sixel_out();
+void epson8_out();
+void printronix_out();
+void pcl_out();
+
+// EPSON8's direct band writers: the same dots as TEXT and the default runs.
+void epson8_text(const std::uint8_t* s, int n);
+void epson8_xrun(const linestep& step);
+void epson8_yrun(const linestep& step);
+
+}  // namespace gelvane

@@ -1,0 +1,7 @@
+// Placeholder until this module is written: defines its names so the program links.
+#include "output/drivers.h"
+
+namespace gelvane {
+void printronix_out() {}
+
+}  // namespace gelvane

@@ -1,0 +1,36 @@
+// The print-file reader: framing, byte classes, ESC R grammar and dispatch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/text_stream.h"
+
+namespace gelvane {
+
+// The print file being processed; null between copies.
+extern text_stream* g_ifp;
+
+constexpr int max_params = 20;
+extern std::int16_t g_params[max_params];  // ESC R parameter slots
+extern std::int16_t g_nparams;             // parameters stored by the last ESC R
+
+constexpr int text_run_max = 150;
+
+// Returns only when g_ifp begins with ESC P R; leaves it rewound.
+void check_print_file(const std::string& name);
+
+// Reads and dispatches page content up to the end of the page: 1 after a
+// form feed (consumed), 0 at the end of the file.
+int read_page_content();
+
+// Handles the byte after an ESC in page content.
+void dispatch_escape();
+
+// Reads marker, parameters and final byte; returns the final byte or eof.
+int read_esc_r(std::int16_t defval);
+
+// Reads, traces and carries out one ESC R command.
+void do_esc_r();
+
+}  // namespace gelvane

@@ -1,0 +1,36 @@
+// Dashed lines in the current line type, and hatched boxes.
+#pragma once
+
+#include <cstdint>
+
+namespace gelvane {
+
+// Draws a line in the current line type; the dash phase carries on from the
+// previous styled line.
+void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
+
+// The pixel setter installed while a patterned line is drawn.
+void dash_filter(std::int16_t x, std::int16_t y);
+
+// Fills the box (x, y) to (x + w, y + h) with the current fill pattern.
+void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h);
+
+// The eight bounds of the clip window, both unit sets.
+struct clip_window {
+    std::int16_t nleftx, nrightx, nboty, ntopy;
+    std::int16_t nrleftx, nrrightx, nrboty, nrtopy;
+};
+
+// A box or a hatch line: x0, y0, x1, y1 in input units.
+struct box4 {
+    std::int16_t x0, y0, x1, y1;
+};
+
+void clip_to_box(clip_window& save, const box4& box);
+void restore_clip(const clip_window& save);
+
+// Next hatch line of pattern for box after state (0 = first call); returns
+// the next state, 0 when there are no more lines.
+int hatch_next(const box4& box, std::int16_t pattern, int state, box4& line);
+
+}  // namespace gelvane

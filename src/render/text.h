@@ -1,0 +1,28 @@
+// Text state, font selection, text placement and the page-text store.
+#pragma once
+
+#include <cstdint>
+
+namespace gelvane {
+
+extern std::int16_t curx, cury;    // current position, input units
+extern std::int16_t charw, charh;  // character size, input units
+extern double xscale, yscale;      // stroke-font scale
+
+// ESC R F: font 0 (stroke) or 1..5 (bitmap); others are fatal.
+void select_font(std::int16_t n);
+
+// ESC R S: character size, and the stroke-font scale derived from it.
+void set_char_size(std::int16_t w, std::int16_t h);
+
+// The two text routines: stroke font, bitmap fonts.
+void HTXT(const std::uint8_t* s, int n);
+void TEXT(const std::uint8_t* s, int n);
+
+// Adds literal printer bytes to the page text (first band of a page only).
+void pagetext_append(const std::uint8_t* s, int n);
+
+// Releases every block of the page-text chain.
+void pagetext_release();
+
+}  // namespace gelvane
