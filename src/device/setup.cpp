@@ -3,6 +3,7 @@
 
 namespace gelvane {
 
+void (*g_setup_hook)() = nullptr;
 void device_setup() {}
 void openout() {}
 void device_reset() {}

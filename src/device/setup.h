@@ -10,6 +10,11 @@ void device_setup();
 // Opens the output the first time it is called; nothing afterwards.
 void openout();
 
+// Called at the end of every device_setup when set: lets a program that
+// renders pages itself (the previewer) replace hook slots such as pageout
+// once the format's routines are in place.
+extern void (*g_setup_hook)();
+
 // Releases the band, the line buffer, the control strings and the page text,
 // then zero-fills the descriptor.
 void device_reset();
