@@ -1,0 +1,50 @@
+// The wrapping 16-bit helpers every print-file number goes through.
+#include <gtest/gtest.h>
+
+#include "core/alloc.h"
+#include "core/arith16.h"
+
+using namespace gelvane;
+
+TEST(Arith16, AddSubMulWrapAtBothEnds) {
+    struct {
+        std::int16_t a, b, sum, diff, prod;
+    } cases[] = {
+        {32767, 1, -32768, 32766, 32767},
+        {-32768, -1, 32767, -32767, -32768},
+        {-1, 1, 0, -2, -1},
+        {300, 300, 600, 0, 24464},
+    };
+    for (auto c : cases) {
+        EXPECT_EQ(add16(c.a, c.b), c.sum) << c.a << "+" << c.b;
+        EXPECT_EQ(sub16(c.a, c.b), c.diff) << c.a << "-" << c.b;
+        EXPECT_EQ(mul16(c.a, c.b), c.prod) << c.a << "*" << c.b;
+    }
+    EXPECT_EQ(neg16(-32768), -32768);
+}
+
+TEST(Arith16, DigitsFoldAndWrap) {
+    std::int16_t v = 0;
+    for (char c : std::string("40000")) v = fold_digit16(v, c - '0');
+    EXPECT_EQ(v, -25536);
+    v = 0;
+    for (char c : std::string("70000")) v = fold_digit16(v, c - '0');
+    EXPECT_EQ(v, 4464);
+}
+
+TEST(Arith16, DivisionTruncatesShiftFloors) {
+    EXPECT_EQ(div16(-4, 3), -1);
+    EXPECT_EQ(mod16(-4, 3), -1);
+    EXPECT_EQ(sar16(-3, 1), -2);
+    EXPECT_EQ(div16(-32768, -1), -32768);  // wraps instead of trapping
+    EXPECT_EQ(div16(5, 0), 0);
+}
+
+TEST(Alloc, ReplacementAllocatorCanRefuse) {
+    alloc_fn old = set_allocator([](std::size_t) -> void* { return nullptr; });
+    EXPECT_EQ(mem_alloc(10), nullptr);
+    set_allocator(old);
+    void* p = mem_alloc(10);
+    EXPECT_NE(p, nullptr);
+    mem_free(p);
+}
