@@ -1,11 +1,213 @@
-// Placeholder until this module is written: defines its names so the program links.
+// EPSON8 bit-image output, and the routines that write this format's band
+// directly: line runs and bitmap text.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/arith16.h"
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "output/control.h"
 #include "output/drivers.h"
+#include "output/raster_row.h"
+#include "render/bitmap.h"
+#include "render/text.h"
 
 namespace gelvane {
 
-void epson8_out() {}
-void epson8_text(const std::uint8_t*, int) {}
-void epson8_xrun(const linestep&) {}
-void epson8_yrun(const linestep&) {}
+void epson8_out() {
+    device& d = *g_dev;
+    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to EPSON8...]\n");
+    if (d.band == nullptr || d.minsize <= 0) return;
+
+    const int margin = d.LEFTMARGIN > 0 ? d.LEFTMARGIN : 0;
+    const int minsize = d.minsize;
+    // The count and the margin go out together from the head of linebuf,
+    // which holds minsize + LEFTMARGIN bytes: a page one pixel wide leaves
+    // no room for the two count bytes, so such a page uses a buffer of its own.
+    std::vector<std::uint8_t> spare;
+    std::uint8_t* head = d.linebuf;
+    if (minsize < 2) {
+        spare.resize(static_cast<std::size_t>(margin) + 2);
+        head = spare.data();
+    }
+    std::memset(head + 2, 0, static_cast<std::size_t>(margin));
+
+    auto* const out = g_hooks.gt_focsp;
+    for (int i = 0; i < d.nbyh; ++i) {
+        const int r = d.nbyh - 1 - i;
+        const std::uint8_t* row = d.band + r * minsize;
+        const int n = row_length(row, minsize);
+        const int columns = n > 0 ? margin + n : 0;
+        trace_row(i, r, n, r * minsize, r * minsize + n);
+
+        send_control(CTL_PRELINE);
+        head[0] = static_cast<std::uint8_t>(columns & 0xFF);
+        head[1] = static_cast<std::uint8_t>((columns >> 8) & 0xFF);
+        out(head, n > 0 ? 2 + margin : 2);
+        if (n > 0) out(row, n);
+        send_control(CTL_POSTLINE);
+    }
+}
+
+namespace {
+
+// The band position of a pixel and the walk from one pixel to the next, as
+// the EPSON8 setter places pixels: byte row (y - nrbase) / 8, top row of the
+// eight in bit 7. Every write is checked against the band, so a stray
+// position reports and writes nothing.
+struct band_cursor {
+    std::uint8_t* band;
+    std::int32_t size;
+    std::int32_t minsize;
+    std::int32_t pos;
+    unsigned mask;
+
+    explicit band_cursor(const linestep& s) {
+        const device& d = *g_dev;
+        band = d.band;
+        size = d.band ? d.nsize : 0;
+        minsize = d.minsize;
+        const int r = sub16(s.y, d.nrbase);
+        pos = (r >> 3) * minsize + s.x;
+        mask = 1u << (r & 7);
+    }
+    void set() {
+        if (pos >= 0 && pos < size)
+            band[pos] = static_cast<std::uint8_t>(band[pos] | mask);
+        else
+            assert_report();
+    }
+    void step_row(int ystep) {
+        if (ystep > 0) {
+            if (mask == 0x80) {
+                pos += minsize;
+                mask = 0x01;
+            } else {
+                mask <<= 1;
+            }
+        } else {
+            if (mask == 0x01) {
+                pos -= minsize;
+                mask = 0x80;
+            } else {
+                mask >>= 1;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// The decision term wraps in 16 bits exactly as in the default runs, so
+// both kinds of run take the same steps.
+void epson8_xrun(const linestep& s) {
+    band_cursor c(s);
+    std::int16_t e = s.err;
+    for (int k = 0; k < s.count; ++k) {
+        c.set();
+        ++c.pos;
+        if (e > 0) {
+            c.step_row(s.ystep);
+            e = add16(e, s.ebump);
+        } else {
+            e = add16(e, s.epass);
+        }
+    }
+}
+
+void epson8_yrun(const linestep& s) {
+    band_cursor c(s);
+    std::int16_t e = s.err;
+    for (int k = 0; k < s.count; ++k) {
+        c.set();
+        c.step_row(s.ystep);
+        if (e > 0) {
+            ++c.pos;
+            e = add16(e, s.ebump);
+        } else {
+            e = add16(e, s.epass);
+        }
+    }
+}
+
+namespace {
+
+// Scales an input-unit value to pixels the way draw_line does.
+std::int16_t scale(std::int16_t v, std::int16_t res) {
+    if (res <= 1) return v;
+    return res == 2 ? sar16(v, 1) : div16(v, res);
+}
+
+}  // namespace
+
+// Text that lies wholly inside the band and the page is copied a glyph byte
+// at a time: each column byte, shifted to the band's row phase, is OR-ed
+// into the two band bytes it straddles. Text cut by an edge goes to TEXT.
+void epson8_text(const std::uint8_t* s, int n) {
+    device& d = *g_dev;
+    if (tracing(TRACE_INPUT))
+        std::fprintf(g_out, "[TEXT(%2d) '%.*s']\n", n, n, reinterpret_cast<const char*>(s));
+
+    const std::int16_t endx = add16(curx, mul16(wrap16(n), charw));
+    if (d.passoff) {
+        curx = endx;
+        return;
+    }
+    const std::int16_t px = scale(curx, d.XRES);
+    const std::int16_t adv = scale(charw, d.XRES);
+    const glyph_desc a = glyph_of(65);
+    const std::int16_t py =
+        sub16(scale(cury, d.YRES), wrap16(a.gheight + a.gtopoff - 1));
+    const std::int16_t top = add16(py, a.gheight);
+    if (top <= d.nrboty || py >= d.nrtopy) {
+        curx = endx;
+        return;
+    }
+    // Glyphs taller than 'A' (none in the built-in fonts) would need row
+    // clipping; so would a band window that starts below the band's base.
+    bool tall = false;
+    for (int k = 0; k < n && !tall; ++k) tall = glyph_of(s[k]).gheight > a.gheight;
+    if (py < d.nrboty || top > d.nrtopy || px < 0 || endx > d.WIDTH || tall ||
+        py < d.nrbase || g_font_bits == nullptr || d.band == nullptr) {
+        TEXT(s, n);
+        return;
+    }
+
+    const int dy = py - d.nrbase;
+    const int q = dy >> 3;
+    const int sh = dy & 7;
+    const int minsize = d.minsize;
+    const int nbyh = d.nbyh;
+    std::int16_t p = px;
+    for (int k = 0; k < n; ++k, p = add16(p, adv)) {
+        const glyph_desc g = glyph_of(s[k]);
+        if (g.gwidth <= 0 || g.gheight <= 0) continue;
+        const int bytes = (g.gheight + 7) / 8;
+        // Bits above the glyph's top row are not part of it.
+        const unsigned topmask = 0xFFu >> (bytes * 8 - g.gheight);
+        const std::uint8_t* bits = g_font_bits + g.gbits;
+        for (int j = 0; j < g.gwidth; ++j) {
+            const int col = p + j;
+            if (col < 0 || col >= minsize) continue;
+            for (int b = 0; b < bytes; ++b) {
+                unsigned v = bits[j * bytes + b];
+                if (b == bytes - 1) v &= topmask;
+                if (v == 0) continue;
+                const int row = q + b;
+                if (row < nbyh) {
+                    std::uint8_t& dst = d.band[row * minsize + col];
+                    dst = static_cast<std::uint8_t>(dst | ((v << sh) & 0xFF));
+                }
+                if (sh != 0 && row + 1 < nbyh) {
+                    std::uint8_t& dst = d.band[(row + 1) * minsize + col];
+                    dst = static_cast<std::uint8_t>(dst | (v >> (8 - sh)));
+                }
+            }
+        }
+    }
+    curx = endx;
+}
 
 }  // namespace gelvane

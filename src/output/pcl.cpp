@@ -1,7 +1,39 @@
-// Placeholder until this module is written: defines its names so the program links.
+// Sends a band as PCL raster rows: a decimal count, "W", the row's bytes.
+#include <cstdio>
+
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "output/control.h"
 #include "output/drivers.h"
+#include "output/raster_row.h"
 
 namespace gelvane {
-void pcl_out() {}
+
+void pcl_out() {
+    device& d = *g_dev;
+    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
+    if (d.band == nullptr || d.minsize <= 0) return;
+
+    auto* const out = g_hooks.gt_focsp;
+    const int minsize = d.minsize;
+    for (int i = 0; i < d.nbyh; ++i) {
+        const int r = d.nbyh - 1 - i;
+        const std::uint8_t* row = d.band + r * minsize;
+        int n = row_length(row, minsize);
+        // A blank row goes out as its first byte, a zero: "1W" and one byte.
+        const int sent = n > 0 ? n : 1;
+        trace_row(i, r, n, r * minsize, r * minsize + sent);
+        n = sent;
+
+        send_control(CTL_PRELINE);
+        // The count is built in a buffer of its own: a narrow page's
+        // linebuf may be shorter than "32767W".
+        char count[16];
+        const int len = std::snprintf(count, sizeof count, "%dW", n);
+        out(reinterpret_cast<const std::uint8_t*>(count), len);
+        out(row, n);
+    }
+}
 
 }  // namespace gelvane

@@ -1,7 +1,40 @@
-// Placeholder until this module is written: defines its names so the program links.
+// Sends a band as Printronix-style graphic characters, six dots each.
+#include <cstdio>
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "output/control.h"
 #include "output/drivers.h"
+#include "output/raster_row.h"
 
 namespace gelvane {
-void printronix_out() {}
+
+void printronix_out() {
+    device& d = *g_dev;
+    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PRINTRONIX...]\n");
+    if (d.band == nullptr || d.minsize <= 0) return;
+
+    // Each character carries six dots in its low bits with bit 6 set, so a
+    // blank group of six, and the margin, is 0x40.
+    const int margin = d.LEFTMARGIN > 0 ? d.LEFTMARGIN : 0;
+    if (margin > 0) std::memset(d.linebuf, 0x40, static_cast<std::size_t>(margin));
+
+    auto* const out = g_hooks.gt_focsp;
+    const int minsize = d.minsize;
+    for (int i = 0; i < d.nbyh; ++i) {
+        const int r = d.nbyh - 1 - i;
+        std::uint8_t* row = d.band + r * minsize;
+        const int n = row_length(row, minsize);
+        trace_row(i, r, n, r * minsize, r * minsize + n);
+
+        send_control(CTL_PRELINE);
+        for (int k = 0; k < n; ++k) row[k] = static_cast<std::uint8_t>(row[k] | 0x40);
+        if (n > 0 && margin > 0) out(d.linebuf, margin);
+        if (n > 0) out(row, n);
+        send_control(CTL_POSTLINE);
+    }
+}
 
 }  // namespace gelvane

@@ -1,7 +1,84 @@
-// Placeholder until this module is written: defines its names so the program links.
+// Sends a band as sixel characters with repeat compression.
+#include <cstdio>
+
+#include "device/descriptor.h"
+#include "output/control.h"
 #include "output/drivers.h"
 
 namespace gelvane {
-void sixel_out() {}
+
+namespace {
+
+// Appends "!<count><ch>" at out; returns the number of bytes written.
+int put_repeat(std::uint8_t* out, int count, int ch) {
+    char text[16];
+    const int len = std::snprintf(text, sizeof text, "!%d%c", count, ch);
+    for (int k = 0; k < len; ++k) out[k] = static_cast<std::uint8_t>(text[k]);
+    return len;
+}
+
+}  // namespace
+
+// linebuf holds the margin sequence, then the characters of the piece being
+// built. Neither overflows it: the margin sequence is never longer than
+// LEFTMARGIN, and a run of k columns never encodes to more than k
+// characters, so a piece takes at most the minsize columns it consumes.
+void sixel_out() {
+    device& d = *g_dev;
+    if (d.band == nullptr || d.minsize <= 0) return;
+
+    const int margin = d.LEFTMARGIN > 0 ? d.LEFTMARGIN : 0;
+    const int minsize = d.minsize;
+    const int linewidth = d.LINEWIDTH > 0 ? d.LINEWIDTH : 10000;
+    const int limit = minsize < linewidth ? minsize : linewidth;
+
+    // The margin uses a repeat only from four columns up: "???" is no
+    // longer than "!3?".
+    int mlen = 0;
+    if (margin >= 1 && margin <= 3) {
+        for (; mlen < margin; ++mlen) d.linebuf[mlen] = '?';
+    } else if (margin > 3) {
+        mlen = put_repeat(d.linebuf, margin, '?');
+    }
+    std::uint8_t* const piece = d.linebuf + mlen;
+
+    auto* const out = g_hooks.gt_focsp;
+    for (int r = d.nbyh - 1; r >= 0; --r) {
+        const std::uint8_t* row = d.band + r * minsize;
+        bool margin_due = margin > 0;
+        send_control(CTL_PRELINE);
+        int x = 0;
+        for (;;) {
+            int built = 0;
+            // The limit is tested before each run only: a run is never split.
+            while (x < minsize && built < limit) {
+                const std::uint8_t b = row[x];
+                int k = 1;
+                while (x + k < minsize && row[x + k] == b) ++k;
+                const int ch = b + 0x3F;
+                if (k <= 2) {
+                    for (int j = 0; j < k; ++j) piece[built++] = static_cast<std::uint8_t>(ch);
+                } else if (b == 0 && x + k == minsize) {
+                    // A final blank run of three or more columns is dropped.
+                    x = minsize;
+                    break;
+                } else {
+                    built += put_repeat(piece + built, k, ch);
+                }
+                x += k;
+            }
+            if (built > 0) {
+                if (margin_due) {
+                    out(d.linebuf, mlen);
+                    margin_due = false;
+                }
+                out(piece, built);
+            }
+            if (x >= minsize) break;
+            send_control(CTL_BREAKLINE);
+        }
+        send_control(CTL_POSTLINE);
+    }
+}
 
 }  // namespace gelvane
