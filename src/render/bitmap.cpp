@@ -1,12 +1,53 @@
-// Placeholder until this module is written: defines its names so the program links.
+// Fonts 1 to 5: glyph descriptors and column-major bitmaps copied into the
+// band pixel by pixel.
 #include "render/bitmap.h"
+
+#include <algorithm>
+
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "render/fonts/fonts.h"
 
 namespace gelvane {
 
 const std::uint8_t* g_font_desc = nullptr;
 const std::uint8_t* g_font_bits = nullptr;
-void use_bitmap_font(int) {}
-glyph_desc glyph_of(int) { return {}; }
-void draw_glyph(int, std::int16_t, std::int16_t) {}
+
+void use_bitmap_font(int n) {
+    if (n < 1 || n > 5) return;
+    g_font_desc = bitmap_font_desc[n];
+    g_font_bits = bitmap_font_bits[n];
+}
+
+glyph_desc glyph_of(int c) {
+    if (c < 0 || c >= bitmap_font_codes || g_font_desc == nullptr) return {};
+    const std::uint8_t* p = g_font_desc + c * glyph_desc_bytes;
+    auto field = [p](int k) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * k] | (p[2 * k + 1] << 8)));
+    };
+    return {field(0), field(1), field(2), field(3), field(4), field(5), field(6)};
+}
+
+void draw_glyph(int c, std::int16_t px, std::int16_t py) {
+    const glyph_desc g = glyph_of(c);
+    if (g.gwidth <= 0 || g.gheight <= 0 || g.gbits < 0 || g_font_bits == nullptr) return;
+    const device& dev = *g_dev;
+    const int b = (g.gheight + 7) / 8;
+    // Columns are clipped to the page, rows to the band.
+    const int c0 = std::max(0, -px);
+    const int c1 = std::min<int>(g.gwidth, dev.rpw - px);
+    const int r0 = std::max(0, dev.nrboty - py);
+    const int r1 = std::min<int>(g.gheight, dev.nrtopy - py);
+    const std::uint8_t* bits = g_font_bits + g.gbits;
+    auto* const set = g_hooks.setpix;
+    for (int col = c0; col < c1; ++col) {
+        const std::uint8_t* column = bits + b * col;
+        for (int row = r0; row < r1; ++row) {
+            if ((column[row / 8] >> (row % 8)) & 1) {
+                set(static_cast<std::int16_t>(px + col), static_cast<std::int16_t>(py + row));
+            }
+        }
+    }
+}
 
 }  // namespace gelvane

@@ -1,16 +1,151 @@
-// Placeholder until this module is written: defines its names so the program links.
+// Text state, font selection, placement of text runs and the page-text store.
 #include "render/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/arith16.h"
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "raster/page.h"
+#include "render/bitmap.h"
+#include "render/stroke.h"
 
 namespace gelvane {
 
 std::int16_t curx = 0, cury = 0;
 std::int16_t charw = 22, charh = 32;
 double xscale = 1.0, yscale = 1.0;
-void select_font(std::int16_t) {}
-void set_char_size(std::int16_t, std::int16_t) {}
-void HTXT(const std::uint8_t*, int) {}
-void TEXT(const std::uint8_t*, int) {}
-void pagetext_append(const std::uint8_t*, int) {}
-void pagetext_release() {}
+
+namespace {
+
+constexpr int pagetext_block_size = 512;
+
+// Design size to scale. A design size of 0 (HCWIDTH=0 or HCHEIGHT=0 in the
+// device description) gives scale 0: the strokes collapse onto the glyph
+// origin instead of dividing by zero.
+double design_scale(std::int16_t size, std::int16_t design) {
+    return design == 0 ? 0.0 : static_cast<double>(size) / static_cast<double>(design);
+}
+
+// Input units to pixels, as draw_line scales: an arithmetic shift for 2
+// (rounding toward minus infinity), truncating division above that.
+std::int16_t to_pixels(std::int16_t v, std::int16_t res) {
+    if (res == 2) return sar16(v, 1);
+    if (res > 1) return div16(v, res);
+    return v;
+}
+
+void trace_text(const char* routine, const std::uint8_t* s, int n) {
+    if (!tracing(TRACE_INPUT)) return;
+    // The run is printed from the caller's bytes with a bounded length; no
+    // terminator is written after them.
+    std::fprintf(g_out, "[%s(%2d) '%.*s']\n", routine, n, std::max(n, 0),
+                 reinterpret_cast<const char*>(s));
+}
+
+pagetext_block* new_pagetext_block() {
+    auto* block = static_cast<pagetext_block*>(mem_alloc(sizeof(pagetext_block)));
+    if (block == nullptr) fatal_error("Not enough memory for page text.");
+    block->next = nullptr;
+    block->used = 0;
+    return block;
+}
+
+}  // namespace
+
+void select_font(std::int16_t n) {
+    if (n < 0 || n > 5) fatal_errorf("Font code %d not supported.", n);
+    g_dev->font = n;
+    if (n == 0) {
+        g_hooks.textout = HTXT;
+    } else {
+        g_hooks.textout = g_hooks.bitmaptext;
+        use_bitmap_font(n);
+    }
+}
+
+void set_char_size(std::int16_t w, std::int16_t h) {
+    charw = w;
+    charh = h;
+    xscale = design_scale(w, g_HCWIDTH);
+    yscale = design_scale(h, g_HCHEIGHT);
+}
+
+void HTXT(const std::uint8_t* s, int n) {
+    trace_text("HTXT", s, n);
+    for (int i = 0; i < n; ++i) {
+        stroke_glyph(s[i]);
+        curx = add16(curx, charw);
+    }
+}
+
+void TEXT(const std::uint8_t* s, int n) {
+    trace_text("TEXT", s, n);
+    if (n <= 0) return;
+    const device& dev = *g_dev;
+    std::int16_t px = curx;
+    std::int16_t py = cury;
+    std::int16_t adv = charw;
+    curx = add16(curx, mul16(wrap16(n), charw));
+    if (dev.passoff) return;
+
+    px = to_pixels(px, dev.XRES);
+    adv = to_pixels(adv, dev.XRES);
+    py = to_pixels(py, dev.YRES);
+
+    // Every box on the line shares the bottom row that puts 'A' on its
+    // baseline row at the scaled cury.
+    const glyph_desc a = glyph_of('A');
+    py = sub16(py, wrap16(a.gheight + a.gtopoff - 1));
+    if (py + a.gheight <= dev.nrboty || py >= dev.nrtopy) return;
+
+    for (int i = 0; i < n; ++i) {
+        draw_glyph(s[i], px, py);
+        px = add16(px, adv);
+    }
+}
+
+void pagetext_append(const std::uint8_t* s, int n) {
+    if (n <= 0 || !firstband) return;
+    device& dev = *g_dev;
+    if (dev.pagetext == nullptr) dev.pagetext = new_pagetext_block();
+
+    pagetext_block* block = dev.pagetext;
+    while (block->used == pagetext_block_size && block->next != nullptr) block = block->next;
+    if (block->used == pagetext_block_size) {
+        block->next = new_pagetext_block();
+        block = block->next;
+    }
+
+    // Fill the block reached, then the blocks after it: existing ones are
+    // reused from empty, new ones appended. Callers pass at most 512 bytes,
+    // so this takes at most two blocks; longer pieces are kept whole too.
+    for (;;) {
+        const int k = std::min(n, pagetext_block_size - block->used);
+        std::memcpy(block->data + block->used, s, static_cast<std::size_t>(k));
+        block->used = static_cast<std::int16_t>(block->used + k);
+        s += k;
+        n -= k;
+        if (n == 0) return;
+        if (block->next == nullptr) block->next = new_pagetext_block();
+        block = block->next;
+        block->used = 0;
+    }
+}
+
+void pagetext_release() {
+    pagetext_block* block = g_dev->pagetext;
+    while (block != nullptr) {
+        pagetext_block* next = block->next;
+        mem_free(block);
+        block = next;
+    }
+    g_dev->pagetext = nullptr;
+}
 
 }  // namespace gelvane
