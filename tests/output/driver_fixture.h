@@ -1,0 +1,128 @@
+// A hand-made band and descriptor for driving one raster driver in process,
+// with every gt_focsp call recorded and the trace stream captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "device/hooks.h"
+
+namespace gelvane::test {
+
+class DriverTest : public ::testing::Test {
+protected:
+    static inline std::vector<std::string> calls;
+
+    static void record(const std::uint8_t* bytes, int count) {
+        calls.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+    }
+
+    void SetUp() override {
+        saved_dev_ = g_dev;
+        saved_hooks_ = g_hooks;
+        saved_out_ = g_out;
+        saved_err_ = g_err;
+        saved_trace_ = g_trace;
+        dev_ = device{};
+        g_dev = &dev_;
+        g_hooks.gt_focsp = record;
+        calls.clear();
+        trace_buf_ = nullptr;
+        trace_len_ = 0;
+        trace_ = open_memstream(&trace_buf_, &trace_len_);
+        g_out = trace_;
+        err_buf_ = nullptr;
+        err_len_ = 0;
+        err_ = open_memstream(&err_buf_, &err_len_);
+        g_err = err_;
+        g_trace = 0;
+        // Markers that decode to themselves stand for the control strings.
+        set_ctl(CTL_PRELINE, "<L>");
+        set_ctl(CTL_POSTLINE, "<E>");
+        set_ctl(CTL_POSTCOUNT, "<C>");
+        set_ctl(CTL_BREAKLINE, "<B>");
+    }
+
+    void TearDown() override {
+        g_dev = saved_dev_;
+        g_hooks = saved_hooks_;
+        g_out = saved_out_;
+        g_err = saved_err_;
+        g_trace = saved_trace_;
+        std::fclose(trace_);
+        std::free(trace_buf_);
+        std::fclose(err_);
+        std::free(err_buf_);
+    }
+
+    // A band of nbyh byte rows of minsize bytes, zero-filled, and a line
+    // buffer of exactly minsize + margin bytes (as the plan allocates it).
+    void make_band(int minsize, int nbyh, int margin = 0) {
+        band_.assign(static_cast<std::size_t>(minsize * nbyh), 0);
+        linebuf_.assign(static_cast<std::size_t>(minsize + margin), 0xEE);
+        dev_.band = band_.data();
+        dev_.linebuf = linebuf_.data();
+        dev_.minsize = static_cast<std::int16_t>(minsize);
+        dev_.nbyh = static_cast<std::int16_t>(nbyh);
+        dev_.nsize = static_cast<std::uint16_t>(minsize * nbyh);
+        dev_.LEFTMARGIN = static_cast<std::int16_t>(margin);
+        dev_.LINEWIDTH = 10000;
+    }
+
+    // Byte row r (0 is the lowest) starts with these bytes.
+    void set_row(int r, const std::vector<std::uint8_t>& bytes) {
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            band_[static_cast<std::size_t>(r * dev_.minsize) + k] = bytes[k];
+    }
+
+    void set_ctl(int slot, const std::string& text) {
+        ctl_text_[slot] = text;
+        dev_.ctl[slot] = ctl_text_[slot].data();
+    }
+    void clear_ctl(int slot) { dev_.ctl[slot] = nullptr; }
+
+    static std::string output() {
+        std::string all;
+        for (auto& c : calls) all += c;
+        return all;
+    }
+
+    std::string trace_text() {
+        std::fflush(trace_);
+        return std::string(trace_buf_, trace_len_);
+    }
+
+    std::string error_text() {
+        std::fflush(err_);
+        return std::string(err_buf_, err_len_);
+    }
+
+    device dev_{};
+    std::vector<std::uint8_t> band_, linebuf_;
+
+private:
+    std::string ctl_text_[CTL_SLOTS];
+    device* saved_dev_ = nullptr;
+    hook_table saved_hooks_{};
+    std::FILE* saved_out_ = nullptr;
+    std::FILE* saved_err_ = nullptr;
+    std::FILE* err_ = nullptr;
+    char* err_buf_ = nullptr;
+    std::size_t err_len_ = 0;
+    std::int16_t saved_trace_ = 0;
+    std::FILE* trace_ = nullptr;
+    char* trace_buf_ = nullptr;
+    std::size_t trace_len_ = 0;
+};
+
+// n bytes of value v.
+inline std::string bytes_of(std::size_t n, char v) { return std::string(n, v); }
+
+}  // namespace gelvane::test

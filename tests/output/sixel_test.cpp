@@ -1,0 +1,122 @@
+// SIXEL driver: characters, repeat runs, dropped final blanks, margin and
+// pieces.
+#include "output/drivers.h"
+#include "output/driver_fixture.h"
+#include "support/harness.h"
+
+namespace gelvane::test {
+namespace {
+
+using Sixel = DriverTest;
+
+TEST_F(Sixel, RowsEncodeWithRepeatsAndDropFinalBlankRuns) {
+    struct {
+        std::vector<std::uint8_t> row;
+        std::string sent;  // between PRELINE and POSTLINE
+    } cases[] = {
+        {{2, 2, 2, 3, 3, 0}, "!3ABB?"},
+        {{0, 0, 0, 0, 5}, "!4?D"},
+        {{5, 0, 0}, "D??"},
+        {{5, 0, 0, 0}, "D"},
+        {{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "D"},
+        {{1, 0, 0, 0, 1}, "@!3?@"},
+        {{63, 63}, "~~"},
+        {{0, 0, 0}, ""},
+        {{0, 0}, "??"},
+        {std::vector<std::uint8_t>(12, 7), "!12F"},
+    };
+    for (auto& c : cases) {
+        make_band(static_cast<int>(c.row.size()), 1);
+        calls.clear();
+        set_row(0, c.row);
+        sixel_out();
+        EXPECT_EQ(output(), "<L>" + c.sent + "<E>") << "expected " << c.sent;
+    }
+}
+
+TEST_F(Sixel, MarginSequenceGoesBeforeTheFirstCharactersOnly) {
+    struct {
+        int margin;
+        std::string seq;
+    } cases[] = {{1, "?"}, {3, "???"}, {4, "!4?"}, {12, "!12?"}};
+    for (auto& c : cases) {
+        make_band(2, 2, c.margin);
+        calls.clear();
+        set_row(1, {1});
+        set_row(0, {0, 2});
+        sixel_out();
+        std::vector<std::string> want = {"<L>", c.seq, "@?", "<E>", "<L>", c.seq, "?A", "<E>"};
+        EXPECT_EQ(calls, want) << "margin " << c.margin;
+    }
+}
+
+TEST_F(Sixel, BlankRowSendsNeitherMarginNorData) {
+    make_band(5, 1, 4);
+    sixel_out();
+    EXPECT_EQ(output(), "<L><E>");
+}
+
+TEST_F(Sixel, LongRunIsNeverSplitByTheLineWidth) {
+    make_band(40, 1);
+    dev_.LINEWIDTH = 5;
+    set_row(0, std::vector<std::uint8_t>(40, 1));
+    sixel_out();
+    EXPECT_EQ(output(), "<L>!40@<E>");
+}
+
+TEST_F(Sixel, LineWidthCutsTheRowIntoPieces) {
+    make_band(8, 1, 2);
+    dev_.LINEWIDTH = 4;
+    set_row(0, {2, 3, 4, 5, 6, 7, 8, 9});
+    sixel_out();
+    std::vector<std::string> want = {"<L>", "??", "ABCD", "<B>", "EFGH", "<E>"};
+    EXPECT_EQ(calls, want);
+}
+
+// The limit is checked before each run, so the run that crosses it ends the
+// piece whole.
+TEST_F(Sixel, PieceEndsAfterTheRunThatCrossesTheLimit) {
+    make_band(6, 1);
+    dev_.LINEWIDTH = 2;
+    set_row(0, {1, 2, 2, 2, 2, 3});
+    sixel_out();
+    std::vector<std::string> want = {"<L>", "@!4A", "<B>", "B", "<E>"};
+    EXPECT_EQ(calls, want);
+}
+
+// A piece break just before a dropped final blank run leaves BREAKLINE
+// directly before POSTLINE.
+TEST_F(Sixel, BreakBeforeDroppedBlanksSendsNoEmptyPiece) {
+    make_band(4, 1, 5);
+    dev_.LINEWIDTH = 1;
+    set_row(0, {1, 0, 0, 0});
+    sixel_out();
+    std::vector<std::string> want = {"<L>", "!5?", "@", "<B>", "<E>"};
+    EXPECT_EQ(calls, want);
+}
+
+TEST_F(Sixel, RowsGoTopFirstAndNothingIsTraced) {
+    make_band(1, 3);
+    set_row(2, {1});
+    set_row(1, {2});
+    set_row(0, {4});
+    g_trace = -1;
+    sixel_out();
+    EXPECT_EQ(output(), "<L>@<E><L>A<E><L>C<E>");
+    EXPECT_EQ(trace_text(), "");
+}
+
+TEST_F(Sixel, WideMarginAndFullRowFitTheLineBuffer) {
+    // Worst case for the line buffer: no repeats anywhere, a large margin.
+    make_band(64, 1, 1000);
+    std::vector<std::uint8_t> row;
+    for (int k = 0; k < 64; ++k) row.push_back(static_cast<std::uint8_t>(k % 2 ? 1 : 2));
+    set_row(0, row);
+    sixel_out();
+    std::string chars;
+    for (int k = 0; k < 64; ++k) chars += (k % 2 ? '@' : 'A');
+    EXPECT_EQ(output(), "<L>!1000?" + chars + "<E>");
+}
+
+}  // namespace
+}  // namespace gelvane::test
