@@ -22,6 +22,11 @@ int gelvane_main(const std::vector<std::string>& args);
 // Puts every program-wide variable back to its start value (tests, fuzzing).
 void reset_program_state();
 
+// Reads the command line (expanding wildcards) into the options and returns
+// the file list; with no file and no "/s" it is the spool queue. A usage
+// error writes the usage lines and throws run_exit with status 1.
+std::vector<std::string> read_command_line(const std::vector<std::string>& args);
+
 // Reads an option value: spaces and tabs, an optional '-', digits folded in
 // 16 bits; stops at the first other character.
 std::int16_t parse_int(const std::string& s);

@@ -1,15 +1,149 @@
-// Placeholder until this module is written: defines its names so the program links.
+// Control strings and their escape notation, the count field, and the two
+// routines through which every printer byte leaves the program.
 #include "output/control.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "device/descriptor.h"
+#include "device/hooks.h"
 
 namespace gelvane {
 
 out_stream* g_ofp = nullptr;
-int decode_control(const char*, std::uint8_t*) { return -1; }
-void send_control(int) {}
-void send_count_field(int) {}
-void e_pocs(const std::uint8_t*, int) {}
-void ra_fpocs(const std::uint8_t*, int) {}
-void set_output(std::unique_ptr<out_stream>) {}
-bool close_output(std::string*) { return true; }
+
+namespace {
+
+constexpr int decode_size = 128;
+
+// The owner of g_ofp; g_ofp is only a view of it.
+std::unique_ptr<out_stream> g_output;
+
+bool is_octal(unsigned char c) { return c >= '0' && c <= '7'; }
+
+}  // namespace
+
+int decode_control(const char* text, std::uint8_t* out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    int n = 0;
+    // Every escape is at least as long as the bytes it gives, so a string
+    // that fits a slot (127 characters) always fits; a longer one from
+    // elsewhere is cut at the buffer's end rather than overrun it.
+    auto append = [&](unsigned c) {
+        if (n < decode_size) out[n++] = static_cast<std::uint8_t>(c);
+    };
+    while (*s) {
+        unsigned char c = *s++;
+        switch (c) {
+        case 0x0D:
+        case 0x0A:
+        case 0x09:
+        case 0x08:
+            break;  // raw line ends and tabs only lay the text out
+        case '\\': {
+            unsigned char e = *s;
+            if (e == 0) return -1;
+            ++s;
+            switch (e) {
+            case 'r': append(0x0D); break;
+            case 'n': append(0x0A); break;
+            case 't': append(0x09); break;
+            case 'b': append(0x08); break;
+            case 'f': append(0x0C); break;
+            case 'e':
+            case 'E': append(0x1B); break;
+            default:
+                if (is_octal(e)) {
+                    unsigned v = static_cast<unsigned>(e - '0');
+                    for (int more = 0; more < 2 && is_octal(*s); ++more)
+                        v = v * 8 + static_cast<unsigned>(*s++ - '0');
+                    append(v & 0xFF);
+                } else {
+                    append(e);
+                }
+            }
+            break;
+        }
+        case '^': {
+            unsigned char e = *s;
+            if (e == 0) return -1;
+            ++s;
+            append(e & 0x1Fu);
+            break;
+        }
+        case '%':
+            if (*s == 'R') {
+                ++s;
+                append(0x0D);
+                append(0x0A);
+            } else {
+                append('%');
+            }
+            break;
+        default:
+            append(c);
+        }
+    }
+    return n;
+}
+
+void send_control(int slot) {
+    static std::uint8_t buf[decode_size];
+    if (!g_dev || slot < 0 || slot >= CTL_SLOTS) return;
+    const char* text = g_dev->ctl[slot];
+    if (!text || !*text) return;
+    int n = decode_control(text, buf);
+    if (n < 0 || !g_hooks.gt_focsp) return;
+    g_hooks.gt_focsp(buf, n);
+}
+
+void send_count_field(int count) {
+    if (!g_dev || !g_dev->COUNTDESIRED || !g_hooks.gt_focsp) return;
+    const device& d = *g_dev;
+    if (d.COUNTBINARY) {
+        auto lo = static_cast<std::uint8_t>(count & 0xFF);
+        auto hi = static_cast<std::uint8_t>((count >> 8) & 0xFF);
+        std::uint8_t field[2] = {lo, hi};
+        if (d.COUNTHIGHFIRST) std::swap(field[0], field[1]);
+        g_hooks.gt_focsp(field, d.COUNTLENGTH == 1 ? 1 : 2);
+        return;
+    }
+    // A negative printf width would pad on the right; no padding is meant.
+    int width = std::max<int>(d.COUNTLENGTH, 0);
+    int len = std::snprintf(nullptr, 0, "%0*d", width, count);
+    if (len <= 0) return;
+    std::string digits(static_cast<std::size_t>(len) + 1, '\0');
+    std::snprintf(digits.data(), digits.size(), "%0*d", width, count);
+    g_hooks.gt_focsp(reinterpret_cast<const std::uint8_t*>(digits.data()), len);
+}
+
+void e_pocs(const std::uint8_t* bytes, int count) {
+    if (count <= 0 || !g_ofp) return;
+    g_ofp->write_raw(bytes, static_cast<std::size_t>(count));
+}
+
+void ra_fpocs(const std::uint8_t* bytes, int count) {
+    if (count <= 0 || !g_ofp) return;
+    g_ofp->write(bytes, static_cast<std::size_t>(count));
+}
+
+void set_output(std::unique_ptr<out_stream> out) {
+    if (g_output) g_output->close();
+    g_output = std::move(out);
+    g_ofp = g_output.get();
+}
+
+bool close_output(std::string* name_out) {
+    if (!g_output) {
+        g_ofp = nullptr;
+        return true;
+    }
+    bool ok = g_output->close();
+    if (!ok && name_out) *name_out = g_output->name();
+    g_output.reset();
+    g_ofp = nullptr;
+    return ok;
+}
 
 }  // namespace gelvane

@@ -29,6 +29,11 @@ void out_stream::write(const std::uint8_t* bytes, std::size_t count) {
     if (std::fwrite(bytes + start, 1, count - start, f_) != count - start) failed_ = true;
 }
 
+void out_stream::write_raw(const std::uint8_t* bytes, std::size_t count) {
+    if (!f_ || count == 0) return;
+    if (std::fwrite(bytes, 1, count, f_) != count) failed_ = true;
+}
+
 bool out_stream::close() {
     if (!f_) return !failed_;
     if (std::fflush(f_) != 0 || std::ferror(f_)) failed_ = true;

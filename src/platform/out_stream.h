@@ -21,6 +21,10 @@ public:
     void write(const std::uint8_t* bytes, std::size_t count);
     void put(std::uint8_t byte) { write(&byte, 1); }
 
+    // Writes the bytes unchanged whatever the mode (the printer port never
+    // translates line feeds).
+    void write_raw(const std::uint8_t* bytes, std::size_t count);
+
     // Flushes and closes; false when any write failed (disk full, device gone).
     bool close();
 

@@ -1,16 +1,176 @@
-// Placeholder until this module is written: defines its names so the program links.
+// The page and pass loop: each page is read again for every band of every
+// colour pass, and the page-level control strings go out around the bands.
 #include "raster/page.h"
+
+#include <cstdio>
+
+#include "core/arith16.h"
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "output/control.h"
+#include "raster/plan.h"
+#include "reader/page_commands.h"
+#include "reader/reader.h"
+#include "render/text.h"
 
 namespace gelvane {
 
 std::int32_t TOPPOS = 0;
 bool firstband = false;
 bool inipending = true;
-int print_page() { return 0; }
-void band_top() {}
-int next_band() { return 0; }
-void save_page_state() {}
-void replay_page() {}
-void flush_pagetext() {}
+
+namespace {
+
+// With COLORMASK a reading starts with drawing switched by the current
+// colour for the current pass, so every band and pass of a page starts alike.
+void sync_passoff(device& d) {
+    if (!d.COLORMASK) return;
+    unsigned pass = static_cast<unsigned>(d.colorpass) & 15u;
+    d.passoff = ((static_cast<std::uint16_t>(d.color) >> pass) & 1u) == 0 ? 1 : 0;
+}
+
+// The input-unit window follows the pixel window, so a line inside the one
+// never reaches rows outside the other and nothing is lost or doubled at a
+// band seam. The page's top edge stays at HEIGHT.
+void derive_input_window(device& d) {
+    d.nboty = mul16(d.nrboty, d.YRES);
+    d.ntopy = mul16(d.nrtopy, d.YRES);
+}
+
+void trace_window(const char* head, const device& d, const char* tail) {
+    if (tracing(TRACE_PLAN))
+        std::fprintf(g_out, "%sntopy=%d, nboty=%d, nrtopy=%d, nrboty=%d%s\n", head, d.ntopy, d.nboty, d.nrtopy,
+                     d.nrboty, tail);
+}
+
+}  // namespace
+
+void band_top() {
+    device& d = *g_dev;
+    d.nrtopy = d.rph;
+    d.nrboty = d.nrbase = sub16(d.rph, d.nrph);
+    d.nrleftx = 0;
+    d.nrrightx = d.rpw;
+    d.ntopy = d.HEIGHT;
+    d.nboty = mul16(d.nrboty, d.YRES);
+    d.nleftx = 0;
+    d.nrightx = d.WIDTH;
+    trace_window("[PAGE: ", d, "]");
+    sync_passoff(d);
+    clear_band();
+}
+
+int next_band() {
+    device& d = *g_dev;
+    d.nrtopy = sub16(d.nrtopy, d.nrph);
+    d.nrboty = sub16(d.nrboty, d.nrph);
+    d.nrbase = sub16(d.nrbase, d.nrph);
+    derive_input_window(d);
+    trace_window("      [... ", d, " ...]");
+    // A band height of 0 would never reach the bottom of the page.
+    if (d.ntopy <= 0 || d.nrtopy <= 0 || d.nrph <= 0) return 0;
+    if (d.nboty < 0) d.nboty = 0;
+    if (d.nrboty < 0) d.nrboty = 0;
+    if (d.nrbase < 0) d.nrbase = 0;
+    trace_window("      [", d, "]");
+    clear_band();
+    return 1;
+}
+
+void save_page_state() {
+    device& d = *g_dev;
+    d.start.charh = charh;
+    d.start.color = d.color;
+    d.start.charw = charw;
+    d.start.font = d.font;
+    d.start.dashstep = d.dashstep;
+    d.start.dashbits = d.dashbits;
+    d.start.linetype = d.linetype;
+    d.start.fillpat = g_fillpat;
+    TOPPOS = g_ifp ? g_ifp->tell() : 0;
+}
+
+void replay_page() {
+    device& d = *g_dev;
+    set_char_size(d.start.charw, d.start.charh);
+    select_font(d.start.font);
+    d.color = d.start.color;
+    d.dashstep = d.start.dashstep;
+    d.dashbits = d.start.dashbits;
+    d.linetype = d.start.linetype;
+    g_fillpat = d.start.fillpat;
+    sync_passoff(d);
+
+    if (!g_ifp) return;
+    const bool echo = tracing(TRACE_INPUT);
+    g_ifp->rewind();
+    if (echo) std::fputs("<<<", g_out);
+    // Read forward rather than seek: TOPPOS is a position this text stream
+    // reported, and carriage returns it dropped still count in it.
+    while (g_ifp->tell() < TOPPOS) {
+        int c = g_ifp->get();
+        if (c == text_stream::eof) break;
+        if (g_ifp->tell() > TOPPOS) {
+            g_ifp->unget(c);  // the page's first byte lay behind dropped bytes
+            break;
+        }
+        if (echo) std::fputc(c, g_out);
+    }
+    if (echo) std::fputs(">>>\n", g_out);
+}
+
+void flush_pagetext() {
+    send_control(CTL_PRELITERAL);
+    for (pagetext_block* b = g_dev->pagetext; b; b = b->next) {
+        if (b->used <= 0) continue;
+        int n = b->used < static_cast<int>(sizeof b->data) ? b->used : static_cast<int>(sizeof b->data);
+        if (g_hooks.gt_focsp) g_hooks.gt_focsp(b->data, n);
+        b->used = 0;
+    }
+    send_control(CTL_POSTLITERAL);
+}
+
+int print_page() {
+    device& d = *g_dev;
+    d.colorpass = 0;
+    firstband = true;
+    sync_passoff(d);
+    save_page_state();
+    int r;
+    for (;;) {
+        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(TOPPOS));
+        r = read_page_content();
+        if (inipending) {
+            inipending = false;
+            send_control(CTL_INI);
+        }
+        if (firstband) {
+            firstband = false;
+            if (d.LITERALPOS == 1) flush_pagetext();
+            send_control(CTL_PREPAGE);
+            if (d.LITERALPOS == 2) flush_pagetext();
+        }
+        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
+        if (g_hooks.pageout) g_hooks.pageout();
+        if (next_band()) {
+            replay_page();
+            continue;
+        }
+        d.colorpass = add16(d.colorpass, 1);
+        if (d.colorpass < d.COLORPASSES) {
+            band_top();
+            replay_page();
+            continue;
+        }
+        break;
+    }
+    if (d.LITERALPOS == 3) flush_pagetext();
+    send_control(CTL_POSTPAGE);
+    if (d.LITERALPOS == 4) flush_pagetext();
+    if (r == 0) send_control(CTL_FINI);
+    return r;
+}
 
 }  // namespace gelvane
