@@ -1,11 +1,118 @@
-// Placeholder until this module is written: defines its names so the program links.
+// The Device-initialization command: ESC P R KEYWORD=value:... ESC \, and
+// the value readers of the keyword table.
 #include "device/dcs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/arith16.h"
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "device/params.h"
+#include "device/setup.h"
+#include "raster/page.h"
+#include "reader/reader.h"
 
 namespace gelvane {
 
-void dcs_read() {}
-int dcs_bool(const char*, char*) { return 0; }
-std::int16_t dcs_int(const char*, const char*) { return 0; }
-void dcs_string(int, const char*, int) {}
+namespace {
+
+constexpr int ESC = 0x1B;
+constexpr int keyword_max = 31;
+constexpr int value_max = 127;
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+const char* skip_blanks(const char* s) {
+    while (is_blank(static_cast<unsigned char>(*s))) ++s;
+    return s;
+}
+
+// A foreign ESC P string: everything up to the next ESC and one byte more.
+void skip_foreign(int c) {
+    while (c != ESC && c != text_stream::eof) c = g_ifp->get();
+    if (c == ESC) g_ifp->get();
+}
+
+}  // namespace
+
+void dcs_read() {
+    if (tracing(TRACE_INPUT)) std::fputs("[ESC P (dcs)...]\n", g_out);
+    int c = g_ifp->get();
+    if (c != 'R') {
+        skip_foreign(c);
+        return;
+    }
+    char keyword[keyword_max + 1];
+    char value[value_max + 1];
+    for (;;) {
+        do c = g_ifp->get();
+        while (is_blank(c));
+        if (c == ESC || c == text_stream::eof) break;
+
+        int klen = 0;
+        while (c != '=' && c != ESC && c != text_stream::eof) {
+            if (klen < keyword_max) keyword[klen++] = upper(static_cast<char>(c));
+            c = g_ifp->get();
+        }
+        keyword[klen] = 0;
+        if (c != '=') fatal_errorf("Expected equals sign after '%s'", keyword);
+
+        int vlen = 0;
+        for (c = g_ifp->get(); c != ':' && c != ESC && c != text_stream::eof; c = g_ifp->get())
+            if (vlen < value_max) value[vlen++] = static_cast<char>(c);
+        value[vlen] = 0;
+
+        dcs_param(keyword, klen, value, vlen);
+        if (c != ':') break;
+    }
+    if (c == ESC) c = g_ifp->get();
+    TOPPOS = g_ifp->tell();
+    if (tracing(TRACE_INPUT))
+        std::fprintf(g_out, "[TOPPOS=%ld, c=%c after dcs]\n", static_cast<long>(TOPPOS),
+                     static_cast<unsigned char>(c));
+    device_setup();
+}
+
+int dcs_bool(const char* keyword, char* value) {
+    for (char* p = value; *p; ++p) *p = upper(*p);
+    const char* s = skip_blanks(value);
+    const char* word = s;
+    while (*s >= 'A' && *s <= 'Z') ++s;
+    std::size_t len = static_cast<std::size_t>(s - word);
+    if (*skip_blanks(s) == 0) {
+        if (len == 4 && std::strncmp(word, "TRUE", 4) == 0) return 1;
+        if (len == 5 && std::strncmp(word, "FALSE", 5) == 0) return 0;
+    }
+    fatal_errorf("%s expects a boolean value.", keyword);
+}
+
+std::int16_t dcs_int(const char* keyword, const char* value) {
+    const char* s = skip_blanks(value);
+    bool negative = *s == '-';
+    if (negative) ++s;
+    bool digits = false;
+    std::int16_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        digits = true;
+        v = fold_digit16(v, *s - '0');
+    }
+    if (!digits || *skip_blanks(s) != 0) fatal_errorf("%s expects an integer value.", keyword);
+    return negative ? neg16(v) : v;
+}
+
+void dcs_string(int slot, const char* value, int length) {
+    if (length < 0) length = 0;
+    auto* copy = static_cast<char*>(mem_alloc(static_cast<std::size_t>(length) + 1));
+    if (!copy) fatal_error("Ran out of space for parameter values.");
+    std::memcpy(copy, value, static_cast<std::size_t>(length));
+    copy[length] = 0;
+    if (g_dev->ctl[slot]) mem_free(g_dev->ctl[slot]);
+    g_dev->ctl[slot] = copy;
+}
 
 }  // namespace gelvane

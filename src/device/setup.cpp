@@ -1,11 +1,188 @@
-// Placeholder until this module is written: defines its names so the program links.
+// Device setup: checking and completing the description, opening the
+// output, choosing the format's routines, and emptying the descriptor.
 #include "device/setup.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/alloc.h"
+#include "core/arith16.h"
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "driver/run.h"
+#include "output/control.h"
+#include "output/drivers.h"
+#include "raster/page.h"
+#include "raster/plan.h"
+#include "reader/page_commands.h"
+#include "render/line.h"
+#include "render/text.h"
 
 namespace gelvane {
 
 void (*g_setup_hook)() = nullptr;
-void device_setup() {}
-void openout() {}
-void device_reset() {}
+
+namespace {
+
+// Ceiling of a / b for a >= 0, b >= 1, where a + b - 1 is known to fit.
+std::int16_t ceil_div16(std::int16_t a, std::int16_t b) { return static_cast<std::int16_t>((a + b - 1) / b); }
+
+// Page sizes and resolutions whose derived values would not fit the
+// descriptor's 16-bit fields are refused rather than wrapped.
+void check_ranges(const device& dev) {
+    if (dev.WIDTH + dev.XRES - 1 > 32767)
+        fatal_errorf("Device WIDTH %d too large for XRES %d.", dev.WIDTH, dev.XRES);
+    if (dev.HEIGHT + dev.YRES - 1 > 32767)
+        fatal_errorf("Device HEIGHT %d too large for YRES %d.", dev.HEIGHT, dev.YRES);
+    if (dev.XRES * dev.XRES + dev.YRES * dev.YRES > 32767)
+        fatal_errorf("Device resolution XRES %d, YRES %d too large.", dev.XRES, dev.YRES);
+}
+
+// Half the smallest n >= 14 with n * n >= 400 * (XRES^2 + YRES^2): ten times
+// the pixel diagonal in input units, found without a square root.
+std::int16_t diagonal_step(const device& dev) {
+    std::int16_t sum = add16(mul16(dev.XRES, dev.XRES), mul16(dev.YRES, dev.YRES));
+    std::int32_t target = 400 * static_cast<std::int32_t>(sum);
+    std::int32_t n = 14;
+    while (n * n < target) ++n;
+    return static_cast<std::int16_t>(n / 2);
+}
+
+void select_format_routines(device& dev) {
+    switch (dev.FORMAT) {
+    case FMT_GENERAL:
+        g_hooks.setpix = dev.BITWIDTH == 1 ? setpix_general_col : setpix_general_row;
+        g_hooks.xrun = default_xrun;
+        g_hooks.yrun = default_yrun;
+        g_hooks.pageout = general_out;
+        g_hooks.bitmaptext = TEXT;
+        break;
+    case FMT_SIXEL:
+        g_hooks.setpix = setpix_sixel;
+        g_hooks.xrun = default_xrun;
+        g_hooks.yrun = default_yrun;
+        g_hooks.pageout = sixel_out;
+        g_hooks.bitmaptext = TEXT;
+        dev.BITWIDTH = 1;
+        dev.BITHEIGHT = 6;
+        break;
+    case FMT_EPSON8:
+        g_hooks.setpix = setpix_epson8;
+        g_hooks.xrun = epson8_xrun;
+        g_hooks.yrun = epson8_yrun;
+        g_hooks.pageout = epson8_out;
+        g_hooks.bitmaptext = epson8_text;
+        dev.BITWIDTH = 1;
+        dev.BITHEIGHT = 8;
+        break;
+    case FMT_PRINTRONIX:
+        g_hooks.setpix = setpix_printronix;
+        g_hooks.xrun = default_xrun;
+        g_hooks.yrun = default_yrun;
+        g_hooks.pageout = printronix_out;
+        g_hooks.bitmaptext = TEXT;
+        dev.BITWIDTH = 6;
+        dev.BITHEIGHT = 1;
+        break;
+    case FMT_PCL:
+        g_hooks.setpix = setpix_pcl;
+        g_hooks.xrun = default_xrun;
+        g_hooks.yrun = default_yrun;
+        g_hooks.pageout = pcl_out;
+        g_hooks.bitmaptext = TEXT;
+        dev.BITWIDTH = 8;
+        dev.BITHEIGHT = 1;
+        break;
+    default:
+        assert_report();  // dcs_param stores only the five codes
+        break;
+    }
+}
+
+}  // namespace
+
+void openout() {
+    // Trace values stand in for addresses so that trace output is repeatable.
+    if (tracing(TRACE_OUTPUT))
+        std::fprintf(g_out, "[openout/ibmpc: g_ofp=%x, g_oname=0x%x]\n", g_ofp ? 1u : 0u, g_oname ? 1u : 0u);
+    if (g_ofp) return;
+    if (!g_oname) {
+        // The printer port: bytes reach it untranslated.
+        std::string path = printer_device_path();
+        auto out = open_out_file(path, true);
+        if (!out) fatal_errorf("Cannot open printer device %s.", path.c_str());
+        set_output(std::move(out));
+        if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
+        g_hooks.gt_focsp = e_pocs;
+        return;
+    }
+    auto out = open_out_file(*g_oname, g_dev->BINARY != 0);
+    if (!out) fatal_errorf("Cannot open output file %s\n", g_oname->c_str());
+    set_output(std::move(out));
+    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
+    g_hooks.gt_focsp = ra_fpocs;
+}
+
+void device_setup() {
+    device& dev = *g_dev;
+    if (dev.band) fatal_error("More than one initialization command.");
+    openout();
+    if (dev.WIDTH <= 0) fatal_error("Device WIDTH must be specified.");
+    if (dev.HEIGHT <= 0) fatal_error("Device HEIGHT must be specified.");
+    if (dev.FORMAT == FMT_NONE) fatal_error("Device Raster FORMAT must be specified.");
+    if (dev.XRES <= 0) dev.XRES = 1;
+    if (dev.YRES <= 0) dev.YRES = 1;
+    check_ranges(dev);
+    if (dev.BITWIDTH <= 0) dev.BITWIDTH = 1;
+    if (dev.BITHEIGHT <= 0) dev.BITHEIGHT = 1;
+    if (dev.COUNTBINARY && dev.COUNTLENGTH != 1) dev.COUNTLENGTH = 2;
+    if (dev.DATASHIFT < 0) dev.DATASHIFT = 0;
+    if (dev.LEFTMARGIN < 0) dev.LEFTMARGIN = 0;
+    if (dev.LINEWIDTH < 1) dev.LINEWIDTH = 10000;
+    dev.diagstep = diagonal_step(dev);
+
+    // The first page's state was recorded before the command was read; give
+    // its replays the dash pattern its first band uses.
+    set_line_type(1);
+    dev.start.dashbits = dev.dashbits;
+
+    if (dev.COLORPASSES <= 0) dev.COLORPASSES = 1;
+    if (dev.COLORPASSES > 4) fatal_error("There can be at most four color passes.");
+    if (dev.LITERALTERM <= 0) dev.LITERALTERM = '"';
+    if (dev.LITERALPOS <= 0) dev.LITERALPOS = 2;
+    if (dev.LITERALPOS > 4) fatal_error("LITPOS must be 1, 2, 3, or 4.");
+
+    g_hooks.textout = HTXT;
+    select_format_routines(dev);
+    // HCWIDTH and HCHEIGHT may have changed: every band uses the same scale.
+    set_char_size(charw, charh);
+
+    dev.rpw = ceil_div16(dev.WIDTH, dev.XRES);
+    dev.rph = ceil_div16(dev.HEIGHT, dev.YRES);
+    bool one_wide_or_high = dev.BITWIDTH == 1 || dev.BITHEIGHT == 1;
+    if (!one_wide_or_high || dev.BITWIDTH > 8 || dev.BITHEIGHT > 8)
+        fatal_errorf("Inconsistent number of bits per byte (%dx,%dy)", dev.BITWIDTH, dev.BITHEIGHT);
+    dev.colbytes = dev.BITWIDTH == 1 ? 1 : 0;
+    dev.minsize = ceil_div16(dev.rpw, dev.BITWIDTH);
+    dev.byh = ceil_div16(dev.rph, dev.BITHEIGHT);
+    dev.lsize = static_cast<std::int32_t>(dev.minsize) * dev.byh;
+
+    raster_plan();
+    band_top();
+    if (g_setup_hook) g_setup_hook();
+}
+
+void device_reset() {
+    if (!g_dev) return;
+    device& dev = *g_dev;
+    if (dev.band) mem_free(dev.band);
+    if (dev.linebuf) mem_free(dev.linebuf);
+    for (char*& s : dev.ctl)
+        if (s) mem_free(s);
+    pagetext_release();
+    dev = device{};
+}
 
 }  // namespace gelvane

@@ -1,15 +1,75 @@
-// Placeholder until this module is written: defines its names so the program links.
+// Page-content commands that set drawing state or carry literal printer data.
 #include "reader/page_commands.h"
+
+#include "core/arith16.h"
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "reader/reader.h"
+#include "render/text.h"
 
 namespace gelvane {
 
 const std::uint8_t line_type_patterns[7] = {0xFF, 0xFF, 0xFF, 0xAA, 0xF0, 0xE4, 0xEA};
 std::int16_t g_fillpat = 0;
-void read_page_literal() {}
-void draw_symbol(std::int16_t) {}
-void set_color(std::int16_t) {}
-void set_line_type(std::int16_t) {}
-void set_fill_pattern(std::int16_t) {}
-void move_to(std::int16_t, std::int16_t) {}
+
+void read_page_literal() {
+    constexpr int ESC = 0x1B;
+    const int term = static_cast<unsigned char>(g_dev->LITERALTERM);
+    // Handed over in pieces the page-text store takes in one go.
+    std::uint8_t piece[512];
+    int n = 0;
+    auto store = [&](int c) {
+        if (n == static_cast<int>(sizeof piece)) {
+            pagetext_append(piece, n);
+            n = 0;
+        }
+        piece[n++] = static_cast<std::uint8_t>(c);
+    };
+    for (;;) {
+        int c = g_ifp->get();
+        if (c == text_stream::eof) break;
+        if (c == ESC) {
+            int d = g_ifp->get();
+            if (d == text_stream::eof || d == term) break;
+            store(ESC);
+            // A second ESC may begin the terminator: read it again.
+            if (d == ESC)
+                g_ifp->unget(d);
+            else
+                store(d);
+            continue;
+        }
+        store(c);
+    }
+    pagetext_append(piece, n);
+}
+
+void draw_symbol(std::int16_t n) {
+    std::uint8_t code[2] = {'?', 0};
+    if (n >= 0 && n <= 9) code[0] = static_cast<std::uint8_t>(n + (g_dev->FLATSYMBOLS ? 0x0C : 0x16));
+    g_hooks.textout(code, 1);
+}
+
+void set_color(std::int16_t n) {
+    g_dev->color = n;
+    if (g_dev->COLORMASK) {
+        unsigned pass = static_cast<unsigned>(g_dev->colorpass) & 15u;
+        g_dev->passoff = ((static_cast<unsigned>(static_cast<std::uint16_t>(n)) >> pass) & 1u) ? 0 : 1;
+    }
+}
+
+void set_line_type(std::int16_t n) {
+    if (n < 1 || n > 6) n = 1;
+    g_dev->linetype = n;
+    g_dev->dashbits = line_type_patterns[n];
+    g_dev->dashstep = mul16(g_LTMULT, 10);
+}
+
+void set_fill_pattern(std::int16_t n) { g_fillpat = n; }
+
+void move_to(std::int16_t x, std::int16_t y) {
+    curx = x;
+    cury = y;
+}
 
 }  // namespace gelvane

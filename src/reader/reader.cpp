@@ -1,15 +1,156 @@
-// Placeholder until this module is written: defines its names so the program links.
+// The print-file reader: byte classes, ESC R grammar and command dispatch.
 #include "reader/reader.h"
+
+#include <cstdio>
+
+#include "core/arith16.h"
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/dcs.h"
+#include "device/hooks.h"
+#include "reader/page_commands.h"
+#include "render/style.h"
+#include "render/tek.h"
+#include "render/text.h"
 
 namespace gelvane {
 
 text_stream* g_ifp = nullptr;
 std::int16_t g_params[max_params] = {};
 std::int16_t g_nparams = 0;
-void check_print_file(const std::string&) {}
-int read_page_content() { return 0; }
-void dispatch_escape() {}
-int read_esc_r(std::int16_t) { return text_stream::eof; }
-void do_esc_r() {}
+
+namespace {
+
+constexpr int ESC = 0x1B;
+constexpr int GS = 0x1D;
+constexpr int FF = 0x0C;
+
+bool is_text_byte(int c) { return c >= 0x20 && c <= 0xA8; }
+
+}  // namespace
+
+void check_print_file(const std::string& name) {
+    int c = g_ifp->get();
+    if (c == text_stream::eof) fatal_errorf("Input file %s is empty.", name.c_str());
+    static const int magic[] = {ESC, 'P', 'R'};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) c = g_ifp->get();
+        if (c != magic[i]) fatal_error("Bad file format.  PRINTER may be set to the wrong device name.");
+    }
+    g_ifp->rewind();
+}
+
+int read_page_content() {
+    // One byte more than a run, for a text routine's terminating zero.
+    std::uint8_t run[text_run_max + 1];
+    for (;;) {
+        int c = g_ifp->get();
+        if (c == text_stream::eof) return 0;
+        if (is_text_byte(c)) {
+            int n = 0;
+            do {
+                if (n == text_run_max) {
+                    g_hooks.textout(run, n);
+                    n = 0;
+                }
+                run[n++] = static_cast<std::uint8_t>(c);
+                c = g_ifp->get();
+            } while (is_text_byte(c));
+            g_hooks.textout(run, n);
+        }
+        switch (c) {
+        case GS:
+            tek_vectors();
+            break;
+        case ESC:
+            dispatch_escape();
+            break;
+        case FF:
+            return 1;
+        default:
+            break;  // other control bytes, 0xA9..0xFF and eof after a run
+        }
+    }
+}
+
+void dispatch_escape() {
+    int c = g_ifp->get();
+    if (c == 'R')
+        do_esc_r();
+    else if (c == 'P')
+        dcs_read();
+}
+
+int read_esc_r(std::int16_t defval) {
+    g_nparams = 0;
+    g_params[0] = defval;
+    g_params[1] = defval;
+    int c = g_ifp->get();
+    if (c >= '<' && c <= '?') c = g_ifp->get();
+    for (;;) {
+        bool negative = false, digits = false;
+        std::int16_t value = 0;
+        if (c == '-') {
+            negative = true;
+            c = g_ifp->get();
+        }
+        while (c >= '0' && c <= '9') {
+            digits = true;
+            value = fold_digit16(value, c - '0');
+            c = g_ifp->get();
+        }
+        if (g_nparams < max_params) {
+            g_params[g_nparams] = !digits ? defval : negative ? neg16(value) : value;
+            ++g_nparams;
+        }
+        if (c != ';') return c;
+        c = g_ifp->get();
+    }
+}
+
+void do_esc_r() {
+    int final_byte = read_esc_r(0);
+    if (tracing(TRACE_INPUT)) {
+        std::fputs("[ESC R", g_out);
+        for (int i = 0; i < g_nparams; ++i) std::fprintf(g_out, " %d", g_params[i]);
+        // The end of the file prints as the byte 0xFF, as a char conversion of eof would.
+        std::fprintf(g_out, " %c]\n", static_cast<unsigned char>(final_byte));
+    }
+    const std::int16_t* p = g_params;
+    switch (final_byte) {
+    case '"':
+        read_page_literal();
+        break;
+    case 'X':
+        draw_symbol(p[0]);
+        break;
+    case 'T':
+        set_line_type(p[0]);
+        break;
+    case 'H':
+        set_fill_pattern(p[0]);
+        break;
+    case 'F':
+        select_font(p[0]);
+        break;
+    case 'C':
+        set_color(p[0]);
+        break;
+    case 'S':
+        set_char_size(p[0], p[1]);
+        break;
+    case 'M':
+        move_to(p[0], p[1]);
+        break;
+    case 'B':
+        fill_box(p[0], p[1], p[2], p[3]);
+        break;
+    case 'L':
+        draw_styled_line(p[0], p[1], p[2], p[3]);
+        break;
+    default:
+        break;  // unknown commands are consumed and do nothing
+    }
+}
 
 }  // namespace gelvane
