@@ -1,17 +1,354 @@
-// Placeholder until this module is written: defines its names so the program links.
+// Clipped line drawing: scaling to pixels, exact clipping against the clip
+// window, the incremental runs, and the pixel setter of each raster format.
 #include "render/line.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "core/arith16.h"
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
 
 namespace gelvane {
 
-void draw_line(std::int16_t, std::int16_t, std::int16_t, std::int16_t) {}
-int outcode(std::int16_t, std::int16_t) { return 0; }
-void default_xrun(const linestep&) {}
-void default_yrun(const linestep&) {}
-void setpix_general_col(std::int16_t, std::int16_t) {}
-void setpix_general_row(std::int16_t, std::int16_t) {}
-void setpix_sixel(std::int16_t, std::int16_t) {}
-void setpix_epson8(std::int16_t, std::int16_t) {}
-void setpix_pcl(std::int16_t, std::int16_t) {}
-void setpix_printronix(std::int16_t, std::int16_t) {}
+namespace {
+
+constexpr int LEFT = 1, RIGHT = 2, TOP = 4, BOTTOM = 8;
+
+// Rounds a clip never needs more than four per end point; the cap only
+// stops segments whose differences wrapped in 16 bits from cycling.
+constexpr int max_clip_rounds = 16;
+
+int region(std::int16_t x, std::int16_t y, std::int16_t left, std::int16_t right,
+           std::int16_t bottom, std::int16_t top) {
+    int c = 0;
+    if (x < left)
+        c = LEFT;
+    else if (x >= right)
+        c = RIGHT;
+    if (y < bottom)
+        c |= BOTTOM;
+    else if (y >= top)
+        c |= TOP;
+    return c;
+}
+
+std::int16_t scale(std::int16_t v, std::int16_t res) {
+    if (res <= 1) return v;
+    return res == 2 ? sar16(v, 1) : div16(v, res);
+}
+
+// The clip arithmetic: products of 16-bit values and their sums, which fit
+// 32 bits for every segment whose differences fit 16 bits. It is carried in
+// 64 bits so that no input at all can overflow; the results are the same.
+using wide = std::int64_t;
+
+// Quotient truncating toward zero; a zero divisor gives 0.
+wide q(wide a, wide b) { return b == 0 ? 0 : a / b; }
+
+std::int16_t low16(wide v) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(v)));
+}
+
+// The segment after scaling and ordering, with the origin of all clip
+// arithmetic: the start point before any clipping.
+struct segment {
+    std::int16_t xs, ys;
+    wide dx, ady;    // pixel differences (16-bit values)
+    wide dx2, ady2;  // 2dx and 2ady, formed in 16 bits
+    bool xmajor, rising;
+};
+
+// Distance of row y from the start row along the direction of travel.
+wide travel(const segment& s, std::int16_t y) {
+    return s.rising ? sub16(y, s.ys) : sub16(s.ys, y);
+}
+
+// Row reached d rows away from the start.
+std::int16_t row_at(const segment& s, wide d) {
+    return s.rising ? low16(s.ys + d) : low16(s.ys - d);
+}
+
+// The pixel where the segment's pixels cross the given edge: the first one
+// inside it for LEFT, BOTTOM when rising and TOP when falling, the last one
+// otherwise. Rounding matches the runs, so the clipped segment keeps every
+// pixel of the unclipped one inside the window.
+void clip_point(const segment& s, int edge, const device& d, std::int16_t& X, std::int16_t& Y) {
+    switch (edge) {
+    case LEFT: {
+        X = d.nrleftx;
+        const wide k = sub16(X, s.xs);
+        Y = row_at(s, s.xmajor ? q(k * s.ady2 + s.dx - 1, s.dx2)
+                               : q(k * s.ady2 - s.ady + s.dx2, s.dx2));
+        break;
+    }
+    case RIGHT: {
+        X = sub16(d.nrrightx, 1);
+        const wide k = sub16(X, s.xs);
+        Y = row_at(s, s.xmajor ? q(k * s.ady2 + s.dx - 1, s.dx2)
+                               : q((k + 1) * s.ady2 - s.ady + s.dx2, s.dx2) - 1);
+        break;
+    }
+    case BOTTOM:
+    case TOP: {
+        Y = edge == BOTTOM ? d.nrboty : sub16(d.nrtopy, 1);
+        const wide t = travel(s, Y);
+        wide off;
+        if (!s.xmajor)
+            off = q(t * s.dx2 + s.ady - 1, s.ady2);
+        else if ((edge == BOTTOM) == s.rising)  // entering the window
+            off = q(t * s.dx2 - s.dx + s.ady2, s.ady2);
+        else  // leaving it
+            off = q((t + 1) * s.dx2 - s.dx + s.ady2, s.ady2) - 1;
+        X = low16(s.xs + off);
+        break;
+    }
+    }
+}
+
+const char* edge_trace(int edge) {
+    switch (edge) {
+    case LEFT: return "  [LEFT:   x=%d,y=%d,c=%x]\n";
+    case RIGHT: return "  [RIGHT:  x=%d,y=%d,c=%x]\n";
+    case BOTTOM: return "  [BOTTOM: x=%d,y=%d,c=%x]\n";
+    default: return "  [TOP:    x=%d,y=%d,c=%x]\n";
+    }
+}
+
+int first_edge(int c) {
+    if (c & LEFT) return LEFT;
+    if (c & RIGHT) return RIGHT;
+    if (c & BOTTOM) return BOTTOM;
+    return TOP;
+}
+
+// A byte index and bit the setters compute: index in 32 bits, so a stray
+// position can never wrap back into the band.
+bool in_band(const device& d, std::int32_t index) {
+    return d.band != nullptr && index >= 0 && index < static_cast<std::int32_t>(d.nsize);
+}
+
+void or_bit(const device& d, std::int32_t index, int bit) {
+    d.band[index] = static_cast<std::uint8_t>(d.band[index] | (1u << bit));
+}
+
+}  // namespace
+
+int outcode(std::int16_t x, std::int16_t y) {
+    const device& d = *g_dev;
+    return region(x, y, d.nrleftx, d.nrrightx, d.nrboty, d.nrtopy);
+}
+
+// The first test uses the input-unit window, so a segment wholly off the
+// page in input units is dropped as it stands. Clipping then decides from
+// the pixel codes of the scaled points: a point is moved to an edge only
+// when its pixel lies beyond that edge. Where the two windows describe the
+// same edge this is the input-unit decision; where truncation or a page size
+// that is not a whole number of pixels makes them differ, clipping at an edge
+// the pixel has not crossed would shorten the segment or carry it past its
+// end point.
+void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    const device& d = *g_dev;
+    if (d.passoff) return;
+
+    if (region(x0, y0, d.nleftx, d.nrightx, d.nboty, d.ntopy) &
+        region(x1, y1, d.nleftx, d.nrightx, d.nboty, d.ntopy))
+        return;
+
+    x0 = scale(x0, d.XRES);
+    x1 = scale(x1, d.XRES);
+    y0 = scale(y0, d.YRES);
+    y1 = scale(y1, d.YRES);
+    if (x1 < x0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+
+    segment s{};
+    s.xs = x0;
+    s.ys = y0;
+    const std::int16_t dx = sub16(x1, x0);
+    std::int16_t ady = sub16(y1, y0);
+    if (ady < 0) ady = neg16(ady);
+    s.dx = dx;
+    s.ady = ady;
+    s.dx2 = wrap16(2 * dx);
+    s.ady2 = wrap16(2 * ady);
+    s.xmajor = dx >= ady;
+    s.rising = y1 >= y0;
+
+    int code0 = outcode(x0, y0);
+    int code1 = outcode(x1, y1);
+    if (code0 & code1) return;
+
+    if (code0 | code1) {
+        const bool trace = tracing(TRACE_CLIP);
+        if (trace)
+            std::fprintf(g_out, "[CLIP: (%d,%d)%x -- (%d,%d)%x  -> %cmajor %s]\n", x0, y0, code0,
+                         x1, y1, code1, s.xmajor ? 'x' : 'y', s.rising ? "dypos" : "dyneg");
+        for (int round = 0; code0 | code1; ++round) {
+            if (round == max_clip_rounds) return;
+            const bool start = code0 != 0;
+            const int c = start ? code0 : code1;
+            const int edge = first_edge(c);
+            std::int16_t X = 0, Y = 0;
+            clip_point(s, edge, d, X, Y);
+            if (trace) std::fprintf(g_out, edge_trace(edge), X, Y, c);
+            if (start) {
+                x0 = X;
+                y0 = Y;
+                code0 = outcode(X, Y);
+            } else {
+                x1 = X;
+                y1 = Y;
+                code1 = outcode(X, Y);
+            }
+            if (code0 & code1) return;
+        }
+        if (trace)
+            std::fprintf(g_out, "  [CLIPPED: (%d,%d)%x -- (%d,%d)%x]\n", x0, y0, code0, x1, y1,
+                         code1);
+    }
+
+    linestep step{};
+    step.ystep = s.rising ? 1 : -1;
+    step.x = x0;
+    step.y = y0;
+    const wide dd = travel(s, y0);
+    const wide kx = sub16(x0, s.xs);
+    if (s.xmajor) {
+        step.count = sub16(x1, x0);
+        step.epass = low16(s.ady2);
+        step.ebump = low16(s.ady2 - s.dx2);
+        step.err = x0 == s.xs ? low16(s.ady2 - s.dx) : low16((kx + 1) * s.ady2 - dd * s.dx2 - s.dx);
+        if (x0 != s.xs && tracing(TRACE_CLIP))
+            std::fprintf(g_out, "  [ERROR: xmajor=%d, epass=%d, ebump=%d, err=%d]\n", step.count,
+                         step.epass, step.ebump, step.err);
+        g_hooks.xrun(step);
+    } else {
+        step.count = s.rising ? sub16(y1, y0) : sub16(y0, y1);
+        step.epass = low16(s.dx2);
+        step.ebump = low16(s.dx2 - s.ady2);
+        step.err = y0 == s.ys ? low16(s.dx2 - s.ady) : low16((dd + 1) * s.dx2 - kx * s.ady2 - s.ady);
+        if (y0 != s.ys && tracing(TRACE_CLIP))
+            std::fprintf(g_out, "  [ERROR: ymajor=%d, epass=%d, ebump=%d, err=%d]\n", step.count,
+                         step.epass, step.ebump, step.err);
+        g_hooks.yrun(step);
+    }
+    g_hooks.setpix(x1, y1);
+}
+
+void default_xrun(const linestep& step) {
+    auto* const set = g_hooks.setpix;
+    std::int16_t x = step.x, y = step.y, err = step.err;
+    for (int k = 0; k < step.count; ++k) {
+        set(x, y);
+        x = add16(x, 1);
+        if (err > 0) {
+            y = add16(y, step.ystep);
+            err = add16(err, step.ebump);
+        } else {
+            err = add16(err, step.epass);
+        }
+    }
+}
+
+void default_yrun(const linestep& step) {
+    auto* const set = g_hooks.setpix;
+    std::int16_t x = step.x, y = step.y, err = step.err;
+    for (int k = 0; k < step.count; ++k) {
+        set(x, y);
+        y = add16(y, step.ystep);
+        if (err > 0) {
+            x = add16(x, 1);
+            err = add16(err, step.ebump);
+        } else {
+            err = add16(err, step.epass);
+        }
+    }
+}
+
+// Every setter drops a position whose byte lies outside the band, and one
+// that names no bit of its byte (a negative remainder left of or below the
+// band). Those with a consistency check report the failure and go on.
+
+void setpix_general_col(std::int16_t x, std::int16_t y) {
+    const device& d = *g_dev;
+    const std::int16_t r = sub16(y, d.nrbase);
+    const std::int32_t index = div16(r, d.BITHEIGHT) * static_cast<std::int32_t>(d.minsize) + x;
+    int b = mod16(r, d.BITHEIGHT);
+    if (d.LSBTOPLEFT) b = d.BITHEIGHT - 1 - b;
+    if (!in_band(d, index) || b < 0 || b >= d.BITHEIGHT || b > 7) return;
+    or_bit(d, index, b);
+}
+
+void setpix_general_row(std::int16_t x, std::int16_t y) {
+    const device& d = *g_dev;
+    const std::int16_t r = sub16(y, d.nrbase);
+    const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + div16(x, d.BITWIDTH);
+    int b = mod16(x, d.BITWIDTH);
+    if (!d.LSBTOPLEFT) b = d.BITWIDTH - 1 - b;
+    if (!in_band(d, index)) {
+        assert_report();
+        return;
+    }
+    if (b < 0 || b >= d.BITWIDTH || b > 7) return;
+    or_bit(d, index, b);
+}
+
+void setpix_sixel(std::int16_t x, std::int16_t y) {
+    const device& d = *g_dev;
+    const std::int16_t r = sub16(y, d.nrbase);
+    const std::int32_t index = div16(r, 6) * static_cast<std::int32_t>(d.minsize) + x;
+    const int b = 5 - mod16(r, 6);
+    if (!in_band(d, index)) {
+        assert_report();
+        return;
+    }
+    if (b < 0 || b > 5) return;
+    or_bit(d, index, b);
+}
+
+void setpix_epson8(std::int16_t x, std::int16_t y) {
+    const device& d = *g_dev;
+    if (!d.colbytes || d.BITWIDTH != 1) assert_report();
+    const std::int16_t r = sub16(y, d.nrbase);
+    const std::int32_t index = sar16(r, 3) * static_cast<std::int32_t>(d.minsize) + x;
+    if (!in_band(d, index)) {
+        assert_report();
+        return;
+    }
+    or_bit(d, index, r & 7);
+}
+
+void setpix_pcl(std::int16_t x, std::int16_t y) {
+    const device& d = *g_dev;
+    if (x < 0 || x >= d.rpw || y < d.nrboty || y >= d.nrtopy) return;
+    if (d.colbytes || d.BITHEIGHT != 1) assert_report();
+    const std::int16_t r = sub16(y, d.nrbase);
+    const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + div16(x, d.BITWIDTH);
+    const int b = d.BITWIDTH - 1 - mod16(x, d.BITWIDTH);
+    if (!in_band(d, index)) {
+        assert_report();
+        return;
+    }
+    if (b < 0 || b > 7) return;
+    or_bit(d, index, b);
+}
+
+void setpix_printronix(std::int16_t x, std::int16_t y) {
+    const device& d = *g_dev;
+    if (d.colbytes || d.BITHEIGHT != 1) assert_report();
+    const std::int16_t r = sub16(y, d.nrbase);
+    const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + div16(x, d.BITWIDTH);
+    const int b = mod16(x, d.BITWIDTH);
+    if (!in_band(d, index)) {
+        assert_report();
+        return;
+    }
+    if (b < 0 || b > 7) return;
+    or_bit(d, index, b);
+}
 
 }  // namespace gelvane

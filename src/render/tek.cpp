@@ -1,9 +1,63 @@
-// Placeholder until this module is written: defines its names so the program links.
+// Tektronix 4010 vector input: points in the terminal's address bytes, each
+// joined to the previous one by a styled line.
 #include "render/tek.h"
+
+#include <cstdio>
+
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "reader/reader.h"
+#include "render/style.h"
+#include "render/text.h"
 
 namespace gelvane {
 
 std::int16_t tekx = 0, teky = 0;
-void tek_vectors() {}
+
+// Bytes from 0x20 up are told apart by bits 6 and 5 alone: 0x20-0x3F (and
+// 0x80-0xBF) carry a high part, 0x60-0x7F (0xE0-0xFF) the low y part and
+// 0x40-0x5F (0xC0-0xDF) the low x part, which completes the point. A high
+// byte after a low y byte is the high x part, otherwise the high y part.
+void tek_vectors() {
+    text_stream* in = g_ifp;
+    if (in == nullptr) return;
+    int points = 0;  // completed in this run, counted up to 2
+    bool lowy = false;
+    for (;;) {
+        const int b = in->get();
+        if (b == text_stream::eof) return;
+        if (b < 0x20) {
+            // The control byte belongs to the page-content reader.
+            in->unget(b);
+            if (points == 1 && tracing(TRACE_INPUT))
+                std::fprintf(g_out, "[TEKMOV: (%d,%d)]\n", curx, cury);
+            return;
+        }
+        const std::int16_t v = static_cast<std::int16_t>(b & 0x1F);
+        if ((b & 0x40) == 0) {
+            const std::int16_t high = static_cast<std::int16_t>(v << 5);
+            if (lowy)
+                tekx = static_cast<std::int16_t>((tekx & 0x1F) | high);
+            else
+                teky = static_cast<std::int16_t>((teky & 0x1F) | high);
+            continue;
+        }
+        if ((b & 0x20) != 0) {
+            teky = static_cast<std::int16_t>((teky & 0x3E0) | v);
+            lowy = true;
+            continue;
+        }
+        tekx = static_cast<std::int16_t>((tekx & 0x3E0) | v);
+        lowy = false;
+        if (points > 0) {
+            if (tracing(TRACE_INPUT))
+                std::fprintf(g_out, "[TEKLIN: (%d,%d) -- (%d,%d)]\n", curx, cury, tekx, teky);
+            draw_styled_line(curx, cury, tekx, teky);
+        }
+        curx = tekx;
+        cury = teky;
+        if (points < 2) ++points;
+    }
+}
 
 }  // namespace gelvane
