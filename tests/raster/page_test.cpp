@@ -1,0 +1,326 @@
+// The page and pass loop in process: band windows, the order of control
+// strings and bands, page replays and their trace lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/alloc.h"
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "driver/run.h"
+#include "platform/text_stream.h"
+#include "raster/page.h"
+#include "raster/plan.h"
+#include "reader/reader.h"
+#include "render/text.h"
+
+namespace gelvane {
+namespace {
+
+// A band window: input-unit bounds, pixel bounds and the band's base row.
+struct window {
+    int ntopy, nboty, nrtopy, nrboty, nrbase;
+    bool operator==(const window&) const = default;
+};
+
+void PrintTo(const window& w, std::ostream* os) {
+    *os << "[" << w.nboty << "," << w.ntopy << ") px [" << w.nrboty << "," << w.nrtopy << ") base " << w.nrbase;
+}
+
+// A hand-made device, planned by raster_plan, with the reader fed from
+// memory and every output, band and text call written to one log.
+class PageTest : public ::testing::Test {
+protected:
+    static inline std::string log;
+
+    static void record_bytes(const std::uint8_t* bytes, int count) {
+        log.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+    }
+    // One band: its colour pass and its pixel rows.
+    static void record_band() {
+        char b[64];
+        std::snprintf(b, sizeof b, "{%d:%d-%d}", g_dev->colorpass, g_dev->nrboty, g_dev->nrtopy);
+        log += b;
+    }
+    // Text, with the drawing state it finds.
+    static void record_text(const std::uint8_t* s, int n) {
+        char b[64];
+        std::snprintf(b, sizeof b, "(%.*s w%d off%d)", n, reinterpret_cast<const char*>(s), charw, g_dev->passoff);
+        log += b;
+    }
+
+    void SetUp() override {
+        saved_out_ = g_out;
+        saved_err_ = g_err;
+        reset_program_state();
+        trace_ = open_memstream(&trace_buf_, &trace_len_);
+        g_out = trace_;
+        dev_ = device{};
+        g_dev = &dev_;
+        g_hooks.gt_focsp = record_bytes;
+        g_hooks.pageout = record_band;
+        g_hooks.textout = record_text;
+        g_hooks.bitmaptext = record_text;  // font 1 keeps the recorder in place across replays
+        log.clear();
+        set_ctl(CTL_INI, "<I>");
+        set_ctl(CTL_FINI, "<F>");
+        set_ctl(CTL_PREPAGE, "<P>");
+        set_ctl(CTL_POSTPAGE, "<Q>");
+        set_ctl(CTL_PRELITERAL, "<[>");
+        set_ctl(CTL_POSTLITERAL, "<]>");
+        for (int p = 0; p < 4; ++p) set_ctl(CTL_PRECOLOR0 + p, "<" + std::to_string(p) + ">");
+    }
+
+    void TearDown() override {
+        pagetext_release();
+        mem_free(dev_.band);
+        mem_free(dev_.linebuf);
+        stream_.reset();
+        reset_program_state();
+        g_out = saved_out_;
+        g_err = saved_err_;
+        std::fclose(trace_);
+        std::free(trace_buf_);
+    }
+
+    void set_ctl(int slot, const std::string& text) {
+        ctl_[slot] = text;
+        dev_.ctl[slot] = ctl_[slot].data();
+    }
+
+    // A GENERAL-like device of one bit per byte, planned into bands.
+    void device_of(int width, int height, int yres, int bitheight, int passes, int colorpasses = 1,
+                   int literalpos = 2) {
+        dev_.WIDTH = static_cast<std::int16_t>(width);
+        dev_.HEIGHT = static_cast<std::int16_t>(height);
+        dev_.XRES = 1;
+        dev_.YRES = static_cast<std::int16_t>(yres);
+        dev_.BITWIDTH = 1;
+        dev_.BITHEIGHT = static_cast<std::int16_t>(bitheight);
+        dev_.rpw = dev_.WIDTH;
+        dev_.rph = static_cast<std::int16_t>((height + yres - 1) / yres);
+        dev_.minsize = dev_.rpw;
+        dev_.byh = static_cast<std::int16_t>((dev_.rph + bitheight - 1) / bitheight);
+        dev_.lsize = static_cast<std::int32_t>(dev_.minsize) * dev_.byh;
+        dev_.COLORPASSES = static_cast<std::int16_t>(colorpasses);
+        dev_.LITERALPOS = static_cast<std::int16_t>(literalpos);
+        dev_.font = 1;
+        dev_.LITERALTERM = '"';
+        g_passes = static_cast<std::int16_t>(passes);
+        raster_plan();
+    }
+
+    void content(const std::string& bytes) {
+        stream_ = open_text_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        g_ifp = stream_.get();
+    }
+
+    // Prints every page as the run driver does.
+    void print_all() {
+        band_top();
+        while (print_page() == 1) band_top();
+    }
+
+    std::string trace() {
+        std::fflush(trace_);
+        return std::string(trace_buf_, trace_len_);
+    }
+
+    window current() const { return {dev_.ntopy, dev_.nboty, dev_.nrtopy, dev_.nrboty, dev_.nrbase}; }
+
+    std::vector<window> all_windows() {
+        std::vector<window> w;
+        band_top();
+        w.push_back(current());
+        while (next_band()) w.push_back(current());
+        return w;
+    }
+
+    device dev_{};
+
+private:
+    std::string ctl_[CTL_SLOTS];
+    std::unique_ptr<text_stream> stream_;
+    std::FILE* saved_out_ = nullptr;
+    std::FILE* saved_err_ = nullptr;
+    std::FILE* trace_ = nullptr;
+    char* trace_buf_ = nullptr;
+    std::size_t trace_len_ = 0;
+};
+
+TEST_F(PageTest, FourBandsOfThreeRows) {
+    device_of(5, 10, 1, 3, 4);
+    g_trace = TRACE_PLAN;
+    std::vector<window> want{{10, 7, 10, 7, 7}, {7, 4, 7, 4, 4}, {4, 1, 4, 1, 1}, {1, 0, 1, 0, 0}};
+    EXPECT_EQ(want, all_windows());
+    std::string plan_lines = "[lsize = 20, minsize = 5, div = 4]\n"
+                             "[div=4, rawsize=5, size=5...]\n"
+                             " [ph=10, rph=10, byh=4]\n"
+                             " [nsize=5, nbyh=1, npasses=4, nph=3, rph=3]\n";
+    EXPECT_EQ("[PAGE: ntopy=10, nboty=7, nrtopy=10, nrboty=7]\n"
+              "      [... ntopy=7, nboty=4, nrtopy=7, nrboty=4 ...]\n"
+              "      [ntopy=7, nboty=4, nrtopy=7, nrboty=4]\n"
+              "      [... ntopy=4, nboty=1, nrtopy=4, nrboty=1 ...]\n"
+              "      [ntopy=4, nboty=1, nrtopy=4, nrboty=1]\n"
+              "      [... ntopy=1, nboty=-2, nrtopy=1, nrboty=-2 ...]\n"
+              "      [ntopy=1, nboty=0, nrtopy=1, nrboty=0]\n"
+              "      [... ntopy=-2, nboty=-3, nrtopy=-2, nrboty=-3 ...]\n",
+              trace());
+    EXPECT_EQ(0, dev_.nleftx);
+    EXPECT_EQ(5, dev_.nrightx);
+    EXPECT_EQ(0, dev_.nrleftx);
+    EXPECT_EQ(5, dev_.nrrightx);
+}
+
+TEST_F(PageTest, InputWindowFollowsThePixelWindow) {
+    // HEIGHT 11, YRES 2, two bands: input rows 5 map to pixel row 2, which
+    // belongs to the lower band, so the upper band's input window starts at 6.
+    device_of(4, 11, 2, 1, 2);
+    std::vector<window> want{{11, 6, 6, 3, 3}, {6, 0, 3, 0, 0}};
+    EXPECT_EQ(want, all_windows());
+}
+
+TEST_F(PageTest, EveryInputRowFallsInExactlyOneBandAndItsPixelRows) {
+    struct {
+        int height, yres, bitheight, passes;
+    } cases[] = {{11, 2, 1, 2}, {10, 3, 1, 3}, {10, 1, 3, 4}, {37, 3, 2, 5}, {100, 7, 1, 4}, {9, 2, 8, 1}};
+    for (auto& c : cases) {
+        mem_free(dev_.band);
+        mem_free(dev_.linebuf);
+        dev_.band = dev_.linebuf = nullptr;
+        device_of(4, c.height, c.yres, c.bitheight, c.passes);
+        std::vector<window> w = all_windows();
+        ASSERT_EQ(dev_.npasses, static_cast<int>(w.size())) << c.height << "/" << c.yres;
+        EXPECT_EQ(c.height, w.front().ntopy);
+        EXPECT_EQ(0, w.back().nboty);
+        for (int y = 0; y < c.height; ++y) {
+            int bands = 0;
+            for (auto& b : w) {
+                if (y < b.nboty || y >= b.ntopy) continue;
+                ++bands;
+                int row = y / c.yres;
+                EXPECT_TRUE(row >= b.nrboty && row < b.nrtopy) << "y " << y << " of " << c.height << "/" << c.yres;
+            }
+            EXPECT_EQ(1, bands) << "y " << y << " of " << c.height << "/" << c.yres;
+        }
+    }
+}
+
+TEST_F(PageTest, OneBandOnePass) {
+    device_of(8, 4, 1, 1, 0);
+    content("A\x1bR\"lit\x1b\"B");
+    print_all();
+    EXPECT_EQ("(A w22 off0)(B w22 off0)<I><P><[>lit<]><0>{0:0-4}<Q><F>", log);
+}
+
+TEST_F(PageTest, LiteralPositions) {
+    const char* want[] = {
+        "<I><[>lit<]><P><0>{0:2-4}<0>{0:0-2}<1>{1:2-4}<1>{1:0-2}<Q><F>",
+        "<I><P><[>lit<]><0>{0:2-4}<0>{0:0-2}<1>{1:2-4}<1>{1:0-2}<Q><F>",
+        "<I><P><0>{0:2-4}<0>{0:0-2}<1>{1:2-4}<1>{1:0-2}<[>lit<]><Q><F>",
+        "<I><P><0>{0:2-4}<0>{0:0-2}<1>{1:2-4}<1>{1:0-2}<Q><[>lit<]><F>",
+    };
+    for (int pos = 1; pos <= 4; ++pos) {
+        reset_program_state();
+        g_dev = &dev_;
+        g_hooks.gt_focsp = record_bytes;
+        g_hooks.pageout = record_band;
+        g_hooks.textout = g_hooks.bitmaptext = [](const std::uint8_t*, int) {};
+        mem_free(dev_.band);
+        mem_free(dev_.linebuf);
+        dev_.band = dev_.linebuf = nullptr;
+        log.clear();
+        // The literal is read in all four readings but sent once.
+        device_of(8, 4, 1, 1, 2, 2, pos);
+        content("\x1bR\"lit\x1b\"");
+        print_all();
+        EXPECT_EQ(want[pos - 1], log) << "LITERALPOS " << pos;
+    }
+}
+
+TEST_F(PageTest, ColourPassesReadEveryBandAgain) {
+    device_of(8, 4, 1, 1, 2, 3);
+    content("T");
+    print_all();
+    EXPECT_EQ("(T w22 off0)<I><P><[><]><0>{0:2-4}(T w22 off0)<0>{0:0-2}(T w22 off0)<1>{1:2-4}"
+              "(T w22 off0)<1>{1:0-2}(T w22 off0)<2>{2:2-4}(T w22 off0)<2>{2:0-2}<Q><F>",
+              log);
+}
+
+TEST_F(PageTest, IniOncePerRunFiniAtTheEndOfEachFile) {
+    device_of(8, 4, 1, 1, 0);
+    content("\f");  // a page, then an empty page at the end of the file
+    print_all();
+    EXPECT_EQ("<I><P><[><]><0>{0:0-4}<Q><P><[><]><0>{0:0-4}<Q><F>", log);
+    log.clear();
+    content("");  // the next print file
+    print_all();
+    EXPECT_EQ("<P><[><]><0>{0:0-4}<Q><F>", log);
+}
+
+TEST_F(PageTest, ReplaysStartFromThePageStartState) {
+    device_of(8, 4, 1, 1, 2);
+    // The size command changes the width for B; A must see the page's own
+    // width in the second band too. The literal's bytes are kept once.
+    content("A\x1bR10;20SB\x1bR\"x\x1b\"\fC");
+    print_all();
+    EXPECT_EQ("(A w22 off0)(B w10 off0)<I><P><[>x<]><0>{0:2-4}(A w22 off0)(B w10 off0)<0>{0:0-2}<Q>"
+              "(C w10 off0)<P><[><]><0>{0:2-4}(C w10 off0)<0>{0:0-2}<Q><F>",
+              log);
+}
+
+TEST_F(PageTest, ColourMaskedReadingsAllStartFromTheRestoredColour) {
+    // Colour 2 draws only in pass 1. The page ends with colour 1, which
+    // must not leak into the start of the next reading.
+    device_of(8, 4, 1, 1, 2, 2);
+    dev_.COLORMASK = 1;
+    dev_.color = 2;
+    content("A\x1bR1CB");
+    print_all();
+    EXPECT_EQ("(A w22 off1)(B w22 off0)<I><P><[><]><0>{0:2-4}(A w22 off1)(B w22 off0)<0>{0:0-2}"
+              "(A w22 off0)(B w22 off1)<1>{1:2-4}(A w22 off0)(B w22 off1)<1>{1:0-2}<Q><F>",
+              log);
+}
+
+TEST_F(PageTest, ReplayTraceEchoesTheBytesBeforeThePage) {
+    device_of(8, 4, 1, 1, 2);
+    g_trace = TRACE_INPUT;
+    content("A\r\nB\fC");
+    print_all();
+    EXPECT_EQ("[TOPPOS=0]\n<<<>>>\n[TOPPOS=0]\n"
+              "[TOPPOS=5]\n<<<A\nB\f>>>\n[TOPPOS=5]\n",
+              trace());
+}
+
+TEST_F(PageTest, ReplayStopsAtThePageStart) {
+    device_of(8, 4, 1, 1, 0);
+    content("X\r\rY");
+    TOPPOS = 3;  // the byte after the dropped carriage returns
+    replay_page();
+    EXPECT_EQ('Y', g_ifp->get());
+    TOPPOS = 1000;  // beyond the end: reading stops there
+    replay_page();
+    EXPECT_EQ(text_stream::eof, g_ifp->get());
+}
+
+TEST_F(PageTest, PageOutputBeforeSetupStopsTheRun) {
+    reset_program_state();
+    g_dev = &dev_;
+    dev_ = device{};
+    content("");
+    try {
+        print_page();
+        FAIL() << "no fatal error";
+    } catch (const fatal& f) {
+        EXPECT_STREQ("Incorrect file format - no initialization.", f.what());
+    }
+}
+
+}  // namespace
+}  // namespace gelvane
