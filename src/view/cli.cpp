@@ -1,0 +1,328 @@
+// gelvane-view's command line, the loop over its files and its messages.
+#include "view/cli.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "core/fatal.h"
+#include "platform/text_stream.h"
+#include "view/decode.h"
+#include "view/png.h"
+#include "view/preview.h"
+
+namespace gelvane::view {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const help_text =
+    "Usage: gelvane-view [OPTION]... FILE.prn...\n"
+    "  or:  gelvane-view --decode FORMAT [--device FILE.prn] [OPTION]... STREAM...\n"
+    "Shows what gelvane prints: renders each page of each print file as a PNG\n"
+    "image, or decodes a printer byte stream back into its pages.\n"
+    "\n"
+    "Previews. Each page of FILE.prn becomes FILE-p001.png, FILE-p002.png, ...\n"
+    "beside FILE.prn, one pixel for each dot of the device, holding exactly the\n"
+    "dots gelvane sends to the printer: the same reader, device setup, band loop\n"
+    "and drawing code make them. A file that ends in a form feed has one more,\n"
+    "empty page, as gelvane prints it. Each file is rendered as if printed alone.\n"
+    "  -o, --output DIR      write the images into DIR (made when missing)\n"
+    "      --passes N        cut each page into at least N bands, as gelvane /p N\n"
+    "\n"
+    "Decoding. Reads each STREAM as the printer bytes of FORMAT (GENERAL, SIXEL,\n"
+    "EPSON8, PRINTRONIX or PCL) and writes STREAM-p001.png, ... beside it.\n"
+    "      --decode FORMAT   the raster format of the streams\n"
+    "      --device FILE.prn take the device from the initialization command of\n"
+    "                        FILE.prn: the stream must then be exactly what\n"
+    "                        gelvane sends for it (control strings, counts,\n"
+    "                        margins, bands), and the pages have its size.\n"
+    "                        GENERAL needs it. Without it the printer language\n"
+    "                        itself is read (PCL raster rows, EPSON bit images,\n"
+    "                        Printronix plot lines, sixel images).\n"
+    "  -o, --output OUT.png  the image of a one-page stream; OUT-p001.png, ...\n"
+    "                        for more pages (one STREAM only)\n"
+    "      --binary          the stream came from the printer port: its line\n"
+    "                        feeds were not written as CR LF, whatever BINARY is\n"
+    "      --text            every line feed of the stream was written as CR LF\n"
+    "      --passes N        the /p value the stream was printed with\n"
+    "\n"
+    "Images.\n"
+    "      --scale N         show each dot as N x N pixels (N from 1 to 64)\n"
+    "      --scale 1/N       show each N x N block of dots as one pixel, inked\n"
+    "                        where any of its dots is\n"
+    "      --palette LIST    the inks of colour passes 0, 1, 2, 3: names (black,\n"
+    "                        red, green, blue, cyan, magenta, yellow, grey,\n"
+    "                        orange) or #RRGGBB, separated by commas; default\n"
+    "                        black,magenta,cyan,yellow. A page of one pass is its\n"
+    "                        ink on white; passes print over each other and\n"
+    "                        their inks multiply where they meet.\n"
+    "  -q, --quiet           no progress lines\n"
+    "      --progress        a progress line for every page (by default only for\n"
+    "                        pages of 8 or more band readings, and from the 5th\n"
+    "                        page of a file on)\n"
+    "      --help            show this text and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "Messages go to standard error as \"gelvane-view error: FILE: MESSAGE\"; for a\n"
+    "bad print file MESSAGE is the text gelvane prints after \"gelvane error: \",\n"
+    "for a bad stream it gives the byte offset and what was expected there. A\n"
+    "file in error does not stop the others.\n"
+    "Exit status: 0 when every file was done, 1 when a file was in error or an\n"
+    "image could not be written, 2 for a bad command line.\n";
+
+struct options {
+    std::optional<std::string> output;
+    int passes = 0;
+    raster_format decode = FMT_NONE;
+    std::optional<std::string> device;
+    line_ends ends = line_ends::from_description;
+    scaling scale;
+    palette inks = default_palette();
+    int progress = 0;  // -1 never, 0 when the work is long, 1 every page
+    std::vector<std::string> files;
+};
+
+struct usage_error {
+    std::string message;
+};
+
+void error(const std::string& file, const std::string& message) {
+    if (file.empty())
+        std::fprintf(g_err, "gelvane-view error: %s\n", message.c_str());
+    else
+        std::fprintf(g_err, "gelvane-view error: %s: %s\n", file.c_str(), message.c_str());
+}
+
+options read_command_line(const std::vector<std::string>& args, bool& done) {
+    options o;
+    bool only_files = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (only_files || a.empty() || a[0] != '-' || a == "-") {
+            o.files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            only_files = true;
+            continue;
+        }
+        std::optional<std::string> attached;
+        if (a.rfind("--", 0) == 0) {
+            const std::size_t eq = a.find('=');
+            if (eq != std::string::npos) attached = a.substr(eq + 1), a = a.substr(0, eq);
+        } else if (a.size() > 2) {
+            attached = a.substr(2), a = a.substr(0, 2);
+        }
+        auto value = [&]() -> std::string {
+            if (attached) return *attached;
+            if (i + 1 >= args.size()) throw usage_error{"option " + a + " needs a value"};
+            return args[++i];
+        };
+        auto flag = [&] {
+            if (attached) throw usage_error{"option " + a + " takes no value"};
+        };
+        if (a == "--help") {
+            flag();
+            std::fputs(help_text, g_out);
+            done = true;
+            return o;
+        } else if (a == "--version") {
+            flag();
+            std::fputs("gelvane-view 3.0 (renders and decodes the pages of gelvane 3.0)\n", g_out);
+            done = true;
+            return o;
+        } else if (a == "-o" || a == "--output") {
+            if (o.output) throw usage_error{"option -o given twice"};
+            o.output = value();
+        } else if (a == "--passes") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 32767)
+                throw usage_error{"--passes needs a number from 1 to 32767, not '" + v + "'"};
+            o.passes = static_cast<int>(n);
+        } else if (a == "--decode") {
+            const std::string v = value();
+            o.decode = format_of(v);
+            if (o.decode == FMT_NONE)
+                throw usage_error{"unknown raster format '" + v + "' (GENERAL, SIXEL, EPSON8, PRINTRONIX or PCL)"};
+        } else if (a == "--device") {
+            o.device = value();
+        } else if (a == "--binary") {
+            flag();
+            o.ends = line_ends::binary;
+        } else if (a == "--text") {
+            flag();
+            o.ends = line_ends::text;
+        } else if (a == "--scale") {
+            const std::string v = value();
+            if (!parse_scaling(v, o.scale)) throw usage_error{"--scale needs N or 1/N with N from 1 to 64, not '" + v + "'"};
+        } else if (a == "--palette") {
+            const std::string msg = parse_palette(value(), o.inks);
+            if (!msg.empty()) throw usage_error{"--palette: " + msg};
+        } else if (a == "-q" || a == "--quiet") {
+            flag();
+            o.progress = -1;
+        } else if (a == "--progress") {
+            flag();
+            o.progress = 1;
+        } else {
+            throw usage_error{"unknown option " + a};
+        }
+    }
+    if (o.files.empty()) throw usage_error{o.decode ? "no stream to decode" : "no print file named"};
+    if (o.decode == FMT_NONE && o.device) throw usage_error{"--device is for --decode"};
+    if (o.decode == FMT_NONE && o.ends != line_ends::from_description)
+        throw usage_error{"--binary and --text are for --decode"};
+    if (o.decode == FMT_GENERAL && !o.device) throw usage_error{"--decode GENERAL needs --device FILE.prn"};
+    if (o.decode && o.output && o.files.size() > 1) throw usage_error{"-o names one image: give one stream"};
+    return o;
+}
+
+// The name stem of a file: its last component without the extension.
+std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
+
+std::string page_name(const std::string& base, int number) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "-p%03d.png", number);
+    return base + buf;
+}
+
+bool read_whole(const std::string& path, std::string& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f || fs::is_directory(path)) return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    out = s.str();
+    return !f.bad();
+}
+
+// One print file: every page to a PNG. False when the file was in error.
+bool preview_file(const std::string& name, const options& o) {
+    std::unique_ptr<text_stream> in = open_text_file(name);
+    if (!in) {
+        error("", "Cannot open input file " + name);
+        return false;
+    }
+    std::string dir = o.output ? *o.output : fs::path(name).parent_path().string();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    const std::string base = dir + stem_of(name);
+    try {
+        preview_stream(std::move(in), name,
+                       [&](const preview_page& page) {
+                           const std::string out = page_name(base, page.number);
+                           write_png(out, page.passes, o.inks, o.scale);
+                           const bool long_work = page.readings >= 8 || page.number >= 5;
+                           if (o.progress > 0 || (o.progress == 0 && long_work))
+                               std::fprintf(g_err, "gelvane-view: %s: page %d (%d band readings) -> %s\n",
+                                            name.c_str(), page.number, page.readings, out.c_str());
+                       },
+                       preview_options{o.passes});
+    } catch (const fatal& f) {
+        error(name, f.what());
+        return false;
+    } catch (const std::runtime_error& e) {
+        error("", e.what());
+        return false;
+    }
+    return true;
+}
+
+bool decode_file(const std::string& name, const options& o, const device_description* dev) {
+    std::string bytes;
+    if (!read_whole(name, bytes)) {
+        error("", "Cannot open input file " + name);
+        return false;
+    }
+    try {
+        decode_result r = decode_stream(o.decode, dev, bytes, decode_options{o.ends});
+        if (r.pages.empty()) {
+            error(name, "the stream holds no page");
+            return false;
+        }
+        std::string base;
+        if (o.output) {
+            fs::path out(*o.output);
+            if (r.pages.size() == 1) {
+                write_png(*o.output, r.pages[0].passes, o.inks, o.scale);
+                return true;
+            }
+            base = (out.parent_path() / out.stem()).string();
+        } else {
+            const std::string dir = fs::path(name).parent_path().string();
+            base = (dir.empty() ? std::string() : dir + "/") + stem_of(name);
+        }
+        for (std::size_t i = 0; i < r.pages.size(); ++i) {
+            auto passes = r.pages[i].passes;
+            // A page without dots still shows as one blank pixel.
+            for (auto& b : passes)
+                if (b.width < 1 || b.height < 1) b = bitmap(std::max(b.width, 1), std::max(b.height, 1));
+            write_png(page_name(base, static_cast<int>(i) + 1), passes, o.inks, o.scale);
+        }
+    } catch (const decode_error& e) {
+        error(name, e.what());
+        return false;
+    } catch (const std::invalid_argument& e) {
+        error(name, e.what());
+        return false;
+    } catch (const std::runtime_error& e) {
+        error("", e.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int view_main(const std::vector<std::string>& args) {
+    options o;
+    try {
+        bool done = false;
+        o = read_command_line(args, done);
+        if (done) return 0;
+    } catch (const usage_error& u) {
+        std::fprintf(g_err, "gelvane-view: %s\nTry 'gelvane-view --help' for more information.\n",
+                     u.message.c_str());
+        return 2;
+    }
+    bool ok = true;
+    if (!o.decode) {
+        if (o.output) {
+            std::error_code ec;
+            fs::create_directories(*o.output, ec);
+            if (!fs::is_directory(*o.output)) {
+                error(*o.output, "cannot make the output directory");
+                return 1;
+            }
+        }
+        for (const auto& f : o.files) ok = preview_file(f, o) && ok;
+        return ok ? 0 : 1;
+    }
+    std::optional<device_description> dev;
+    if (o.device) {
+        std::string prn;
+        if (!read_whole(*o.device, prn)) {
+            error("", "Cannot open input file " + *o.device);
+            return 1;
+        }
+        try {
+            dev = read_device_description(prn, preview_options{o.passes});
+        } catch (const fatal& f) {
+            error(*o.device, f.what());
+            return 1;
+        }
+        if (dev->FORMAT != o.decode) {
+            error(*o.device, std::string("the device is ") + format_name(dev->FORMAT) + ", not " +
+                                 format_name(o.decode));
+            return 1;
+        }
+    }
+    for (const auto& f : o.files) ok = decode_file(f, o, dev ? &*dev : nullptr) && ok;
+    return ok ? 0 : 1;
+}
+
+}  // namespace gelvane::view

@@ -1,0 +1,183 @@
+// The previewer's session, its band sink and the loop over a file's pages.
+#include "view/preview.h"
+
+#include <cstring>
+
+#include "core/fatal.h"
+#include "device/dcs.h"
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "device/setup.h"
+#include "driver/run.h"
+#include "raster/page.h"
+#include "reader/reader.h"
+
+namespace gelvane::view {
+
+namespace {
+
+// The descriptor of the previewer's runs; device_reset empties it.
+device g_view_device{};
+
+struct sink_state {
+    std::vector<bitmap> passes;
+    int readings = 0;
+};
+sink_state g_sink;
+
+// Printer bytes of a preview go nowhere.
+void drop_bytes(const std::uint8_t*, int) {}
+
+// Copies the band into the page image of the current colour pass, reading
+// each byte through the format's dot layout. Band byte row 0 holds the
+// band's lowest dot rows, from page row nrbase up; rows and columns outside
+// the page are not shown. Bits a byte does not hold dots in are not dots,
+// and a GENERAL byte loses the bits that DATASHIFT pushes out of it before
+// it is sent, so those are not shown either.
+void band_sink() {
+    const device& d = *g_dev;
+    ++g_sink.readings;
+    if (!d.band || d.colorpass < 0 || static_cast<std::size_t>(d.colorpass) >= g_sink.passes.size()) return;
+    bitmap& img = g_sink.passes[static_cast<std::size_t>(d.colorpass)];
+    const int bw = d.BITWIDTH, bh = d.BITHEIGHT, minsize = d.minsize;
+    const int rpw = d.rpw, rph = d.rph;
+    int keep = 0xFF;
+    if (d.FORMAT == FMT_GENERAL && d.DATASHIFT > 0) keep = d.DATASHIFT >= 8 ? 0 : 0xFF >> d.DATASHIFT;
+    auto put = [&](int x, int r) {
+        const int y = d.nrbase + r;  // page row, from the bottom
+        if (x < rpw && y >= 0 && y < rph) img.set(x, rph - 1 - y);
+    };
+    for (int j = 0; j < d.nbyh; ++j) {
+        const std::uint8_t* row = d.band + static_cast<std::ptrdiff_t>(j) * minsize;
+        for (int i = 0; i < minsize; ++i) {
+            const int v = row[i] & keep;
+            if (v == 0) continue;
+            switch (d.FORMAT) {
+                case FMT_GENERAL:
+                    if (bw == 1) {
+                        // A column of bh dots; bit b holds band row r mod bh = b,
+                        // reversed when the least significant bit is the top.
+                        for (int b = 0; b < bh; ++b)
+                            if (v & (1 << b)) put(i, j * bh + (d.LSBTOPLEFT ? bh - 1 - b : b));
+                    } else {
+                        // A run of bw dots of one row; the left-most in the
+                        // highest used bit, or in bit 0 with LSBTOPLEFT.
+                        for (int b = 0; b < bw; ++b)
+                            if (v & (1 << b)) put(i * bw + (d.LSBTOPLEFT ? b : bw - 1 - b), j);
+                    }
+                    break;
+                case FMT_SIXEL:  // six rows, the top one (r mod 6 = 5) in bit 0
+                    for (int b = 0; b < 6; ++b)
+                        if (v & (1 << b)) put(i, j * 6 + 5 - b);
+                    break;
+                case FMT_EPSON8:  // eight rows, the top one in bit 7
+                    for (int b = 0; b < 8; ++b)
+                        if (v & (1 << b)) put(i, j * 8 + b);
+                    break;
+                case FMT_PCL:  // eight columns, the left-most in bit 7
+                    for (int b = 0; b < 8; ++b)
+                        if (v & (0x80 >> b)) put(i * 8 + b, j);
+                    break;
+                case FMT_PRINTRONIX:  // six columns, the left-most in bit 0
+                    for (int b = 0; b < 6; ++b)
+                        if (v & (1 << b)) put(i * 6 + b, j);
+                    break;
+                default: break;
+            }
+        }
+    }
+}
+
+// Runs at the end of every device setup: the band goes to the sink, the
+// printer bytes nowhere, and the page images take the device's size.
+void view_setup_hook() {
+    g_hooks.pageout = band_sink;
+    g_hooks.gt_focsp = drop_bytes;
+    const device& d = *g_dev;
+    g_sink.passes.assign(static_cast<std::size_t>(d.COLORPASSES > 0 ? d.COLORPASSES : 1), bitmap(d.rpw, d.rph));
+    g_sink.readings = 0;
+}
+
+// Clears the input and empties the descriptor however a file ends.
+struct file_guard {
+    ~file_guard() {
+        g_ifp = nullptr;
+        device_reset();
+        g_sink = sink_state{};
+    }
+};
+
+}  // namespace
+
+void start_session(const preview_options& opt) {
+    if (g_dev) device_reset();
+    reset_program_state();
+    g_view_device = device{};
+    g_dev = &g_view_device;
+    // The output is opened as gelvane opens it, then bypassed by the hook.
+    g_oname = "/dev/null";
+    g_passes = static_cast<std::int16_t>(opt.passes);
+    g_setup_hook = view_setup_hook;
+}
+
+device_description describe_device(const device& d) {
+    device_description o;
+    o.FORMAT = static_cast<raster_format>(d.FORMAT);
+    o.WIDTH = d.WIDTH, o.HEIGHT = d.HEIGHT, o.XRES = d.XRES, o.YRES = d.YRES;
+    o.BITWIDTH = d.BITWIDTH, o.BITHEIGHT = d.BITHEIGHT, o.LSBTOPLEFT = d.LSBTOPLEFT != 0;
+    o.LEFTMARGIN = d.LEFTMARGIN, o.LINEWIDTH = d.LINEWIDTH;
+    o.DATASHIFT = d.DATASHIFT, o.DATABIAS = d.DATABIAS;
+    o.COUNTDESIRED = d.COUNTDESIRED != 0, o.COUNTBINARY = d.COUNTBINARY != 0;
+    o.COUNTHIGHFIRST = d.COUNTHIGHFIRST != 0, o.COUNTLENGTH = d.COUNTLENGTH;
+    o.COLORPASSES = d.COLORPASSES, o.LITERALPOS = d.LITERALPOS, o.BINARY = d.BINARY != 0;
+    for (int s = 0; s < CTL_SLOTS; ++s)
+        if (d.ctl[s]) o.ctl[static_cast<std::size_t>(s)] = std::string(d.ctl[s]);
+    o.rpw = d.rpw, o.rph = d.rph, o.minsize = d.minsize, o.byh = d.byh;
+    o.npasses = d.npasses, o.nbyh = d.nbyh, o.nph = d.nph, o.nrph = d.nrph;
+    return o;
+}
+
+void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
+                    const std::function<void(const preview_page&)>& on_page, const preview_options& opt) {
+    start_session(opt);
+    file_guard guard;
+    g_ifp = in.get();
+    check_print_file(name);
+    for (int number = 1;; ++number) {
+        const int r = print_page();
+        preview_page page;
+        page.number = number;
+        page.readings = g_sink.readings;
+        page.device = describe_device(*g_dev);
+        page.passes = g_sink.passes;
+        on_page(page);
+        for (auto& b : g_sink.passes) b.clear();
+        g_sink.readings = 0;
+        if (r != 1) break;
+        band_top();
+    }
+}
+
+std::vector<preview_page> preview_bytes(const std::string& prn, const preview_options& opt) {
+    std::vector<preview_page> pages;
+    preview_stream(open_text_memory(std::vector<std::uint8_t>(prn.begin(), prn.end())), "(memory)",
+                   [&](const preview_page& p) { pages.push_back(p); }, opt);
+    return pages;
+}
+
+device_description read_device_description(const std::string& prn, const preview_options& opt) {
+    start_session(opt);
+    file_guard guard;
+    auto in = open_text_memory(std::vector<std::uint8_t>(prn.begin(), prn.end()));
+    g_ifp = in.get();
+    if (g_ifp->get() != 0x1B || g_ifp->get() != 'P' || g_ifp->get() != 'R')
+        fatal_error("Bad file format.  PRINTER may be set to the wrong device name.");
+    // dcs_read is handed the stream just after ESC P, as the reader does.
+    g_ifp->rewind();
+    g_ifp->get();
+    g_ifp->get();
+    dcs_read();
+    return describe_device(*g_dev);
+}
+
+}  // namespace gelvane::view
