@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/alloc.h"
 #include "core/arith16.h"
@@ -182,7 +183,7 @@ void device_reset() {
     for (char*& s : dev.ctl)
         if (s) mem_free(s);
     pagetext_release();
-    dev = device{};
+    std::memset(&dev, 0, sizeof dev);
 }
 
 }  // namespace gelvane

@@ -1,0 +1,112 @@
+// In-process fixture for the reader and the device description: a zeroed
+// descriptor, a print file in memory as g_ifp, trace and messages captured,
+// and a textout that records the runs it is given.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "device/setup.h"
+#include "driver/run.h"
+#include "output/control.h"
+#include "platform/text_stream.h"
+#include "reader/reader.h"
+
+namespace gelvane::test {
+
+// A stream that collects what is written to it.
+class capture {
+public:
+    capture() : f_(std::tmpfile()) {}
+    ~capture() { std::fclose(f_); }
+    capture(const capture&) = delete;
+    capture& operator=(const capture&) = delete;
+    std::FILE* file() const { return f_; }
+    std::string text() const {
+        std::fflush(f_);
+        long end = std::ftell(f_);
+        std::string s(static_cast<std::size_t>(end), '\0');
+        std::rewind(f_);
+        std::size_t got = std::fread(s.data(), 1, s.size(), f_);
+        s.resize(got);
+        std::fseek(f_, 0, SEEK_END);
+        return s;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+inline std::vector<std::string> g_text_runs;
+
+inline void record_text(const std::uint8_t* bytes, int count) {
+    g_text_runs.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+}
+
+// Runs the body and returns the message of the fatal error it ends with,
+// or "" when it returns normally.
+template <typename F>
+std::string fatal_message(F&& body) {
+    try {
+        body();
+    } catch (const fatal& e) {
+        return e.what();
+    }
+    return "";
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_program_state();
+        dev_ = std::make_unique<device>();
+        *dev_ = device{};
+        g_dev = dev_.get();
+        g_out = out_.file();
+        g_err = err_.file();
+        g_oname = "/dev/null";
+        g_text_runs.clear();
+        g_hooks.textout = record_text;
+    }
+
+    void TearDown() override {
+        g_ifp = nullptr;
+        device_reset();
+        close_output();
+        g_dev = nullptr;
+        g_out = stdout;
+        g_err = stderr;
+        reset_program_state();
+    }
+
+    // Makes bytes the print file being read.
+    void feed(const std::string& bytes) {
+        stream_ = open_text_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        g_ifp = stream_.get();
+    }
+
+    // The rest of the stream, up to its end.
+    std::string rest() {
+        std::string s;
+        for (int c = g_ifp->get(); c != text_stream::eof; c = g_ifp->get()) s += static_cast<char>(c);
+        return s;
+    }
+
+    std::string trace() const { return out_.text(); }
+
+    std::unique_ptr<device> dev_;
+    std::unique_ptr<text_stream> stream_;
+    capture out_, err_;
+};
+
+}  // namespace gelvane::test

@@ -1,0 +1,347 @@
+// Device setup: its checks in their order, the defaults and derived page
+// geometry, the routines chosen per format, opening the output, and the reset.
+#include "device/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "device/dcs.h"
+#include "device/device_fixture.h"
+#include "output/drivers.h"
+#include "raster/page.h"
+#include "render/line.h"
+#include "render/text.h"
+#include "support/harness.h"
+
+namespace gelvane::test {
+namespace {
+
+const std::string ST = "\x1b\\";
+
+class Setup : public DeviceTest {
+protected:
+    // Reads a Device-initialization command with these pairs; returns the
+    // message the setup stops with, "" when it succeeds.
+    std::string setup(const std::string& pairs) {
+        feed("R" + pairs + ST);
+        return fatal_message([] { dcs_read(); });
+    }
+};
+
+TEST_F(Setup, ChecksInTheirOrder) {
+    const std::string base = "WIDTH=80:HEIGHT=16:FORMAT=GENERAL:";
+    struct {
+        std::string pairs, message;
+    } cases[] = {
+        {"", "Device WIDTH must be specified."},
+        {"WIDTH=0:HEIGHT=0", "Device WIDTH must be specified."},
+        {"WIDTH=-5:HEIGHT=10:FORMAT=PCL", "Device WIDTH must be specified."},
+        {"WIDTH=70000:HEIGHT=1:FORMAT=PCL", ""},  // wraps to 4464
+        {"WIDTH=10:FORMAT=PCL", "Device HEIGHT must be specified."},
+        {"WIDTH=10:HEIGHT=-1", "Device HEIGHT must be specified."},
+        {"WIDTH=10:HEIGHT=10:COLORPASSES=9", "Device Raster FORMAT must be specified."},
+        {base + "COLORPASSES=5", "There can be at most four color passes."},
+        {base + "LITERALPOS=5", "LITPOS must be 1, 2, 3, or 4."},
+        {base + "COLORPASSES=5:LITERALPOS=5", "There can be at most four color passes."},
+        {base + "BITWIDTH=2:BITHEIGHT=2", "Inconsistent number of bits per byte (2x,2y)"},
+        {base + "BITWIDTH=9", "Inconsistent number of bits per byte (9x,1y)"},
+        {base + "BITHEIGHT=9", "Inconsistent number of bits per byte (1x,9y)"},
+        {base + "BITWIDTH=2:BITHEIGHT=2:LITERALPOS=5", "LITPOS must be 1, 2, 3, or 4."},
+        {base + "BITWIDTH=8:BITHEIGHT=1", ""},
+        {base + "BITWIDTH=1:BITHEIGHT=8", ""},
+        {base + "BITWIDTH=-3:BITHEIGHT=0", ""},
+        // Only GENERAL keeps the command's bits per byte.
+        {"WIDTH=80:HEIGHT=16:FORMAT=SIXEL:BITWIDTH=8:BITHEIGHT=3", ""},
+        {"WIDTH=80:HEIGHT=16:FORMAT=PCL:BITWIDTH=9:BITHEIGHT=9", ""},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(c.message, setup(c.pairs)) << c.pairs;
+        device_reset();
+    }
+}
+
+TEST_F(Setup, SizesBeyond16BitsAreRefused) {
+    struct {
+        std::string pairs, message;
+    } cases[] = {
+        {"WIDTH=32767:HEIGHT=32767", ""},
+        {"WIDTH=32767:HEIGHT=10:XRES=2", "Device WIDTH 32767 too large for XRES 2."},
+        {"WIDTH=32700:HEIGHT=10:XRES=68", ""},
+        {"WIDTH=32700:HEIGHT=10:XRES=69", "Device WIDTH 32700 too large for XRES 69."},
+        {"WIDTH=10:HEIGHT=32767:YRES=2", "Device HEIGHT 32767 too large for YRES 2."},
+        {"WIDTH=10:HEIGHT=32700:YRES=69", "Device HEIGHT 32700 too large for YRES 69."},
+        {"WIDTH=100:HEIGHT=100:XRES=181:YRES=2", ""},  // 32765
+        {"WIDTH=100:HEIGHT=100:XRES=181:YRES=3", "Device resolution XRES 181, YRES 3 too large."},
+        {"WIDTH=100:HEIGHT=100:XRES=128:YRES=128", "Device resolution XRES 128, YRES 128 too large."},
+        {"WIDTH=100:HEIGHT=100:XRES=1:YRES=182", "Device resolution XRES 1, YRES 182 too large."},
+        {"WIDTH=100:HEIGHT=100:XRES=-200:YRES=0", ""},  // both become 1
+        // The range checks come after the required keywords, before the others.
+        {"WIDTH=32767:XRES=2", "Device HEIGHT must be specified."},
+        {"WIDTH=32767:HEIGHT=10:XRES=2:COLORPASSES=5", "Device WIDTH 32767 too large for XRES 2."},
+    };
+    for (auto& c : cases) {
+        std::string pairs = c.pairs;
+        if (pairs.find("HEIGHT") != std::string::npos) pairs += ":FORMAT=PCL";
+        EXPECT_EQ(c.message, setup(pairs)) << c.pairs;
+        device_reset();
+    }
+}
+
+TEST_F(Setup, PageGeometry) {
+    struct {
+        std::string pairs;
+        std::int16_t rpw, rph, bitwidth, bitheight, minsize, byh;
+        std::int32_t lsize;
+        std::uint8_t colbytes;
+    } cases[] = {
+        {"WIDTH=1000:HEIGHT=10:XRES=3:FORMAT=PCL", 334, 10, 8, 1, 42, 10, 420, 0},
+        {"WIDTH=100:HEIGHT=50:XRES=0:YRES=-4:FORMAT=GENERAL", 100, 50, 1, 1, 100, 50, 5000, 1},
+        {"WIDTH=1001:HEIGHT=3:FORMAT=GENERAL:BITWIDTH=8:BITHEIGHT=1", 1001, 3, 8, 1, 126, 3, 378, 0},
+        {"WIDTH=10:HEIGHT=17:FORMAT=GENERAL:BITWIDTH=1:BITHEIGHT=8", 10, 17, 1, 8, 10, 3, 30, 1},
+        {"WIDTH=20:HEIGHT=13:FORMAT=SIXEL:BITWIDTH=8", 20, 13, 1, 6, 20, 3, 60, 1},
+        {"WIDTH=30:HEIGHT=17:YRES=2:FORMAT=EPSON8", 30, 9, 1, 8, 30, 2, 60, 1},
+        {"WIDTH=13:HEIGHT=4:FORMAT=PRINTRONIX", 13, 4, 6, 1, 3, 4, 12, 0},
+        {"WIDTH=2400:HEIGHT=3000:FORMAT=PCL", 2400, 3000, 8, 1, 300, 3000, 900000, 0},
+        {"WIDTH=32767:HEIGHT=32767:FORMAT=GENERAL:BITWIDTH=8", 32767, 32767, 8, 1, 4096, 32767, 134213632, 0},
+    };
+    for (auto& c : cases) {
+        ASSERT_EQ("", setup(c.pairs)) << c.pairs;
+        EXPECT_EQ(c.rpw, dev_->rpw) << c.pairs;
+        EXPECT_EQ(c.rph, dev_->rph) << c.pairs;
+        EXPECT_EQ(c.bitwidth, dev_->BITWIDTH) << c.pairs;
+        EXPECT_EQ(c.bitheight, dev_->BITHEIGHT) << c.pairs;
+        EXPECT_EQ(c.minsize, dev_->minsize) << c.pairs;
+        EXPECT_EQ(c.byh, dev_->byh) << c.pairs;
+        EXPECT_EQ(c.lsize, dev_->lsize) << c.pairs;
+        EXPECT_EQ(c.colbytes, dev_->colbytes) << c.pairs;
+        // The band is planned and the window stands at the top of the page.
+        EXPECT_NE(nullptr, dev_->band) << c.pairs;
+        EXPECT_EQ(dev_->HEIGHT, dev_->ntopy) << c.pairs;
+        device_reset();
+    }
+}
+
+TEST_F(Setup, DiagonalStep) {
+    struct {
+        int xres, yres;
+        std::int16_t diagstep;
+    } cases[] = {{1, 1, 14}, {2, 2, 28}, {3, 4, 50}, {10, 1, 100}, {0, -1, 14}, {181, 1, 1810}};
+    for (auto& c : cases) {
+        std::string pairs = "WIDTH=200:HEIGHT=200:FORMAT=PCL:XRES=" + std::to_string(c.xres) +
+                            ":YRES=" + std::to_string(c.yres);
+        ASSERT_EQ("", setup(pairs));
+        EXPECT_EQ(c.diagstep, dev_->diagstep) << c.xres << "," << c.yres;
+        device_reset();
+    }
+}
+
+TEST_F(Setup, Defaults) {
+    ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:DATASHIFT=-3:LEFTMARGIN=-1:LINEWIDTH=0:COLORPASSES=0:"
+                        "LITERALPOS=-1"));
+    EXPECT_EQ(0, dev_->DATASHIFT);
+    EXPECT_EQ(0, dev_->LEFTMARGIN);
+    EXPECT_EQ(10000, dev_->LINEWIDTH);
+    EXPECT_EQ(1, dev_->COLORPASSES);
+    EXPECT_EQ(2, dev_->LITERALPOS);
+    EXPECT_EQ('"', dev_->LITERALTERM);
+    device_reset();
+
+    ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:DATASHIFT=3:LEFTMARGIN=4:LINEWIDTH=1:COLORPASSES=4:"
+                        "LITERALPOS=4:LITERALTERM=~"));
+    EXPECT_EQ(3, dev_->DATASHIFT);
+    EXPECT_EQ(4, dev_->LEFTMARGIN);
+    EXPECT_EQ(1, dev_->LINEWIDTH);
+    EXPECT_EQ(4, dev_->COLORPASSES);
+    EXPECT_EQ(4, dev_->LITERALPOS);
+    EXPECT_EQ('~', dev_->LITERALTERM);
+    device_reset();
+
+    ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:LITERALTERM=\xc8"));
+    EXPECT_EQ('"', dev_->LITERALTERM);
+}
+
+TEST_F(Setup, CountLength) {
+    struct {
+        const char* pairs;
+        std::int16_t length;
+    } cases[] = {
+        {"COUNTBINARY=TRUE:COUNTLENGTH=1", 1},
+        {"COUNTBINARY=TRUE:COUNTLENGTH=4", 2},
+        {"COUNTBINARY=TRUE", 2},
+        {"COUNTBINARY=FALSE:COUNTLENGTH=4", 4},
+        {"COUNTLENGTH=-2", -2},
+    };
+    for (auto& c : cases) {
+        ASSERT_EQ("", setup(std::string("WIDTH=8:HEIGHT=8:FORMAT=GENERAL:") + c.pairs));
+        EXPECT_EQ(c.length, dev_->COUNTLENGTH) << c.pairs;
+        device_reset();
+    }
+}
+
+TEST_F(Setup, LineTypeOneAlsoForTheFirstPageReplays) {
+    g_LTMULT = 5;
+    dev_->linetype = 4;
+    ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL"));
+    EXPECT_EQ(1, dev_->linetype);
+    EXPECT_EQ(0xFF, dev_->dashbits);
+    EXPECT_EQ(50, dev_->dashstep);
+    EXPECT_EQ(0xFF, dev_->start.dashbits);
+}
+
+TEST_F(Setup, RoutinesPerFormat) {
+    using pixel_fn = void (*)(std::int16_t, std::int16_t);
+    using run_fn = void (*)(const linestep&);
+    using text_fn = void (*)(const std::uint8_t*, int);
+    struct {
+        const char* pairs;
+        pixel_fn setpix;
+        run_fn xrun, yrun;
+        void (*pageout)();
+        text_fn bitmaptext;
+    } cases[] = {
+        {"FORMAT=GENERAL", setpix_general_col, default_xrun, default_yrun, general_out, TEXT},
+        {"FORMAT=GENERAL:BITHEIGHT=8", setpix_general_col, default_xrun, default_yrun, general_out, TEXT},
+        {"FORMAT=GENERAL:BITWIDTH=4", setpix_general_row, default_xrun, default_yrun, general_out, TEXT},
+        {"FORMAT=SIXEL", setpix_sixel, default_xrun, default_yrun, sixel_out, TEXT},
+        {"FORMAT=EPSON8", setpix_epson8, epson8_xrun, epson8_yrun, epson8_out, epson8_text},
+        {"FORMAT=PRINTRONIX", setpix_printronix, default_xrun, default_yrun, printronix_out, TEXT},
+        {"FORMAT=PCL", setpix_pcl, default_xrun, default_yrun, pcl_out, TEXT},
+        // The slots of an EPSON8 device do not linger into the next one.
+        {"FORMAT=PCL", setpix_pcl, default_xrun, default_yrun, pcl_out, TEXT},
+    };
+    for (auto& c : cases) {
+        g_hooks.textout = nullptr;
+        ASSERT_EQ("", setup(std::string("WIDTH=48:HEIGHT=48:") + c.pairs)) << c.pairs;
+        EXPECT_EQ(HTXT, g_hooks.textout) << c.pairs;
+        EXPECT_EQ(c.setpix, g_hooks.setpix) << c.pairs;
+        EXPECT_EQ(c.xrun, g_hooks.xrun) << c.pairs;
+        EXPECT_EQ(c.yrun, g_hooks.yrun) << c.pairs;
+        EXPECT_EQ(c.pageout, g_hooks.pageout) << c.pairs;
+        EXPECT_EQ(c.bitmaptext, g_hooks.bitmaptext) << c.pairs;
+        device_reset();
+        EXPECT_EQ(c.pageout, g_hooks.pageout) << "kept by the reset";
+    }
+}
+
+TEST_F(Setup, StrokeScaleFollowsTheDesignCell) {
+    ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:HCWIDTH=11:HCHEIGHT=64"));
+    EXPECT_EQ(2.0, xscale);
+    EXPECT_EQ(0.5, yscale);
+}
+
+TEST_F(Setup, HookRunsLastWithTheDeviceReady) {
+    static bool ready;
+    ready = false;
+    g_setup_hook = [] { ready = g_dev->band != nullptr && g_hooks.pageout == epson8_out && g_dev->ntopy == 48; };
+    ASSERT_EQ("", setup("WIDTH=48:HEIGHT=48:FORMAT=EPSON8"));
+    EXPECT_TRUE(ready);
+}
+
+TEST_F(Setup, SecondCommandInOneFileStopsTheRun) {
+    ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL"));
+    EXPECT_EQ("More than one initialization command.", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL"));
+    EXPECT_EQ("More than one initialization command.", setup(""));
+}
+
+TEST_F(Setup, ResetReleasesAndZeroesEverything) {
+    ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:PREPAGE=a:FINI=b:NAME=c"));
+    firstband = true;
+    const std::uint8_t text[600] = {1};
+    pagetext_append(text, 300);
+    pagetext_append(text, 300);
+    g_LTMULT = 7;
+    device_reset();
+    std::string zero(sizeof(device), '\0');
+    EXPECT_EQ(0, std::memcmp(zero.data(), dev_.get(), sizeof(device)));
+    EXPECT_EQ(7, g_LTMULT);
+    EXPECT_EQ(pcl_out, g_hooks.pageout);
+    device_reset();  // an empty descriptor is reset again without harm
+}
+
+class Openout : public Setup {
+protected:
+    void TearDown() override {
+        unsetenv("GELVANE_PRINTER");
+        Setup::TearDown();
+    }
+};
+
+TEST_F(Openout, OutputFileOnceWithTrace) {
+    g_trace = TRACE_OUTPUT;
+    std::string path = scratch_dir() + "/o.bin";
+    g_oname = path;
+    openout();
+    EXPECT_EQ(ra_fpocs, g_hooks.gt_focsp);
+    EXPECT_TRUE(file_exists(path));
+    openout();
+    EXPECT_EQ(
+        "[openout/ibmpc: g_ofp=0, g_oname=0x1]\n"
+        "[Setting gt_focsp to ra_fpocs (2)...]\n"
+        "[openout/ibmpc: g_ofp=1, g_oname=0x1]\n",
+        trace());
+}
+
+TEST_F(Openout, PrinterDeviceIsUntranslated) {
+    g_trace = TRACE_OUTPUT;
+    std::string path = scratch_dir() + "/lp";
+    setenv("GELVANE_PRINTER", path.c_str(), 1);
+    g_oname.reset();
+    openout();
+    EXPECT_EQ(e_pocs, g_hooks.gt_focsp);
+    const std::uint8_t bytes[] = {'a', '\n', 'b'};
+    g_hooks.gt_focsp(bytes, 3);
+    close_output();
+    EXPECT_EQ("a\nb", read_file(path));
+    EXPECT_EQ(
+        "[openout/ibmpc: g_ofp=0, g_oname=0x0]\n"
+        "[Setting gt_focsp to e_pocs (1)...]\n",
+        trace());
+}
+
+TEST_F(Openout, FailuresNameTheOutput) {
+    std::string dir = scratch_dir() + "/missing";
+    g_oname = dir + "/o.bin";
+    EXPECT_EQ("Cannot open output file " + dir + "/o.bin\n", fatal_message([] { openout(); }));
+    g_oname.reset();
+    setenv("GELVANE_PRINTER", (dir + "/lp").c_str(), 1);
+    EXPECT_EQ("Cannot open printer device " + dir + "/lp.", fatal_message([] { openout(); }));
+}
+
+TEST_F(Openout, FileIsOpenedBeforeTheDescriptionIsChecked) {
+    std::string path = scratch_dir() + "/o.bin";
+    write_file(path, "old");
+    g_oname = path;
+    EXPECT_EQ("Device WIDTH must be specified.", setup(""));
+    EXPECT_EQ("", read_file(path));
+}
+
+TEST_F(Openout, BinaryModeIsDecidedByTheFirstFile) {
+    const std::uint8_t lf[] = {'\n'};
+    struct {
+        const char* first;
+        const char* second;
+        const char* bytes;
+    } cases[] = {
+        {"BINARY=TRUE", "BINARY=FALSE", "\n\n"},
+        {"BINARY=FALSE", "BINARY=TRUE", "\r\n\r\n"},
+        {"", "BINARY=TRUE", "\r\n\r\n"},
+    };
+    for (auto& c : cases) {
+        std::string path = scratch_dir() + "/o.bin";
+        g_oname = path;
+        ASSERT_EQ("", setup(std::string("WIDTH=8:HEIGHT=8:FORMAT=PCL:") + c.first));
+        g_hooks.gt_focsp(lf, 1);
+        device_reset();
+        ASSERT_EQ("", setup(std::string("WIDTH=8:HEIGHT=8:FORMAT=PCL:") + c.second));
+        g_hooks.gt_focsp(lf, 1);
+        device_reset();
+        close_output();
+        EXPECT_EQ(to_hex(c.bytes), to_hex(read_file(path))) << c.first << " then " << c.second;
+    }
+}
+
+}  // namespace
+}  // namespace gelvane::test

@@ -1,0 +1,296 @@
+// The print-file reader: the header check, byte classes and text runs, the
+// ESC R grammar and its parameter slots, the trace line and the dispatch.
+#include "reader/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/device_fixture.h"
+#include "support/harness.h"
+#include "reader/page_commands.h"
+#include "render/text.h"
+
+namespace gelvane::test {
+namespace {
+
+const std::string ESC = "\x1b";
+
+class Reader : public DeviceTest {};
+
+TEST_F(Reader, CheckPrintFileAcceptsEscPRAndRewinds) {
+    // A carriage return before the header vanishes before the check.
+    feed("\r" + ESC + "PRX=1" + ESC + "\\AB");
+    check_print_file("a.prn");
+    EXPECT_EQ(ESC + "PRX=1" + ESC + "\\AB", rest());
+}
+
+TEST_F(Reader, CheckPrintFileRejectsEmptyAndForeignFiles) {
+    const std::string bad = "Bad file format.  PRINTER may be set to the wrong device name.";
+    struct {
+        std::string bytes, message;
+    } cases[] = {
+        {"", "Input file a.prn is empty."},
+        {"\x1a" + ESC + "PR", "Input file a.prn is empty."},  // 0x1A ends the file at once
+        {"\r\r", "Input file a.prn is empty."},
+        {ESC + "PX", bad},
+        {ESC + "P", bad},
+        {ESC, bad},
+        {"PR", bad},
+        {ESC + "pR", bad},
+        {ESC + "P\x1aR", bad},
+    };
+    for (auto& c : cases) {
+        feed(c.bytes);
+        EXPECT_EQ(c.message, fatal_message([] { check_print_file("a.prn"); })) << to_hex(c.bytes);
+    }
+}
+
+TEST_F(Reader, PageEndsAtFormFeedOrEndOfFile) {
+    feed("AB\x0c" "CD");
+    EXPECT_EQ(1, read_page_content());
+    EXPECT_EQ(std::vector<std::string>{"AB"}, g_text_runs);
+    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ((std::vector<std::string>{"AB", "CD"}), g_text_runs);
+
+    g_text_runs.clear();
+    feed("AB\x1a" "CD\x0c");  // nothing after 0x1A is read
+    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ(std::vector<std::string>{"AB"}, g_text_runs);
+}
+
+TEST_F(Reader, TextRunsAreCutAt150Bytes) {
+    struct {
+        int length;
+        std::vector<int> runs;
+    } cases[] = {
+        {1, {1}}, {149, {149}}, {150, {150}}, {151, {150, 1}}, {300, {150, 150}}, {400, {150, 150, 100}},
+    };
+    for (auto& c : cases) {
+        std::string text;
+        for (int i = 0; i < c.length; ++i) text += static_cast<char>('A' + i % 26);
+        g_text_runs.clear();
+        feed(text);
+        EXPECT_EQ(0, read_page_content());
+        std::vector<int> lengths;
+        std::string joined;
+        for (auto& r : g_text_runs) {
+            lengths.push_back(static_cast<int>(r.size()));
+            joined += r;
+        }
+        EXPECT_EQ(c.runs, lengths) << c.length;
+        EXPECT_EQ(text, joined) << c.length;
+    }
+}
+
+TEST_F(Reader, OnlyBytes20ToA8AreText) {
+    // Every byte that is neither text nor ESC, GS or FF splits the run and is dropped.
+    // A carriage return never arrives, so it does not split a run.
+    std::string file = " \x7f\r\xa8";
+    std::vector<std::string> want = {" \x7f\xa8"};
+    for (int b : {0x00, 0x01, 0x09, 0x0A, 0x0B, 0x0E, 0x1C, 0x1E, 0x1F, 0xA9, 0xC0, 0xFF}) {
+        file += static_cast<char>(b);
+        file += "x";
+        want.push_back("x");
+    }
+    feed(file);
+    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ(want, g_text_runs);
+}
+
+TEST_F(Reader, TextBeforeACommandIsDrawnFirst) {
+    std::vector<std::pair<int, int>> at;
+    static std::vector<std::pair<int, int>>* where;
+    where = &at;
+    g_hooks.textout = [](const std::uint8_t*, int) { where->emplace_back(curx, cury); };
+    feed("AB" + ESC + "R5;6MCD");
+    read_page_content();
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}, {5, 6}}), at);
+}
+
+// Reads one ESC R command's parameters from bytes (ESC R already consumed).
+struct esc_r_case {
+    std::string bytes;
+    std::vector<std::int16_t> params;
+    int final_byte;
+    std::string after;  // what the stream holds afterwards
+};
+
+TEST_F(Reader, EscRGrammar) {
+    const int eof = text_stream::eof;
+    esc_r_case cases[] = {
+        {"M", {0}, 'M', ""},
+        {"10;20M", {10, 20}, 'M', ""},
+        {"?5M", {5}, 'M', ""},
+        {"<5M", {5}, 'M', ""},
+        {"=5M", {5}, 'M', ""},
+        {">5M", {5}, 'M', ""},
+        {"??5M", {0}, '?', "5M"},  // only one marker byte
+        {"5 M", {5}, ' ', "M"},
+        {"-M", {0}, 'M', ""},
+        {"-5;-;7M", {-5, 0, 7}, 'M', ""},
+        {";;", {0, 0, 0}, eof, ""},
+        {"5-3M", {5}, '-', "3M"},
+        {"--5M", {0}, '-', "5M"},
+        {"40000M", {-25536}, 'M', ""},
+        {"65535M", {-1}, 'M', ""},
+        {"-32768M", {-32768}, 'M', ""},
+        {"007M", {7}, 'M', ""},
+        {"5\x0c" "AB", {5}, 0x0C, "AB"},
+        {"5\x1b" "AB", {5}, 0x1B, "AB"},
+        {"5\xff", {5}, 0xFF, ""},
+        {"5", {5}, eof, ""},
+        {"5;", {5, 0}, eof, ""},
+        {"", {0}, eof, ""},
+    };
+    for (auto& c : cases) {
+        feed(c.bytes);
+        int final_byte = read_esc_r(0);
+        std::vector<std::int16_t> got(g_params, g_params + g_nparams);
+        EXPECT_EQ(c.params, got) << to_hex(c.bytes);
+        EXPECT_EQ(c.final_byte, final_byte) << to_hex(c.bytes);
+        EXPECT_EQ(c.after, rest()) << to_hex(c.bytes);
+    }
+}
+
+TEST_F(Reader, ParameterSlotsResetOnlySlotsZeroAndOne) {
+    feed("1;2;3;4L");
+    read_esc_r(0);
+    feed("5;6L");
+    read_esc_r(0);
+    EXPECT_EQ(2, g_nparams);
+    EXPECT_EQ((std::vector<std::int16_t>{5, 6, 3, 4}), std::vector<std::int16_t>(g_params, g_params + 4));
+
+    feed("7M");
+    read_esc_r(0);
+    EXPECT_EQ((std::vector<std::int16_t>{7, 0, 3, 4}), std::vector<std::int16_t>(g_params, g_params + 4));
+
+    // The default value fills the slots a command leaves out.
+    feed(";M");
+    read_esc_r(9);
+    EXPECT_EQ((std::vector<std::int16_t>{9, 9, 3, 4}), std::vector<std::int16_t>(g_params, g_params + 4));
+}
+
+TEST_F(Reader, ParametersAfterTheTwentiethAreDropped) {
+    std::string bytes;
+    for (int i = 1; i <= 25; ++i) bytes += std::to_string(i * 100) + (i < 25 ? ";" : "");
+    feed(bytes + "ZAB");
+    EXPECT_EQ('Z', read_esc_r(0));
+    EXPECT_EQ(20, g_nparams);
+    EXPECT_EQ(2000, g_params[19]);
+    EXPECT_EQ("AB", rest());
+}
+
+TEST_F(Reader, EscRTraceLine) {
+    g_trace = TRACE_INPUT;
+    std::string many;
+    std::string many_trace = "[ESC R";
+    for (int i = 1; i <= 25; ++i) {
+        many += std::to_string(i) + (i < 25 ? ";" : "Z");
+        if (i <= 20) many_trace += " " + std::to_string(i);
+    }
+    struct {
+        std::string bytes, line;
+    } cases[] = {
+        {"10;20Z", "[ESC R 10 20 Z]\n"},
+        {"Z", "[ESC R 0 Z]\n"},
+        {"-7;;40000Z", "[ESC R -7 0 -25536 Z]\n"},
+        {many, many_trace + " Z]\n"},
+        {"5", "[ESC R 5 \xff]\n"},  // the end of the file
+    };
+    std::string want;
+    for (auto& c : cases) {
+        feed(c.bytes);
+        do_esc_r();
+        want += c.line;
+    }
+    EXPECT_EQ(want, trace());
+}
+
+TEST_F(Reader, NoTraceWithoutBitTwo) {
+    g_trace = TRACE_PLAN | TRACE_OUTPUT | TRACE_CLIP;
+    feed("1;2Z");
+    do_esc_r();
+    EXPECT_EQ("", trace());
+}
+
+TEST_F(Reader, DispatchesStateCommands) {
+    dev_->LITERALTERM = '"';
+    feed(ESC + "R100;200M" + ESC + "R4T" + ESC + "R-3H" + ESC + "R6C");
+    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ(100, curx);
+    EXPECT_EQ(200, cury);
+    EXPECT_EQ(4, dev_->linetype);
+    EXPECT_EQ(0xF0, dev_->dashbits);
+    EXPECT_EQ(-3, g_fillpat);
+    EXPECT_EQ(6, dev_->color);
+
+    feed(ESC + "R7M" + ESC + "R3X" + ESC + "R40;50S");
+    read_page_content();
+    EXPECT_EQ(7, curx);
+    EXPECT_EQ(0, cury);
+    EXPECT_EQ(std::vector<std::string>{"\x19"}, g_text_runs);
+    EXPECT_EQ(40, charw);
+    EXPECT_EQ(50, charh);
+}
+
+TEST_F(Reader, FontCommandSwitchesTextRoutine) {
+    g_hooks.bitmaptext = record_text;
+    g_hooks.textout = nullptr;
+    feed(ESC + "R2FAB");
+    read_page_content();
+    EXPECT_EQ(2, dev_->font);
+    EXPECT_EQ(std::vector<std::string>{"AB"}, g_text_runs);
+    feed(ESC + "R9F");
+    EXPECT_EQ("Font code 9 not supported.", fatal_message([] { read_page_content(); }));
+}
+
+TEST_F(Reader, SpaceInsideParametersEndsTheCommand) {
+    // ESC R 5 M: the blank is the final byte and M is text.
+    feed(ESC + "R5 M");
+    read_page_content();
+    EXPECT_EQ(0, curx);
+    EXPECT_EQ(std::vector<std::string>{"M"}, g_text_runs);
+}
+
+TEST_F(Reader, FormFeedAsFinalByteDoesNotEndThePage) {
+    feed(ESC + "R5\x0c" "AB\x0c" "CD");
+    EXPECT_EQ(1, read_page_content());
+    EXPECT_EQ(std::vector<std::string>{"AB"}, g_text_runs);
+    EXPECT_EQ("CD", rest());
+}
+
+TEST_F(Reader, OtherEscapesAreDropped) {
+    feed(ESC + "QAB" + ESC + ESC + "CD" + ESC + "\x0c" "EF" + ESC);
+    EXPECT_EQ(0, read_page_content());
+    // ESC ESC drops both; ESC FF drops the form feed with the ESC.
+    EXPECT_EQ((std::vector<std::string>{"AB", "CD", "EF"}), g_text_runs);
+}
+
+TEST_F(Reader, ForeignEscPStringIsSkipped) {
+    g_trace = TRACE_INPUT;
+    feed(ESC + "Pq junk;1=2" + ESC + "\\AB" + ESC + "P" + ESC + "\\CD");
+    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ((std::vector<std::string>{"AB", "CD"}), g_text_runs);
+    EXPECT_EQ("[ESC P (dcs)...]\n[ESC P (dcs)...]\n", trace());
+    EXPECT_EQ(0, dev_->WIDTH);
+    EXPECT_EQ(nullptr, dev_->band);
+}
+
+TEST_F(Reader, EndOfFileInsideACommandEndsThePage) {
+    for (std::string tail : {ESC, ESC + "R", ESC + "R12;", ESC + "P", ESC + "Pq", ESC + "Pq" + ESC}) {
+        feed("A" + tail);
+        EXPECT_EQ(0, read_page_content()) << to_hex(tail);
+    }
+}
+
+TEST_F(Reader, TextBeforeDeviceSetupStopsTheRun) {
+    reset_program_state();
+    g_dev = dev_.get();
+    feed("AB");
+    EXPECT_EQ("Incorrect file format - no initialization.", fatal_message([] { read_page_content(); }));
+}
+
+}  // namespace
+}  // namespace gelvane::test
