@@ -1,0 +1,273 @@
+// The run driver: command line, copies, deletion, default input, exit
+// statuses and write errors, mostly through the real executable.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "driver/run.h"
+#include "support/harness.h"
+
+namespace gelvane {
+namespace {
+
+using test::dcs;
+using test::file_exists;
+using test::hex;
+using test::read_file;
+using test::run_program;
+using test::run_result;
+using test::scratch_dir;
+using test::write_file;
+
+const std::string usage_lines =
+    "Usage: gelvane [/s [file]] [/c(opies) n] [/o outfile] [/d(elete)]\n"
+    "  [/n(o delete)] [/t(race) value] [/p(asses) n] [/v(ersion)] [infiles]\n";
+
+// A one-row PCL page: PREPAGE, one blank row ("1W" and a zero byte),
+// POSTPAGE, then FINI at the end of the file; INI once per run.
+const std::string job = dcs("WIDTH=8:HEIGHT=1:FORMAT=PCL:BINARY=TRUE:INI=<I>:FINI=<F>:PREPAGE=<P>:POSTPAGE=<Q>");
+const std::string job_page = std::string("<P>1W") + '\0' + "<Q><F>";
+
+// A scratch directory holding the named files; runs the executable there.
+struct scene {
+    std::string dir = scratch_dir();
+    explicit scene(const std::vector<std::pair<std::string, std::string>>& files = {}) {
+        for (auto& [name, bytes] : files) write_file(dir + "/" + name, bytes);
+    }
+    run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        std::vector<std::string> argv{GELVANE_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(dir, argv, env);
+    }
+    bool has(const std::string& name) const { return file_exists(dir + "/" + name); }
+    std::string output() const { return read_file(dir + "/out.bin"); }
+};
+
+TEST(ParseInt, ReadsLikeTheOptionValuesDo) {
+    struct {
+        const char* text;
+        int value;
+    } cases[] = {{"2", 2},      {"2x", 2},    {" \t7", 7},     {"-1", -1},    {"+2", 0},      {"x", 0},
+                 {"", 0},       {"-", 0},     {"40000", -25536}, {"-32768", -32768}, {"0012", 12}, {"1 2", 1}};
+    for (auto& c : cases) EXPECT_EQ(c.value, parse_int(c.text)) << '"' << c.text << '"';
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override { reset_program_state(); }
+    void TearDown() override { reset_program_state(); }
+};
+
+TEST_F(CommandLine, OptionsAndTheirValues) {
+    std::vector<std::string> files =
+        read_command_line({"gelvane", "-c", "2x", "a.prn", "/o", "/c", "/t", "-1", "/p", "3", "b.prn", "/d", "/n"});
+    EXPECT_EQ((std::vector<std::string>{"a.prn", "b.prn"}), files);
+    EXPECT_EQ(2, g_copies);
+    EXPECT_EQ("/c", g_oname.value_or("(none)"));  // a value is taken whatever it looks like
+    EXPECT_EQ(-1, g_trace);
+    EXPECT_EQ(3, g_passes);
+    EXPECT_TRUE(g_delete);
+    EXPECT_FALSE(g_spool);
+    EXPECT_FALSE(g_showversion);
+}
+
+TEST_F(CommandLine, TraceTakesTheNextArgumentEvenAFileName) {
+    std::vector<std::string> files = read_command_line({"gelvane", "/t", "a.prn", "/s"});
+    EXPECT_EQ(0, g_trace);
+    EXPECT_TRUE(files.empty());  // spool mode with no file: nothing to do
+    EXPECT_TRUE(g_spool);
+    EXPECT_FALSE(g_delete);
+}
+
+TEST_F(CommandLine, NoFileMeansTheSpoolQueue) {
+    struct {
+        std::vector<std::string> args;
+        bool deleted;
+    } cases[] = {{{"gelvane"}, true}, {{"gelvane", "/n"}, false}, {{"gelvane", "/n", "/d"}, true}};
+    for (auto& c : cases) {
+        reset_program_state();
+        std::vector<std::string> files = read_command_line(c.args);
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(c.deleted, g_delete) << c.args.size();
+    }
+    reset_program_state();
+    read_command_line({"gelvane", "/n", "a.prn"});
+    EXPECT_FALSE(g_delete);  // "/n" changes nothing for named files
+}
+
+TEST(RunDriver, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"/C", "2"}, {"/copies", "2"}, {"/x"},      {"-"},     {"/c", "0"}, {"/p", "0"},       {"/c", "-1"},
+        {"/c", "+2"}, {"/c", "x"},     {"/p", "x"}, {"/c"},    {"/o"},      {"/t"},            {"/p"},
+        {"/o", "a", "/o", "b"},        {"/v", "/x"}, {"//"},   {"-dd"},     {"/c", "40000"},
+    };
+    for (auto& bad : cases) {
+        scene s({{"keep.prn", job}});
+        std::vector<std::string> args{"/d", "/o", "out.bin", "keep.prn"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        if (bad.size() >= 2 && bad[0] == "/o") args.erase(args.begin() + 1, args.begin() + 3);
+        run_result r = s.run(args);
+        std::string shown = bad[0] + (bad.size() > 1 ? " " + bad[1] : "");
+        EXPECT_EQ(1, r.status) << shown;
+        EXPECT_EQ(usage_lines, r.err) << shown;
+        EXPECT_EQ("", r.out) << shown;
+        EXPECT_TRUE(s.has("keep.prn")) << shown;
+        EXPECT_FALSE(s.has("out.bin")) << shown;
+    }
+}
+
+TEST(RunDriver, VersionBannerTouchesNoFile) {
+    scene s({{"a.prn", job}});
+    run_result r = s.run({"/d", "/o", "out.bin", "a.prn", "/v"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("GELVANE Version 3.0\n", r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(s.has("a.prn"));
+    EXPECT_FALSE(s.has("out.bin"));
+}
+
+TEST(RunDriver, SpoolModeWithoutFilesDoesNothing) {
+    scene s;
+    run_result r = s.run({"/s", "/o", "out.bin"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_FALSE(s.has("out.bin"));
+}
+
+TEST(RunDriver, EmptyQueueReportsThePattern) {
+    scene s;
+    run_result r = s.run({"/o", "out.bin"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("gelvane: Cannot open input file print*.tmp\n", r.err);
+}
+
+TEST(RunDriver, CopiesReadTheWholeFileAgain) {
+    for (bool del : {false, true}) {
+        scene s({{"a.prn", job}});
+        std::vector<std::string> args{"/o", "out.bin", "-c", "2", "a.prn"};
+        if (del) args.push_back("/d");
+        run_result r = s.run(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ("<I>" + job_page + job_page, s.output());
+        EXPECT_EQ(!del, s.has("a.prn"));
+    }
+}
+
+TEST(RunDriver, DefaultInputIsDeletedUnlessKept) {
+    struct {
+        std::vector<std::string> opts;
+        bool deleted;
+    } cases[] = {{{}, true}, {{"/n"}, false}, {{"/d", "/n"}, true}};
+    for (auto& c : cases) {
+        scene s({{"print001.tmp", job}, {"print007.tmp", job}, {"other.tmp", "x"}});
+        std::vector<std::string> args{"/o", "out.bin"};
+        args.insert(args.end(), c.opts.begin(), c.opts.end());
+        run_result r = s.run(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ("<I>" + job_page + job_page, s.output());
+        EXPECT_EQ(!c.deleted, s.has("print001.tmp"));
+        EXPECT_EQ(!c.deleted, s.has("print007.tmp"));
+        EXPECT_TRUE(s.has("other.tmp"));
+    }
+}
+
+TEST(RunDriver, NamedFilesAreDeletedOnlyWithD) {
+    scene s({{"a.prn", job}, {"b.prn", job}});
+    s.run({"/o", "out.bin", "/n", "a.prn"});
+    EXPECT_TRUE(s.has("a.prn"));
+    s.run({"/o", "out.bin", "/d", "a.prn"});
+    EXPECT_FALSE(s.has("a.prn"));
+    EXPECT_TRUE(s.has("b.prn"));
+}
+
+TEST(RunDriver, AFileThatCannotBeOpenedIsSkippedAndKept) {
+    scene s({{"a.prn", job}, {"b.prn", job}});
+    ::mkdir((s.dir + "/dir.prn").c_str(), 0755);  // exists, but is no file to print
+    run_result r = s.run({"/o", "out.bin", "/d", "a.prn", "missing.prn", "dir.prn", "b.prn"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("gelvane: Cannot open input file missing.prn\ngelvane: Cannot open input file dir.prn\n", r.err);
+    EXPECT_EQ("<I>" + job_page + job_page, s.output());
+    EXPECT_FALSE(s.has("a.prn"));
+    EXPECT_FALSE(s.has("b.prn"));
+    EXPECT_TRUE(s.has("dir.prn"));
+}
+
+TEST(RunDriver, AFatalErrorStopsTheRunAndKeepsTheFile) {
+    scene s({{"a.prn", job}, {"bad.prn", "\x1bPX"}, {"b.prn", job}, {"empty.prn", ""}});
+    run_result r = s.run({"/o", "out.bin", "/d", "a.prn", "bad.prn", "b.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane error: Bad file format.  PRINTER may be set to the wrong device name.\n", r.err);
+    EXPECT_EQ("<I>" + job_page, s.output());  // what was written stays
+    EXPECT_FALSE(s.has("a.prn"));
+    EXPECT_TRUE(s.has("bad.prn"));
+    EXPECT_TRUE(s.has("b.prn"));
+
+    r = s.run({"/o", "out.bin", "/d", "empty.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane error: Input file empty.prn is empty.\n", r.err);
+    EXPECT_TRUE(s.has("empty.prn"));
+}
+
+TEST(RunDriver, OutputIsOpenedBeforeTheDescriptionIsChecked) {
+    scene s({{"a.prn", dcs("HEIGHT=1:FORMAT=PCL")}});
+    run_result r = s.run({"/o", "out.bin", "a.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane error: Device WIDTH must be specified.\n", r.err);
+    EXPECT_TRUE(s.has("out.bin"));
+    EXPECT_EQ("", s.output());
+}
+
+TEST(RunDriver, WriteErrorsFailTheRun) {
+    scene s({{"a.prn", job}});
+    run_result r = s.run({"/o", "/dev/full", "a.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane error: Error writing output file /dev/full.\n", r.err);
+    EXPECT_TRUE(s.has("a.prn"));
+
+    r = s.run({"a.prn"}, {"GELVANE_PRINTER=/dev/full"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane error: Error writing printer device /dev/full.\n", r.err);
+}
+
+TEST(RunDriver, PrinterPortBytesAreNeverTranslated) {
+    // BINARY is off: a file would get CR LF, the printer port gets LF.
+    std::string text_job = dcs("WIDTH=8:HEIGHT=1:FORMAT=PCL:PREPAGE=\\n:POSTPAGE=%R");
+    scene s({{"a.prn", text_job}});
+    run_result r = s.run({"a.prn"}, {"GELVANE_PRINTER=lp.bin"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(hex("0A 31 57 00 0D 0A"), read_file(s.dir + "/lp.bin"));
+    r = s.run({"/o", "out.bin", "a.prn"});
+    EXPECT_EQ(hex("0D 0A 31 57 00 0D 0D 0A"), s.output());
+}
+
+TEST(RunDriver, TooManyArgumentsAfterExpansion) {
+    std::vector<std::pair<std::string, std::string>> files;
+    char name[32];
+    for (int i = 0; i < 130; ++i) {
+        std::snprintf(name, sizeof name, "f%03d.prn", i);
+        files.emplace_back(name, job);
+    }
+    scene s(files);
+    run_result r = s.run({"/o", "out.bin", "*.prn"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("exparg: argument list too big\ngelvane: Cannot open input file *.prn\n", r.err);
+}
+
+TEST(RunDriver, WildcardsExpandInNameOrder) {
+    scene s({{"b.prn", job}, {"a.prn", dcs("WIDTH=8:HEIGHT=1:FORMAT=PCL:BINARY=TRUE:PREPAGE=<A>")}});
+    run_result r = s.run({"/o", "out.bin", "/c", "1", "?.prn"});
+    EXPECT_EQ(0, r.status);
+    // a.prn comes first; its empty INI uses up the run's one INI.
+    EXPECT_EQ(std::string("<A>1W") + '\0' + job_page, s.output());
+}
+
+}  // namespace
+}  // namespace gelvane

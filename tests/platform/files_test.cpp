@@ -1,0 +1,130 @@
+// File services: pattern matching, wildcard expansion, rename without
+// replacing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "platform/files.h"
+#include "support/harness.h"
+
+namespace gelvane {
+namespace {
+
+using test::file_exists;
+using test::read_file;
+using test::scratch_dir;
+using test::write_file;
+
+TEST(DosMatch, Patterns) {
+    struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"print*.tmp", "print001.tmp", true}, {"print*.tmp", "print.tmp", true},
+        {"print*.tmp", "printer.tmp.x", false}, {"print*.tmp", "Print001.tmp", false},
+        {"*", "a", true},                     {"*.*", "abc", false},
+        {"?.prn", "a.prn", true},             {"?.prn", "ab.prn", false},
+        {"a*b*c", "aXbYbZc", true},           {"a*b*c", "aXbYcZ", false},
+        {"***", "", true},                    {"?", "", false},
+    };
+    for (auto& c : cases) EXPECT_EQ(c.match, dos_match(c.pattern, c.name)) << c.pattern << " ~ " << c.name;
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_err_ = g_err;
+        err_ = open_memstream(&err_buf_, &err_len_);
+        g_err = err_;
+    }
+    void TearDown() override {
+        g_err = saved_err_;
+        std::fclose(err_);
+        std::free(err_buf_);
+    }
+    std::string errors() {
+        std::fflush(err_);
+        return std::string(err_buf_, err_len_);
+    }
+    void touch(const std::string& name, const std::string& bytes = "x") { write_file(dir_ + "/" + name, bytes); }
+
+    std::string dir_ = scratch_dir();
+
+private:
+    std::FILE* saved_err_ = nullptr;
+    std::FILE* err_ = nullptr;
+    char* err_buf_ = nullptr;
+    std::size_t err_len_ = 0;
+};
+
+TEST_F(FilesTest, MatchFilesListsOrdinaryFilesByName) {
+    for (const char* n : {"b.prn", "a.prn", ".hidden.prn", "c.txt", "c.prn"}) touch(n);
+    ::mkdir((dir_ + "/sub.prn").c_str(), 0755);
+    std::string d = dir_ + "/";
+    EXPECT_EQ((std::vector<std::string>{d + "a.prn", d + "b.prn", d + "c.prn"}), match_files(d + "*.prn"));
+    EXPECT_TRUE(match_files(d + "a.prn").empty());  // no wildcard: nothing to expand
+    EXPECT_TRUE(match_files(d + "nothing/*.prn").empty());
+    EXPECT_TRUE(match_files(d + "*.zip").empty());
+}
+
+TEST_F(FilesTest, ExpargReplacesMatchingArgumentsOnly) {
+    touch("a.prn");
+    touch("b.prn");
+    std::string d = dir_ + "/";
+    std::vector<std::string> args{"prog", "/c", "2", d + "*.prn", d + "*.none", "x?"};
+    EXPECT_EQ((std::vector<std::string>{"prog", "/c", "2", d + "a.prn", d + "b.prn", d + "*.none", "x?"}),
+              exparg(args));
+    EXPECT_EQ((std::vector<std::string>{d + "*.prn"}), exparg({d + "*.prn"}));  // fewer than two entries
+    EXPECT_EQ("", errors());
+}
+
+TEST_F(FilesTest, ExpargLimit) {
+    std::string d = dir_ + "/";
+    char name[32];
+    for (int i = 0; i < 127; ++i) {
+        std::snprintf(name, sizeof name, "f%03d.prn", i);
+        touch(name);
+    }
+    std::vector<std::string> args{"prog", d + "*.prn"};
+    EXPECT_EQ(128u, exparg(args).size());  // the program name and 127 files fit
+    EXPECT_EQ("", errors());
+    touch("f999.prn");
+    EXPECT_EQ(args, exparg(args));
+    EXPECT_EQ("exparg: argument list too big\n", errors());
+}
+
+TEST_F(FilesTest, RenameNeverReplaces) {
+    std::string a = dir_ + "/a", b = dir_ + "/b";
+    touch("a", "AAA");
+    touch("b", "BBB");
+    EXPECT_EQ(-1, rename_file(a, b));
+    EXPECT_EQ("AAA", read_file(a));
+    EXPECT_EQ("BBB", read_file(b));
+    EXPECT_EQ(-1, rename_file(dir_ + "/missing", dir_ + "/c"));
+    ::mkdir((dir_ + "/sub").c_str(), 0755);
+    EXPECT_EQ(0, rename_file(a, dir_ + "/sub/a"));
+    EXPECT_FALSE(file_exists(a));
+    EXPECT_EQ("AAA", read_file(dir_ + "/sub/a"));
+    EXPECT_EQ(-1, rename_file(b, dir_ + "/sub"));  // onto a directory
+    EXPECT_EQ("BBB", read_file(b));
+}
+
+TEST_F(FilesTest, OpenForReadingAndDelete) {
+    touch("f");
+    ::mkdir((dir_ + "/d").c_str(), 0755);
+    EXPECT_TRUE(can_open_for_reading(dir_ + "/f"));
+    EXPECT_FALSE(can_open_for_reading(dir_ + "/d"));
+    EXPECT_FALSE(can_open_for_reading(dir_ + "/none"));
+    delete_file(dir_ + "/f");
+    delete_file(dir_ + "/none");
+    EXPECT_FALSE(file_exists(dir_ + "/f"));
+}
+
+}  // namespace
+}  // namespace gelvane

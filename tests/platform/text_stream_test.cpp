@@ -1,0 +1,105 @@
+// The DOS text-mode input stream and the output stream's two modes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/out_stream.h"
+#include "platform/text_stream.h"
+#include "support/harness.h"
+
+namespace gelvane {
+namespace {
+
+using test::hex;
+using test::read_file;
+using test::scratch_dir;
+using test::write_file;
+
+std::unique_ptr<text_stream> over(const std::string& bytes) {
+    return open_text_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// Every byte read with the position after it: "c@pos".
+std::string walk(text_stream& s) {
+    std::string out;
+    for (int c; (c = s.get()) != text_stream::eof;) out += std::string(1, static_cast<char>(c)) + "@" + std::to_string(s.tell()) + " ";
+    return out + "eof@" + std::to_string(s.tell());
+}
+
+TEST(TextStream, CarriageReturnsVanishButCountInPositions) {
+    auto s = over("A\r\nB\r\r");
+    EXPECT_EQ("A@1 \n@3 B@4 eof@6", walk(*s));
+}
+
+TEST(TextStream, ControlZEndsTheFile) {
+    auto s = over("AB\x1a" "CD");
+    EXPECT_EQ("A@1 B@2 eof@2", walk(*s));
+    EXPECT_EQ(text_stream::eof, s->get());
+    s->rewind();
+    EXPECT_EQ("A@1 B@2 eof@2", walk(*s));  // rewinding reads it again
+}
+
+TEST(TextStream, UngetPutsTheLastByteBack) {
+    auto s = over("XY");
+    EXPECT_EQ('X', s->get());
+    s->unget('X');
+    EXPECT_EQ(0, s->tell());
+    EXPECT_EQ('X', s->get());
+    EXPECT_EQ(1, s->tell());
+    s->unget(text_stream::eof);
+    EXPECT_EQ('Y', s->get());
+}
+
+TEST(TextStream, FilesAcrossBufferRefills) {
+    std::string dir = scratch_dir();
+    std::string bytes(70000, 'a');
+    bytes[65535] = '\r';
+    bytes[65536] = 'b';
+    write_file(dir + "/f", bytes);
+    auto s = open_text_file(dir + "/f");
+    ASSERT_TRUE(s);
+    int n = 0, c = 0;
+    while ((c = s->get()) != text_stream::eof) {
+        ++n;
+        if (c == 'b') {
+            EXPECT_EQ(65537, s->tell());
+        }
+    }
+    EXPECT_EQ(69999, n);
+    EXPECT_EQ(70000, s->tell());
+    EXPECT_FALSE(open_text_file(dir));  // a directory is no input file
+    EXPECT_FALSE(open_text_file(dir + "/missing"));
+}
+
+TEST(OutStream, TextModeWritesCarriageReturnLineFeed) {
+    std::string path = scratch_dir() + "/o";
+    const std::uint8_t bytes[] = {0x0A, 0x41, 0x0A};
+    {
+        auto o = open_out_file(path, false);
+        ASSERT_TRUE(o);
+        EXPECT_TRUE(o->text_mode());
+        o->write(bytes, 3);
+        o->write_raw(bytes, 3);
+        o->put(0x0A);
+        EXPECT_TRUE(o->close());
+    }
+    EXPECT_EQ(hex("0D 0A 41 0D 0A 0A 41 0A 0D 0A"), read_file(path));
+    auto b = open_out_file(path, true);
+    b->write(bytes, 3);
+    EXPECT_TRUE(b->close());
+    EXPECT_EQ(hex("0A 41 0A"), read_file(path));
+    EXPECT_FALSE(open_out_file(scratch_dir() + "/no/such/dir", true));
+}
+
+TEST(OutStream, FailedWritesShowAtClose) {
+    auto o = open_out_file("/dev/full", false);
+    ASSERT_TRUE(o);
+    std::vector<std::uint8_t> bytes(10000, 0x0A);
+    o->write(bytes.data(), bytes.size());
+    EXPECT_FALSE(o->close());
+    EXPECT_FALSE(o->close());  // stays failed
+}
+
+}  // namespace
+}  // namespace gelvane
