@@ -123,10 +123,13 @@ int first_edge(int c) {
     return TOP;
 }
 
-// A byte index and bit the setters compute: index in 32 bits, so a stray
-// position can never wrap back into the band.
-bool in_band(const device& d, std::int32_t index) {
-    return d.band != nullptr && index >= 0 && index < static_cast<std::int32_t>(d.nsize);
+// Whether a setter's byte lies in the band: its index, computed in 32 bits
+// so that a stray position cannot wrap back into the band, and its byte
+// column, so that a position left or right of the band cannot land in the
+// row before or after its own.
+bool in_band(const device& d, std::int32_t index, std::int16_t x, std::int16_t column) {
+    return d.band != nullptr && index >= 0 && index < static_cast<std::int32_t>(d.nsize) &&
+           x >= 0 && column < d.minsize;
 }
 
 void or_bit(const device& d, std::int32_t index, int bit) {
@@ -270,8 +273,8 @@ void default_yrun(const linestep& step) {
 }
 
 // Every setter drops a position whose byte lies outside the band, and one
-// that names no bit of its byte (a negative remainder left of or below the
-// band). Those with a consistency check report the failure and go on.
+// that names no bit of its byte (a negative remainder just below the band).
+// Those with a consistency check report the failure and go on.
 
 void setpix_general_col(std::int16_t x, std::int16_t y) {
     const device& d = *g_dev;
@@ -279,17 +282,18 @@ void setpix_general_col(std::int16_t x, std::int16_t y) {
     const std::int32_t index = div16(r, d.BITHEIGHT) * static_cast<std::int32_t>(d.minsize) + x;
     int b = mod16(r, d.BITHEIGHT);
     if (d.LSBTOPLEFT) b = d.BITHEIGHT - 1 - b;
-    if (!in_band(d, index) || b < 0 || b >= d.BITHEIGHT || b > 7) return;
+    if (!in_band(d, index, x, x) || b < 0 || b >= d.BITHEIGHT || b > 7) return;
     or_bit(d, index, b);
 }
 
 void setpix_general_row(std::int16_t x, std::int16_t y) {
     const device& d = *g_dev;
     const std::int16_t r = sub16(y, d.nrbase);
-    const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + div16(x, d.BITWIDTH);
+    const std::int16_t column = div16(x, d.BITWIDTH);
+    const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + column;
     int b = mod16(x, d.BITWIDTH);
     if (!d.LSBTOPLEFT) b = d.BITWIDTH - 1 - b;
-    if (!in_band(d, index)) {
+    if (!in_band(d, index, x, column)) {
         assert_report();
         return;
     }
@@ -302,7 +306,7 @@ void setpix_sixel(std::int16_t x, std::int16_t y) {
     const std::int16_t r = sub16(y, d.nrbase);
     const std::int32_t index = div16(r, 6) * static_cast<std::int32_t>(d.minsize) + x;
     const int b = 5 - mod16(r, 6);
-    if (!in_band(d, index)) {
+    if (!in_band(d, index, x, x)) {
         assert_report();
         return;
     }
@@ -315,7 +319,7 @@ void setpix_epson8(std::int16_t x, std::int16_t y) {
     if (!d.colbytes || d.BITWIDTH != 1) assert_report();
     const std::int16_t r = sub16(y, d.nrbase);
     const std::int32_t index = sar16(r, 3) * static_cast<std::int32_t>(d.minsize) + x;
-    if (!in_band(d, index)) {
+    if (!in_band(d, index, x, x)) {
         assert_report();
         return;
     }
@@ -327,9 +331,10 @@ void setpix_pcl(std::int16_t x, std::int16_t y) {
     if (x < 0 || x >= d.rpw || y < d.nrboty || y >= d.nrtopy) return;
     if (d.colbytes || d.BITHEIGHT != 1) assert_report();
     const std::int16_t r = sub16(y, d.nrbase);
-    const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + div16(x, d.BITWIDTH);
+    const std::int16_t column = div16(x, d.BITWIDTH);
+    const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + column;
     const int b = d.BITWIDTH - 1 - mod16(x, d.BITWIDTH);
-    if (!in_band(d, index)) {
+    if (!in_band(d, index, x, column)) {
         assert_report();
         return;
     }
@@ -341,9 +346,10 @@ void setpix_printronix(std::int16_t x, std::int16_t y) {
     const device& d = *g_dev;
     if (d.colbytes || d.BITHEIGHT != 1) assert_report();
     const std::int16_t r = sub16(y, d.nrbase);
-    const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + div16(x, d.BITWIDTH);
+    const std::int16_t column = div16(x, d.BITWIDTH);
+    const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + column;
     const int b = mod16(x, d.BITWIDTH);
-    if (!in_band(d, index)) {
+    if (!in_band(d, index, x, column)) {
         assert_report();
         return;
     }
