@@ -148,7 +148,9 @@ std::int16_t scale(std::int16_t v, std::int16_t res) {
 void epson8_text(const std::uint8_t* s, int n) {
     device& d = *g_dev;
     if (tracing(TRACE_INPUT))
-        std::fprintf(g_out, "[TEXT(%2d) '%.*s']\n", n, n, reinterpret_cast<const char*>(s));
+        std::fprintf(g_out, "[TEXT(%2d) '%.*s']\n", n, n > 0 ? n : 0,
+                     reinterpret_cast<const char*>(s));
+    if (n <= 0) return;
 
     const std::int16_t endx = add16(curx, mul16(wrap16(n), charw));
     if (d.passoff) {
@@ -160,7 +162,7 @@ void epson8_text(const std::uint8_t* s, int n) {
     const glyph_desc a = glyph_of(65);
     const std::int16_t py =
         sub16(scale(cury, d.YRES), wrap16(a.gheight + a.gtopoff - 1));
-    const std::int16_t top = add16(py, a.gheight);
+    const int top = py + a.gheight;
     if (top <= d.nrboty || py >= d.nrtopy) {
         curx = endx;
         return;

@@ -1,0 +1,340 @@
+// The EPSON8 direct band writers against the generic path: the same random
+// lines (default runs through the EPSON8 setter, against epson8_xrun and
+// epson8_yrun) and the same random strings (TEXT against epson8_text),
+// drawn into every band of a page, must leave the same bytes and curx.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "output/drivers.h"
+#include "render/bitmap.h"
+#include "render/line.h"
+#include "render/text.h"
+
+namespace gelvane::test {
+namespace {
+
+struct geometry {
+    std::int16_t width, height, xres, yres;
+    int npasses;
+};
+
+class Epson8Diff : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_dev_ = g_dev;
+        saved_hooks_ = g_hooks;
+        saved_out_ = g_out;
+        saved_err_ = g_err;
+        saved_trace_ = g_trace;
+        saved_curx_ = curx;
+        saved_cury_ = cury;
+        saved_charw_ = charw;
+        saved_charh_ = charh;
+        dev_ = device{};
+        g_dev = &dev_;
+        g_hooks.setpix = setpix_epson8;
+        g_trace = 0;
+        err_ = open_memstream(&err_buf_, &err_len_);
+        g_err = err_;
+    }
+
+    void TearDown() override {
+        g_dev = saved_dev_;
+        g_hooks = saved_hooks_;
+        g_out = saved_out_;
+        g_trace = saved_trace_;
+        curx = saved_curx_;
+        cury = saved_cury_;
+        charw = saved_charw_;
+        charh = saved_charh_;
+        std::fflush(err_);
+        g_err = saved_err_;
+        // Neither path may report a position outside the band.
+        EXPECT_EQ(std::string(err_buf_, err_len_), "");
+        std::fclose(err_);
+        std::free(err_buf_);
+    }
+
+    // An EPSON8 page cut into npasses bands, laid out as device setup and
+    // the raster plan lay it out.
+    void make_page(const geometry& g) {
+        dev_.FORMAT = FMT_EPSON8;
+        dev_.BITWIDTH = 1;
+        dev_.BITHEIGHT = 8;
+        dev_.colbytes = 1;
+        dev_.WIDTH = g.width;
+        dev_.HEIGHT = g.height;
+        dev_.XRES = g.xres;
+        dev_.YRES = g.yres;
+        dev_.rpw = static_cast<std::int16_t>((g.width + g.xres - 1) / g.xres);
+        dev_.rph = static_cast<std::int16_t>((g.height + g.yres - 1) / g.yres);
+        dev_.minsize = dev_.rpw;
+        dev_.byh = static_cast<std::int16_t>((dev_.rph + 7) / 8);
+        ASSERT_EQ(dev_.byh % g.npasses, 0) << "geometry must split into whole byte rows";
+        dev_.npasses = static_cast<std::int16_t>(g.npasses);
+        dev_.nbyh = static_cast<std::int16_t>(dev_.byh / g.npasses);
+        dev_.nph = static_cast<std::int16_t>((g.height + g.npasses - 1) / g.npasses);
+        dev_.nrph = static_cast<std::int16_t>((dev_.rph + g.npasses - 1) / g.npasses);
+        dev_.nsize = static_cast<std::uint16_t>(dev_.nbyh * dev_.minsize);
+        band_.assign(dev_.nsize, 0);
+        dev_.band = band_.data();
+    }
+
+    // The window of band b (0 is the top of the page), as the page loop sets it.
+    void window(int b) {
+        dev_.ntopy = static_cast<std::int16_t>(dev_.HEIGHT - b * dev_.nph);
+        dev_.nboty = static_cast<std::int16_t>(std::max(0, dev_.ntopy - dev_.nph));
+        dev_.nleftx = 0;
+        dev_.nrightx = dev_.WIDTH;
+        dev_.nrtopy = static_cast<std::int16_t>(dev_.rph - b * dev_.nrph);
+        dev_.nrboty = static_cast<std::int16_t>(std::max(0, dev_.nrtopy - dev_.nrph));
+        dev_.nrbase = dev_.nrboty;
+        dev_.nrleftx = 0;
+        dev_.nrrightx = dev_.rpw;
+    }
+
+    void clear() { std::fill(band_.begin(), band_.end(), 0); }
+
+    device dev_{};
+    std::vector<std::uint8_t> band_;
+
+private:
+    device* saved_dev_ = nullptr;
+    hook_table saved_hooks_{};
+    std::FILE* saved_out_ = nullptr;
+    std::FILE* saved_err_ = nullptr;
+    std::int16_t saved_trace_ = 0;
+    std::int16_t saved_curx_ = 0, saved_cury_ = 0, saved_charw_ = 0, saved_charh_ = 0;
+    std::FILE* err_ = nullptr;
+    char* err_buf_ = nullptr;
+    std::size_t err_len_ = 0;
+};
+
+struct segment {
+    std::int16_t x0, y0, x1, y1;
+};
+
+std::vector<segment> random_segments(std::mt19937& rng, const geometry& g, int count) {
+    // End points reach well past every edge, so every clip case comes up.
+    std::uniform_int_distribution<int> xs(-g.width / 2, g.width + g.width / 2);
+    std::uniform_int_distribution<int> ys(-g.height / 2, g.height + g.height / 2);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::vector<segment> out;
+    for (int k = 0; k < count; ++k) {
+        segment s{static_cast<std::int16_t>(xs(rng)), static_cast<std::int16_t>(ys(rng)),
+                  static_cast<std::int16_t>(xs(rng)), static_cast<std::int16_t>(ys(rng))};
+        const int shape = kind(rng);
+        if (shape == 0) s.y1 = s.y0;                                             // horizontal
+        if (shape == 1) s.x1 = s.x0;                                             // vertical
+        if (shape == 2) s.y1 = static_cast<std::int16_t>(s.y0 + (s.x1 - s.x0));  // 45 degrees
+        if (shape == 3) {                                                        // short
+            s.x1 = static_cast<std::int16_t>(s.x0 + small(rng));
+            s.y1 = static_cast<std::int16_t>(s.y0 + small(rng));
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+const geometry line_pages[] = {
+    {200, 96, 1, 1, 4},   // bands of 3 byte rows
+    {300, 128, 2, 1, 2},  // XRES 2: arithmetic halving
+    {210, 160, 3, 2, 5},  // truncating division on both axes
+    {64, 64, 1, 1, 8},    // one byte row per band
+};
+
+TEST_F(Epson8Diff, LinesSetTheSamePixelsAsTheDefaultRuns) {
+    std::mt19937 rng(20240611);
+    std::size_t dots = 0;
+    for (const geometry& g : line_pages) {
+        make_page(g);
+        const auto segs = random_segments(rng, g, 400);
+        for (int b = 0; b < g.npasses; ++b) {
+            window(b);
+            clear();
+            g_hooks.xrun = default_xrun;
+            g_hooks.yrun = default_yrun;
+            for (auto& s : segs) draw_line(s.x0, s.y0, s.x1, s.y1);
+            const std::vector<std::uint8_t> want = band_;
+
+            clear();
+            g_hooks.xrun = epson8_xrun;
+            g_hooks.yrun = epson8_yrun;
+            for (auto& s : segs) draw_line(s.x0, s.y0, s.x1, s.y1);
+            ASSERT_EQ(band_, want) << "page " << g.width << "x" << g.height << " res " << g.xres
+                                   << "/" << g.yres << ", band " << b;
+            for (auto v : want) dots += static_cast<std::size_t>(__builtin_popcount(v));
+        }
+    }
+    EXPECT_GT(dots, 10000u) << "the lines drew almost nothing: is draw_line in place?";
+}
+
+// Each segment alone, so a difference names the segment that caused it.
+TEST_F(Epson8Diff, EachLineAloneAcrossBandEdges) {
+    std::mt19937 rng(7);
+    const geometry g{120, 80, 1, 1, 5};  // bands of 2 byte rows
+    make_page(g);
+    for (const segment& s : random_segments(rng, g, 300)) {
+        for (int b = 0; b < g.npasses; ++b) {
+            window(b);
+            clear();
+            g_hooks.xrun = default_xrun;
+            g_hooks.yrun = default_yrun;
+            draw_line(s.x0, s.y0, s.x1, s.y1);
+            const std::vector<std::uint8_t> want = band_;
+            clear();
+            g_hooks.xrun = epson8_xrun;
+            g_hooks.yrun = epson8_yrun;
+            draw_line(s.x0, s.y0, s.x1, s.y1);
+            ASSERT_EQ(band_, want) << "(" << s.x0 << "," << s.y0 << ")-(" << s.x1 << "," << s.y1
+                                   << ") band " << b;
+        }
+    }
+}
+
+struct text_call {
+    int font;
+    std::int16_t x, y, w;
+    std::vector<std::uint8_t> s;
+    bool off;
+};
+
+std::vector<text_call> random_text(std::mt19937& rng, const geometry& g, int count) {
+    std::uniform_int_distribution<int> font(1, 5);
+    std::uniform_int_distribution<int> xs(-40, g.width + 20);
+    std::uniform_int_distribution<int> ys(-40, g.height + 80);
+    std::uniform_int_distribution<int> ws(-8, 30);
+    std::uniform_int_distribution<int> len(1, 12);
+    std::uniform_int_distribution<int> code(0x0C, 0xA8);
+    std::uniform_int_distribution<int> pct(0, 99);
+    std::vector<text_call> out;
+    for (int k = 0; k < count; ++k) {
+        text_call t{font(rng), static_cast<std::int16_t>(xs(rng)), static_cast<std::int16_t>(ys(rng)),
+                    static_cast<std::int16_t>(ws(rng)), {}, pct(rng) < 5};
+        // Mostly on the page, so the fast copy gets its share.
+        if (pct(rng) < 60) t.x = static_cast<std::int16_t>(std::abs(t.x) % (g.width / 2));
+        if (pct(rng) < 70) t.w = static_cast<std::int16_t>(std::abs(t.w) % 12 + 6);
+        const int n = len(rng);
+        for (int j = 0; j < n; ++j) t.s.push_back(static_cast<std::uint8_t>(code(rng)));
+        out.push_back(t);
+    }
+    return out;
+}
+
+const geometry text_pages[] = {
+    {240, 256, 1, 1, 4},  // bands of 64 rows: even font 5 fits
+    {240, 96, 1, 1, 4},   // bands of 24 rows: fonts 1 to 4 fit
+    {480, 192, 2, 2, 2},  // scaled position and pitch
+    {330, 384, 3, 3, 2},
+};
+
+TEST_F(Epson8Diff, TextSetsTheSamePixelsAsTEXT) {
+    std::mt19937 rng(99);
+    int fast = 0, handed = 0;
+    std::size_t dots = 0;
+    for (const geometry& g : text_pages) {
+        make_page(g);
+        const auto calls = random_text(rng, g, 300);
+        for (int b = 0; b < g.npasses; ++b) {
+            window(b);
+            for (const text_call& t : calls) {
+                use_bitmap_font(t.font);
+                dev_.passoff = t.off ? 1 : 0;
+                charw = t.w;
+                const int n = static_cast<int>(t.s.size());
+
+                clear();
+                curx = t.x;
+                cury = t.y;
+                TEXT(t.s.data(), n);
+                const std::vector<std::uint8_t> want = band_;
+                const std::int16_t want_x = curx;
+
+                clear();
+                curx = t.x;
+                cury = t.y;
+                // The trace tells the paths apart: a hand-over to TEXT traces twice.
+                char* buf = nullptr;
+                std::size_t blen = 0;
+                std::FILE* f = open_memstream(&buf, &blen);
+                g_out = f;
+                g_trace = TRACE_INPUT;
+                epson8_text(t.s.data(), n);
+                g_trace = 0;
+                std::fclose(f);
+                const std::string trace(buf, blen);
+                std::free(buf);
+
+                ASSERT_EQ(band_, want) << "font " << t.font << " at (" << t.x << "," << t.y
+                                       << ") charw " << t.w << " n " << n << ", band " << b;
+                ASSERT_EQ(curx, want_x);
+                std::size_t lines = 0;
+                for (std::size_t p = trace.find("[TEXT("); p != std::string::npos;
+                     p = trace.find("[TEXT(", p + 1))
+                    ++lines;
+                bool any = false;
+                for (auto v : want) {
+                    dots += static_cast<std::size_t>(__builtin_popcount(v));
+                    any = any || v != 0;
+                }
+                if (any && lines == 1) ++fast;
+                if (any && lines == 2) ++handed;
+            }
+        }
+    }
+    EXPECT_GT(dots, 10000u) << "the text drew almost nothing: are the fonts in place?";
+    EXPECT_GT(fast, 100) << "too few strings took the fast copy";
+    EXPECT_GT(handed, 100) << "too few strings were cut by an edge";
+}
+
+// Boxes exactly filling the band's rows take the fast copy; one row lower
+// they are cut by the band's bottom and go to TEXT; both draw what TEXT draws.
+TEST_F(Epson8Diff, BoxesOnTheBandEdgesTakeTheFastCopy) {
+    make_page({60, 32, 1, 1, 2});  // bands of 16 rows
+    window(1);                     // rows 0..15
+    dev_.nrtopy = 12;              // a window of 12 rows, font 1's box height
+    use_bitmap_font(1);
+    charw = 6;
+    const std::vector<std::uint8_t> s = {'A', 'H', 'W'};
+    struct {
+        std::int16_t y;
+        std::size_t traces;
+    } cases[] = {{4, 1}, {3, 2}};  // baseline row 4 puts the box on rows 0..11
+    for (auto& c : cases) {
+        clear();
+        curx = 10;
+        cury = c.y;
+        TEXT(s.data(), 3);
+        const std::vector<std::uint8_t> want = band_;
+        clear();
+        curx = 10;
+        cury = c.y;
+        char* buf = nullptr;
+        std::size_t blen = 0;
+        std::FILE* f = open_memstream(&buf, &blen);
+        g_out = f;
+        g_trace = TRACE_INPUT;
+        epson8_text(s.data(), 3);
+        g_trace = 0;
+        std::fclose(f);
+        const std::string trace(buf, blen);
+        std::free(buf);
+        EXPECT_EQ(band_, want) << "cury " << c.y;
+        EXPECT_EQ(curx, 28);
+        EXPECT_EQ(trace, c.traces == 1 ? "[TEXT( 3) 'AHW']\n" : "[TEXT( 3) 'AHW']\n[TEXT( 3) 'AHW']\n");
+    }
+}
+
+}  // namespace
+}  // namespace gelvane::test
