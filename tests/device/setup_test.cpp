@@ -345,3 +345,43 @@ TEST_F(Openout, BinaryModeIsDecidedByTheFirstFile) {
 
 }  // namespace
 }  // namespace gelvane::test
+
+namespace gelvane::test {
+namespace {
+
+const std::string small_pcl = "\x1bPRWIDTH=8:HEIGHT=1:FORMAT=PCL:PREPAGE=\\n\x1b\\";
+
+TEST(SetupRun, OutputFileIsTruncatedEvenWhenTheCommandIsRejected) {
+    run_options opts;
+    opts.files = {{"out.bin", "old bytes"}};
+    run_result r = run_gelvane("\x1bPR\x1b\\", {}, opts);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane error: Device WIDTH must be specified.\n", r.err);
+    EXPECT_EQ("", r.output);
+}
+
+TEST(SetupRun, WithoutOutputFileBytesGoToThePrinterUntranslated) {
+    std::string lp = scratch_dir() + "/lp";
+    run_options opts;
+    opts.env = {"GELVANE_PRINTER=" + lp};
+    run_result r = run_gelvane(small_pcl, {"{in}"}, opts);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(hex("0A 31 57 00"), read_file(lp));
+
+    // The same run into a text-mode file: the LF becomes CR LF.
+    r = run_gelvane(small_pcl);
+    EXPECT_EQ(hex("0D 0A 31 57 00"), r.output);
+}
+
+TEST(SetupRun, MissingPrinterDeviceStopsTheRun) {
+    std::string lp = scratch_dir() + "/no/lp";
+    run_options opts;
+    opts.env = {"GELVANE_PRINTER=" + lp};
+    run_result r = run_gelvane(small_pcl, {"{in}"}, opts);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane error: Cannot open printer device " + lp + ".\n", r.err);
+}
+
+}  // namespace
+}  // namespace gelvane::test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,32 @@ TEST_F(Reader, EndOfFileInsideACommandEndsThePage) {
         feed("A" + tail);
         EXPECT_EQ(0, read_page_content()) << to_hex(tail);
     }
+}
+
+std::set<std::pair<int, int>> g_pixels;
+
+TEST_F(Reader, LinesBoxesAndVectorsReachTheDrawing) {
+    g_pixels.clear();
+    g_setup_hook = [] { g_hooks.setpix = [](std::int16_t x, std::int16_t y) { g_pixels.emplace(x, y); }; };
+    using px = std::set<std::pair<int, int>>;
+    // The second line takes its end point from slots 2 and 3 of the first.
+    feed(ESC + "PRWIDTH=40:HEIGHT=40:FORMAT=PCL" + ESC + "\\" + ESC + "R1;2;3;4L" + ESC + "R5;6L\x0c");
+    EXPECT_EQ(1, read_page_content());
+    EXPECT_EQ((px{{1, 2}, {2, 3}, {3, 4}, {5, 6}, {4, 5}}), g_pixels);
+
+    // A solid box from (2, 3), 3 wide and 2 high.
+    g_pixels.clear();
+    feed(ESC + "R7H" + ESC + "R2;3;3;2B");
+    read_page_content();
+    EXPECT_EQ((px{{2, 3}, {3, 3}, {4, 3}, {2, 4}, {3, 4}, {4, 4}}), g_pixels);
+
+    // Vectors: a move to (0, 0), a line to (1, 0); the ESC that ends them is a command.
+    g_pixels.clear();
+    feed("\x1d\x20\x60\x20\x40\x41" + ESC + "R9;8M");
+    read_page_content();
+    EXPECT_EQ((px{{0, 0}, {1, 0}}), g_pixels);
+    EXPECT_EQ(9, curx);
+    EXPECT_EQ(8, cury);
 }
 
 TEST_F(Reader, TextBeforeDeviceSetupStopsTheRun) {
