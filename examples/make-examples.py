@@ -51,11 +51,14 @@ def page(desc, upi, label):
     def text(x, y, s):
         out.extend(esc_r("M", x, y) + s.encode("latin-1"))
 
-    # Bitmap fonts 1 to 4, one line each, at their own pitch (in dots).
-    y = top
+    # A heading in font 5, which hangs below the current position, then
+    # bitmap fonts 1 to 4, one line each, at their own pitch (in dots).
+    out.extend(esc_r("F", 5) + esc_r("S", 21 * xres, 44 * yres))
+    text(left, top + 40 * yres, "gelvane")
+    y = top - 48 * yres
     for font, pitch, rows in ((1, 7, 14), (2, 8, 12), (3, 10, 16), (4, 13, 24)):
         out.extend(esc_r("F", font) + esc_r("S", pitch * xres, rows * yres))
-        text(left, y, "gelvane example: %s (font %d)" % (label, font) if font == 1
+        text(left, y, "example: %s (font %d)" % (label, font) if font == 1
              else "Font %d: The quick brown fox jumps over the lazy dog." % font)
         y -= rows * yres + inch(0.05)
 
