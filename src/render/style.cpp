@@ -2,6 +2,7 @@
 #include "render/style.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/arith16.h"
 #include "device/descriptor.h"
@@ -94,10 +95,20 @@ void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) {
     const box4 box{x, y, add16(x, w), add16(y, h)};
     clip_window save{};
     clip_to_box(save, box);
+    const device& d = *g_dev;
+    const std::int16_t pattern = g_fillpat;
     box4 line{};
-    for (int state = hatch_next(box, g_fillpat, 0, line); state != 0;
-         state = hatch_next(box, g_fillpat, state, line))
+    for (int state = hatch_next(box, pattern, 0, line); state != 0;
+         state = hatch_next(box, pattern, state, line)) {
+        // A checkerboard row outside the window draws nothing: moving the
+        // square to the box's right edge sends the next call to the next row
+        // instead of through every square of this one.
+        if (pattern == 8 && (line.y0 < d.nboty || line.y0 >= d.ntopy)) {
+            line.x0 = box.x1;
+            continue;
+        }
         draw_line(line.x0, line.y0, line.x1, line.y1);
+    }
     restore_clip(save);
 }
 
@@ -128,91 +139,131 @@ void restore_clip(const clip_window& save) {
 
 namespace {
 
-// The hatch families. Each next step is compared in 32 bits: a box that
-// reaches the top of the 16-bit range must end its lines, not wrap back to
-// the bottom of it and start again.
+// The hatch families. Lines are worked out in 32 bits and cut to the points
+// whose coordinates fit 16 bits: a line that runs past the end of the number
+// range would otherwise wrap round to the far side of the page and cross the
+// box, and a next step that wrapped would never reach the box edge.
 enum family { SLASH, BACKSLASH, VERTICAL, HORIZONTAL, ROWS, CHECKER };
 
+using wide = std::int32_t;
+
 struct grid {
-    std::int16_t sp, gx, gy, w, h, yres;
+    wide sp, gx, gy, w, h, yres;
+    wide reach() const { return h + sp; }  // how far a line runs past the box
 };
 
 grid grid_of(const box4& box) {
     grid g{};
     // Spacing and row step below 1 would never end the lines.
-    g.sp = std::max<std::int16_t>(g_SHDELTA, 1);
+    const std::int16_t sp = std::max<std::int16_t>(g_SHDELTA, 1);
+    g.sp = sp;
     g.yres = std::max<std::int16_t>(g_dev->YRES, 1);
-    g.gx = mul16(div16(box.x0, g.sp), g.sp);
-    g.gy = mul16(div16(box.y0, g.sp), g.sp);
+    g.gx = mul16(div16(box.x0, sp), sp);
+    g.gy = mul16(div16(box.y0, sp), sp);
     g.w = sub16(box.x1, box.x0);
     g.h = sub16(box.y1, box.y0);
     return g;
 }
 
-// The checkerboard square of row y starts one square later on odd rows of
-// squares.
-std::int16_t checker_start(const grid& g, std::int16_t y) {
-    return (div16(y, g.sp) & 1) ? add16(g.gx, g.sp) : g.gx;
-}
+wide sign(wide v) { return (v > 0) - (v < 0); }
 
-void first_line(family f, const grid& g, box4& line) {
-    const std::int16_t reach = add16(g.h, g.sp);
-    switch (f) {
-    case SLASH:
-        line = {sub16(g.gx, reach), g.gy, g.gx, add16(g.gy, reach)};
-        break;
-    case BACKSLASH:
-        line = {sub16(sub16(g.gx, reach), 1), add16(g.gy, reach), sub16(g.gx, 1), g.gy};
-        break;
-    case VERTICAL:
-        line = {g.gx, g.gy, g.gx, add16(g.gy, reach)};
-        break;
-    case HORIZONTAL:
-    case ROWS:
-        line = {g.gx, g.gy, add16(g.gx, add16(g.w, g.sp)), g.gy};
-        break;
-    case CHECKER: {
-        const std::int16_t cx = checker_start(g, g.gy);
-        line = {cx, g.gy, add16(cx, sub16(g.sp, 1)), g.gy};
-        break;
-    }
-    }
-}
-
-// Moves line on to the next line of the family; false when there is none.
-bool next_line(family f, const grid& g, const box4& box, box4& line) {
-    switch (f) {
-    case SLASH:
-    case BACKSLASH:
-    case VERTICAL: {
-        if (line.x0 + g.sp >= box.x1) return false;
-        line.x0 = add16(line.x0, g.sp);
-        line.x1 = add16(line.x1, g.sp);
-        return true;
-    }
-    case HORIZONTAL:
-    case ROWS: {
-        const std::int16_t step = f == ROWS ? g.yres : g.sp;
-        if (line.y0 + step >= box.y1) return false;
-        line.y0 = add16(line.y0, step);
-        line.y1 = line.y0;
-        return true;
-    }
-    case CHECKER: {
-        const std::int32_t twice = 2 * g.sp;
-        if (line.x0 + twice < box.x1) {
-            line.x0 = wrap16(line.x0 + twice);
-            line.x1 = wrap16(line.x1 + twice);
-            return true;
+// Cuts a horizontal, vertical or diagonal line to the part whose points fit
+// 16 bits; false when no point does.
+bool cut16(wide x0, wide y0, wide x1, wide y1, box4& line) {
+    const wide ux = sign(x1 - x0), uy = sign(y1 - y0);
+    wide lo = 0, hi = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    auto keep = [&](wide a, wide u) {  // a + t * u within range
+        if (u == 0) {
+            if (a < -32768 || a > 32767) lo = hi + 1;
+            return;
         }
-        if (line.y0 + g.yres >= box.y1) return false;
-        const std::int16_t y = add16(line.y0, g.yres);
-        const std::int16_t cx = checker_start(g, y);
-        line = {cx, y, add16(cx, sub16(g.sp, 1)), y};
-        return true;
-    }
+        lo = std::max(lo, u > 0 ? -32768 - a : a - 32767);
+        hi = std::min(hi, u > 0 ? 32767 - a : a + 32768);
+    };
+    keep(x0, ux);
+    keep(y0, uy);
+    if (lo > hi) return false;
+    line = {wrap16(x0 + lo * ux), wrap16(y0 + lo * uy), wrap16(x0 + hi * ux), wrap16(y0 + hi * uy)};
+    return true;
+}
+
+// Line s of a family: s is the left x of a diagonal or vertical line, the
+// row of a horizontal one, the left x of a checkerboard square on row y.
+bool make_line(family f, const grid& g, wide s, wide y, box4& line) {
+    const wide L = g.reach();
+    switch (f) {
+    case SLASH: return cut16(s, g.gy, s + L, g.gy + L, line);
+    case BACKSLASH: return cut16(s, g.gy + L, s + L, g.gy, line);
+    case VERTICAL: return cut16(s, g.gy, s, g.gy + L, line);
+    case HORIZONTAL:
+    case ROWS: return cut16(g.gx, s, g.gx + g.w + g.sp, s, line);
+    case CHECKER: return cut16(s, y, s + g.sp - 1, y, line);
     }
     return false;
+}
+
+// The checkerboard square of row y starts one square later on odd rows of
+// squares.
+wide checker_start(const grid& g, wide y) {
+    return (div16(wrap16(y), wrap16(g.sp)) & 1) ? g.gx + g.sp : g.gx;
+}
+
+// Steps from line s (row y) to the next line that has a point in range;
+// false when the family has no more lines.
+bool step_line(family f, const grid& g, const box4& box, wide s, wide y, box4& line) {
+    for (;;) {
+        switch (f) {
+        case SLASH:
+        case BACKSLASH:
+        case VERTICAL:
+            s += g.sp;
+            if (s >= box.x1) return false;
+            break;
+        case HORIZONTAL:
+        case ROWS:
+            s += f == ROWS ? g.yres : g.sp;
+            if (s >= box.y1) return false;
+            break;
+        case CHECKER:
+            if (s + 2 * g.sp < box.x1 && s <= 32767) {
+                s += 2 * g.sp;
+            } else {
+                y += g.yres;
+                if (y >= box.y1) return false;
+                s = checker_start(g, y);
+            }
+            break;
+        }
+        if (make_line(f, g, s, y, line)) return true;
+    }
+}
+
+bool first_line(family f, const grid& g, const box4& box, box4& line) {
+    wide s = 0;
+    switch (f) {
+    case SLASH: s = g.gx - g.reach(); break;
+    case BACKSLASH: s = g.gx - g.reach() - 1; break;
+    case VERTICAL:
+    case CHECKER: s = f == CHECKER ? checker_start(g, g.gy) : g.gx; break;
+    case HORIZONTAL:
+    case ROWS: s = g.gy; break;
+    }
+    return make_line(f, g, s, g.gy, line) || step_line(f, g, box, s, g.gy, line);
+}
+
+// Where the caller's line sits in its family. A cut moves an end along the
+// line, so the diagonals are found by what stays constant along them.
+bool next_line(family f, const grid& g, const box4& box, box4& line) {
+    wide s = 0;
+    switch (f) {
+    case SLASH: s = wide{line.x0} - line.y0 + g.gy; break;
+    case BACKSLASH: s = wide{line.x0} + line.y0 - g.gy - g.reach(); break;
+    case VERTICAL:
+    case CHECKER: s = line.x0; break;
+    case HORIZONTAL:
+    case ROWS: s = line.y0; break;
+    }
+    return step_line(f, g, box, s, line.y0, line);
 }
 
 }  // namespace
@@ -232,17 +283,12 @@ int hatch_next(const box4& box, std::int16_t pattern, int state, box4& line) {
     case 8: f1 = f2 = CHECKER; break;
     default: return 0;
     }
-    const bool two = f1 != f2;
     if (state == 0) {
-        first_line(f1, g, line);
-        return 1;
+        if (first_line(f1, g, box, line)) return 1;
+    } else if (next_line(state == 1 ? f1 : f2, g, box, line)) {
+        return state;
     }
-    const family f = state == 1 ? f1 : f2;
-    if (next_line(f, g, box, line)) return state;
-    if (two && state == 1) {
-        first_line(f2, g, line);
-        return 2;
-    }
+    if (f1 != f2 && state != 2 && first_line(f2, g, box, line)) return 2;
     return 0;
 }
 

@@ -308,8 +308,9 @@ inline std::string show(const dot_set& s, std::size_t limit = 40) {
     return out;
 }
 
-// The dots of one set that the other lacks, both ways, for failure messages.
+// The dots of one set that the other lacks, both ways; "" when equal.
 inline std::string set_diff(const dot_set& want, const dot_set& got) {
+    if (want == got) return "";
     dot_set missing, extra;
     for (auto& d : want)
         if (!got.count(d)) missing.insert(d);
