@@ -272,13 +272,14 @@ private:
         const std::string end = ctl(CTL_POSTLITERAL).empty() ? first_of(next) : ctl(CTL_POSTLITERAL);
         if (!end.empty()) {
             const std::size_t at = in_.find(end, in_.pos);
-            if (at == std::string::npos) {
-                const char* what = ctl(CTL_POSTLITERAL).empty() ? "the string that follows the literal text"
-                                                                : "POSTLITERAL";
-                in_.fail_expected(in_.size(), std::string(what) + " (" + hex_of(end, 16) + ")");
+            if (at == std::string::npos && !ctl(CTL_POSTLITERAL).empty())
+                in_.fail_expected(in_.size(), "POSTLITERAL (" + hex_of(end, 16) + ")");
+            // Without the string that follows, the text is taken as empty and
+            // the framing that should come next reports what is there.
+            if (at != std::string::npos) {
+                page.literal.assign(in_.view(in_.pos, at - in_.pos));
+                in_.pos = at;
             }
-            page.literal.assign(in_.view(in_.pos, at - in_.pos));
-            in_.pos = at;
         }
         expect_slot(CTL_POSTLITERAL);
     }
@@ -622,7 +623,8 @@ private:
                     found = true;
                     break;
                 }
-                if (!err) err = e;
+                // The reading that got furthest tells best what is wrong.
+                if (!err || e->first > err->first) err = e;
             }
             if (!found) {
                 if (err) in_.fail_at(err->first, err->second);
@@ -839,7 +841,7 @@ private:
 
 // EPSON: bit-image commands ESC K, L, Y, Z and ESC * with an 8-dot mode
 // (two-byte column count, low byte first; top dot in bit 7), CR back to the
-// left edge, LF down by the line spacing (ESC A n: n dots; ESC 3 n: n/3
+// left edge, LF back and down by the line spacing (ESC A n: n dots; ESC 3 n: n/3
 // dots; ESC 2: 12; ESC 0: 9; ESC 1: 7; default 12), ESC J n down n/3 dots.
 class epson_decoder : language_decoder {
 public:
@@ -851,7 +853,8 @@ public:
             switch (c) {
                 case 0x1B: escape(at); break;
                 case 0x0D: x_ = 0; break;
-                case 0x0A:
+                case 0x0A:  // ESC/P's line feed also returns to the left margin
+                    x_ = 0;
                     y_ += spacing3_ / 3;
                     page_.extend(0, y_);
                     break;
