@@ -95,28 +95,38 @@ def from_art(rows, width, height, top_row):
 def shape_mask(kind, w, h):
     """Filled marker shape in a w x h grid, mask[row][col], row 0 at the
     bottom; kind 0 square, 1 circle, 2 triangle, 3 inverted triangle,
-    4 diamond. Pixels whose centre lies inside (with a little slack) are set."""
-    sub = 8
+    4 diamond. The circle takes the pixels at least half inside it; the
+    pointed shapes are built row by row, each row a centred run whose length
+    shrinks linearly from the full width to one or two pixels at the points
+    (keeping the parity of the width, so the shape stays symmetric)."""
+    point = 1 if w % 2 else 2
+
+    def run(t):  # t 0: full width, 1: the point
+        width = w - (w - point) * t
+        return point + 2 * int((width - point) / 2 + 0.5)
+
     mask = [[0] * w for _ in range(h)]
     for r in range(h):
+        if kind == 0:
+            n = w
+        elif kind == 1:
+            n = None
+        elif kind in (2, 3):
+            t = r / (h - 1) if h > 1 else 0
+            n = run(t if kind == 2 else 1 - t)
+        else:
+            # Even heights have two middle rows at the full width.
+            m = (h - 1) / 2
+            half = 0.5 if h % 2 == 0 else 0.0
+            n = run((abs(r - m) - half) / (m - half) if m > half else 0)
         for c in range(w):
-            hits = 0
-            for i in range(sub):
-                for j in range(sub):
-                    x = (c + (i + 0.5) / sub) / w  # 0..1, left to right
-                    y = (r + (j + 0.5) / sub) / h  # 0..1, bottom to top
-                    if kind == 0:
-                        inside = True
-                    elif kind == 1:
-                        inside = (x - 0.5) ** 2 + (y - 0.5) ** 2 <= 0.25
-                    elif kind == 2:
-                        inside = abs(x - 0.5) <= 0.5 * (1 - y)
-                    elif kind == 3:
-                        inside = abs(x - 0.5) <= 0.5 * y
-                    else:
-                        inside = abs(x - 0.5) + abs(y - 0.5) <= 0.5
-                    hits += inside
-            mask[r][c] = 1 if hits >= sub * sub * 0.45 else 0
+            if n is None:
+                sub = 8
+                hits = sum(((c + (i + 0.5) / sub) / w - 0.5) ** 2 + ((r + (j + 0.5) / sub) / h - 0.5) ** 2 <= 0.25
+                           for i in range(sub) for j in range(sub))
+                mask[r][c] = 1 if hits >= sub * sub * 0.5 else 0
+            else:
+                mask[r][c] = 1 if (w - n) // 2 <= c < (w + n) // 2 else 0
     return mask
 
 

@@ -1,0 +1,151 @@
+// The stroke font: transforming design points, the worked glyph, rounding,
+// codes without strokes, and sizes that a design size of 0 or a huge
+// character size would make undefined.
+#include <gtest/gtest.h>
+
+#include "text_fixture.h"
+
+namespace gelvane::test {
+namespace {
+
+class Stroke : public text_fixture {
+protected:
+    // The pixels that draw_line itself sets for the given segments.
+    dot_set lines(const std::vector<std::array<int, 4>>& segs) {
+        std::vector<dot> saved;
+        saved.swap(pixels);
+        for (auto& s : segs)
+            draw_line(static_cast<std::int16_t>(s[0]), static_cast<std::int16_t>(s[1]),
+                      static_cast<std::int16_t>(s[2]), static_cast<std::int16_t>(s[3]));
+        dot_set out = dots();
+        pixels.swap(saved);
+        return out;
+    }
+};
+
+TEST_F(Stroke, WorkedGlyphADrawsItsSixSegments) {
+    curx = 100;
+    cury = 200;
+    stroke_glyph('A');
+    const dot_set want = lines({{100, 212, 94, 191},
+                                {100, 212, 106, 191},
+                                {100, 209, 105, 191},
+                                {95, 197, 104, 197},
+                                {92, 191, 97, 191},
+                                {103, 191, 108, 191}});
+    EXPECT_EQ(dots(), want) << show(dots());
+    EXPECT_EQ(penx, 108);
+    EXPECT_EQ(peny, 191);
+    EXPECT_EQ(curx, 100) << "stroke_glyph does not advance";
+}
+
+TEST_F(Stroke, PointsRoundHalvesAwayFromZero) {
+    curx = 100;
+    cury = 200;
+    set_char_size(11, 16);  // both scales 0.5
+    struct {
+        int dx, dy, x, y;
+    } cases[] = {
+        {-5, 0, 97, 200}, {5, 0, 103, 200},  // -2.5 and 2.5
+        {1, 0, 101, 200}, {-1, 0, 99, 200},  // 0.5 and -0.5
+        {4, 0, 102, 200}, {0, 5, 100, 197},  // design y grows downward
+        {0, -5, 100, 203}, {0, 16, 100, 192},
+    };
+    for (auto c : cases) {
+        stroke_to(false, c.dx, c.dy);
+        EXPECT_EQ(penx, c.x) << c.dx << "," << c.dy;
+        EXPECT_EQ(peny, c.y) << c.dx << "," << c.dy;
+    }
+    EXPECT_TRUE(pixels.empty()) << "moves draw nothing";
+    stroke_to(true, 5, 0);  // a stroke from the last point
+    EXPECT_EQ(dots(), lines({{100, 192, 103, 200}}));
+}
+
+TEST_F(Stroke, CodesWithoutStrokesDrawNothingButAdvance) {
+    const std::string s = std::string(" \\_~\x7f\x01\x1f", 7) + "\x80\xa8\xff";
+    curx = 50;
+    cury = 100;
+    text(s);
+    EXPECT_TRUE(pixels.empty()) << show(dots());
+    EXPECT_EQ(curx, 50 + 22 * 10);
+    for (int c : {-1, 128, 32767, -32768}) stroke_glyph(static_cast<std::int16_t>(c));
+    EXPECT_TRUE(pixels.empty());
+}
+
+TEST_F(Stroke, ThreeCharactersAdvanceByThreeWidths) {
+    curx = 40;
+    cury = 100;
+    text("HIJ");
+    EXPECT_EQ(curx, 40 + 66);
+    EXPECT_FALSE(pixels.empty());
+}
+
+TEST_F(Stroke, GlyphsAreSolidWhateverTheLineType) {
+    curx = 100;
+    cury = 200;
+    stroke_glyph('W');
+    const dot_set solid = dots();
+    pixels.clear();
+    dev.linetype = 3;
+    dev.dashbits = 0xAA;
+    dev.dashstep = 20;
+    stroke_glyph('W');
+    EXPECT_EQ(dots(), solid);
+}
+
+TEST_F(Stroke, ExcludedColourPassDrawsNothingAndAdvancesTheSame) {
+    curx = 10;
+    cury = 100;
+    dev.passoff = 1;
+    text("AB");
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_EQ(curx, 10 + 44);
+}
+
+// A design size of 0 gives scale 0: every point of a glyph lands on its
+// origin, so a glyph is at most one dot.
+TEST_F(Stroke, ZeroDesignSizeCollapsesGlyphsOntoTheirOrigin) {
+    g_HCWIDTH = 0;
+    g_HCHEIGHT = 0;
+    set_char_size(22, 32);
+    EXPECT_EQ(xscale, 0.0);
+    EXPECT_EQ(yscale, 0.0);
+    curx = 100;
+    cury = 200;
+    text("AM");
+    EXPECT_EQ(dots(), (dot_set{{100, 200}, {122, 200}}));
+    EXPECT_EQ(curx, 144);
+
+    g_HCWIDTH = 22;  // one axis only
+    set_char_size(22, 32);
+    EXPECT_EQ(xscale, 1.0);
+    EXPECT_EQ(yscale, 0.0);
+}
+
+// Character sizes that scale a design point past the 16-bit range clamp the
+// point to the end of the range instead of wrapping.
+TEST_F(Stroke, OversizedPointsClampToTheSixteenBitRange) {
+    g_HCWIDTH = 1;
+    g_HCHEIGHT = 1;
+    set_char_size(32767, -32768);
+    curx = 0;
+    cury = 0;
+    struct {
+        int dx, dy, x, y;
+    } cases[] = {
+        {105, 0, 32767, 0},   {-50, 0, -32768, 0}, {0, 205, 0, 32767},
+        {0, -50, 0, -32768},  {1, 0, 32767, 0},    {0, 0, 0, 0},
+    };
+    for (auto c : cases) {
+        stroke_to(false, c.dx, c.dy);
+        EXPECT_EQ(penx, c.x) << c.dx << "," << c.dy;
+        EXPECT_EQ(peny, c.y) << c.dx << "," << c.dy;
+    }
+    // A whole glyph at that size draws without fault.
+    curx = 200;
+    cury = 150;
+    stroke_glyph('A');
+}
+
+}  // namespace
+}  // namespace gelvane::test

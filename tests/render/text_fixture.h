@@ -1,0 +1,191 @@
+// A device for text tests: one band over a small page, a setter that records
+// every pixel it is handed, and the text, pen and font state put back
+// afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/trace.h"
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "raster/page.h"
+#include "render/bitmap.h"
+#include "render/line.h"
+#include "render/stroke.h"
+#include "render/text.h"
+
+namespace gelvane::test {
+
+using dot = std::pair<int, int>;  // page column, page row
+using dot_set = std::set<dot>;
+
+inline std::vector<dot>* g_recorded_pixels = nullptr;
+
+inline void record_pixel(std::int16_t x, std::int16_t y) { g_recorded_pixels->push_back({x, y}); }
+
+// Rows of a picture, top row first, '#' a dot; the bottom-left character
+// lands on page pixel (x0, y0).
+inline dot_set picture(const std::vector<std::string>& rows, int x0 = 0, int y0 = 0) {
+    dot_set dots;
+    const int h = static_cast<int>(rows.size());
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < static_cast<int>(rows[r].size()); ++x)
+            if (rows[r][x] == '#') dots.insert({x0 + x, y0 + h - 1 - r});
+    return dots;
+}
+
+inline dot_set shifted(const dot_set& s, int dx, int dy) {
+    dot_set out;
+    for (auto& d : s) out.insert({d.first + dx, d.second + dy});
+    return out;
+}
+
+inline std::string show(const dot_set& s) {
+    std::string out;
+    int n = 0;
+    for (auto& d : s) {
+        if (n++ == 60) return out + " ...";
+        out += "(" + std::to_string(d.first) + "," + std::to_string(d.second) + ")";
+    }
+    return out;
+}
+
+// Collects what is written to a FILE* slot (g_out, g_err).
+class capture_stream {
+public:
+    explicit capture_stream(std::FILE*& slot) : slot_(slot), saved_(slot) {
+        f_ = open_memstream(&buf_, &len_);
+        slot_ = f_;
+    }
+    ~capture_stream() {
+        slot_ = saved_;
+        std::fclose(f_);
+        std::free(buf_);
+    }
+    capture_stream(const capture_stream&) = delete;
+    capture_stream& operator=(const capture_stream&) = delete;
+    std::string str() {
+        std::fflush(f_);
+        return std::string(buf_, len_);
+    }
+
+private:
+    std::FILE*& slot_;
+    std::FILE* saved_;
+    std::FILE* f_;
+    char* buf_ = nullptr;
+    std::size_t len_ = 0;
+};
+
+class text_fixture : public ::testing::Test {
+protected:
+    device dev{};
+    std::vector<dot> pixels;
+
+    text_fixture()
+        : saved_dev_(g_dev), saved_hooks_(g_hooks), saved_trace_(g_trace), saved_hcw_(g_HCWIDTH),
+          saved_hch_(g_HCHEIGHT), saved_pos_{curx, cury}, saved_size_{charw, charh},
+          saved_scale_{xscale, yscale}, saved_pen_{penx, peny}, saved_desc_(g_font_desc),
+          saved_bits_(g_font_bits), saved_firstband_(firstband) {
+        g_dev = &dev;
+        g_trace = 0;
+        g_HCWIDTH = 22;
+        g_HCHEIGHT = 32;
+        g_recorded_pixels = &pixels;
+        g_hooks.setpix = record_pixel;
+        g_hooks.xrun = default_xrun;
+        g_hooks.yrun = default_yrun;
+        g_hooks.bitmaptext = TEXT;
+        g_hooks.textout = HTXT;
+        curx = cury = 0;
+        penx = peny = 0;
+        set_char_size(22, 32);
+        page(400, 300, 1, 1);
+    }
+    ~text_fixture() override {
+        g_dev = saved_dev_;
+        g_hooks = saved_hooks_;
+        g_trace = saved_trace_;
+        g_HCWIDTH = saved_hcw_;
+        g_HCHEIGHT = saved_hch_;
+        curx = saved_pos_.first;
+        cury = saved_pos_.second;
+        charw = saved_size_.first;
+        charh = saved_size_.second;
+        xscale = saved_scale_.first;
+        yscale = saved_scale_.second;
+        penx = saved_pen_.first;
+        peny = saved_pen_.second;
+        g_font_desc = saved_desc_;
+        g_font_bits = saved_bits_;
+        firstband = saved_firstband_;
+        g_recorded_pixels = nullptr;
+    }
+
+    // A page of width x height input units at the given resolution, with the
+    // clip window over all of it.
+    void page(int width, int height, int xres, int yres) {
+        dev.WIDTH = static_cast<std::int16_t>(width);
+        dev.HEIGHT = static_cast<std::int16_t>(height);
+        dev.XRES = static_cast<std::int16_t>(xres);
+        dev.YRES = static_cast<std::int16_t>(yres);
+        dev.rpw = static_cast<std::int16_t>((width + xres - 1) / xres);
+        dev.rph = static_cast<std::int16_t>((height + yres - 1) / yres);
+        dev.linetype = 1;
+        dev.dashbits = 0xFF;
+        dev.nleftx = 0;
+        dev.nrightx = dev.WIDTH;
+        dev.nrleftx = 0;
+        dev.nrrightx = dev.rpw;
+        rows(0, dev.rph);
+    }
+
+    // The band: pixel rows [bottom, top), and the same rows in input units.
+    void rows(int bottom, int top) {
+        dev.nrboty = dev.nrbase = static_cast<std::int16_t>(bottom);
+        dev.nrtopy = static_cast<std::int16_t>(top);
+        dev.nboty = static_cast<std::int16_t>(bottom * dev.YRES);
+        dev.ntopy = static_cast<std::int16_t>(top * dev.YRES);
+    }
+
+    dot_set dots() const { return dot_set(pixels.begin(), pixels.end()); }
+
+    // Runs the text routine installed in textout on a string.
+    void text(const std::string& s) {
+        g_hooks.textout(reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<int>(s.size()));
+    }
+
+private:
+    device* saved_dev_;
+    hook_table saved_hooks_;
+    std::int16_t saved_trace_, saved_hcw_, saved_hch_;
+    std::pair<std::int16_t, std::int16_t> saved_pos_, saved_size_;
+    std::pair<double, double> saved_scale_;
+    std::pair<std::int16_t, std::int16_t> saved_pen_;
+    const std::uint8_t* saved_desc_;
+    const std::uint8_t* saved_bits_;
+    bool saved_firstband_;
+};
+
+// Font 1's 'A' as the table documents it: columns 0 and 4 set on rows 4 to
+// 9, columns 1 to 3 on rows 7 and 10; bottom-left of the picture is row 4.
+inline const std::vector<std::string> font1_A = {
+    ".###.",  // row 10
+    "#...#",  // row 9
+    "#...#",  // row 8
+    "#####",  // row 7
+    "#...#",  // row 6
+    "#...#",  // row 5
+    "#...#",  // row 4: the baseline row
+};
+
+}  // namespace gelvane::test
