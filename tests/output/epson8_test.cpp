@@ -1,6 +1,8 @@
 // EPSON8 driver: column count, margin and rows; the direct line runs.
 #include "output/drivers.h"
 #include "output/driver_fixture.h"
+#include "render/bitmap.h"
+#include "render/text.h"
 #include "support/harness.h"
 
 namespace gelvane::test {
@@ -113,6 +115,82 @@ TEST_F(Epson8Run, ZeroCountSetsNothing) {
     epson8_xrun(s);
     epson8_yrun(s);
     for (auto b : band_) EXPECT_EQ(b, 0);
+}
+
+// Text on a band of 3 byte rows, 20 columns, font 1, pitch 6.
+class Epson8Text : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        saved_[0] = curx;
+        saved_[1] = cury;
+        saved_[2] = charw;
+        saved_desc_ = g_font_desc;
+        saved_bits_ = g_font_bits;
+        make_band(20, 3);
+        dev_.WIDTH = 20;
+        dev_.HEIGHT = 24;
+        dev_.XRES = dev_.YRES = 1;
+        dev_.rpw = 20;
+        dev_.rph = 24;
+        dev_.nrtopy = 24;
+        dev_.nrrightx = 20;
+        dev_.nrightx = 20;
+        dev_.ntopy = 24;
+        use_bitmap_font(1);
+        charw = 6;
+    }
+    void TearDown() override {
+        curx = saved_[0];
+        cury = saved_[1];
+        charw = saved_[2];
+        g_font_desc = saved_desc_;
+        g_font_bits = saved_bits_;
+        DriverTest::TearDown();
+    }
+    std::vector<std::uint8_t> row(int q, int from, int n) {
+        auto b = band_.begin() + q * 20 + from;
+        return {b, b + n};
+    }
+    std::int16_t saved_[3] = {};
+    const std::uint8_t* saved_desc_ = nullptr;
+    const std::uint8_t* saved_bits_ = nullptr;
+};
+
+// Font 1 'A', columns bottom byte first: F0 03, 80 04, 80 04, 80 04, F0 03,
+// 00 00. With its box bottom on page row 3 every column byte straddles two
+// band bytes: shifted up by 3, the carry going to the byte row above.
+TEST_F(Epson8Text, GlyphBytesStraddleTwoByteRows) {
+    const std::uint8_t a[] = {'A'};
+    curx = 2;
+    cury = 7;  // baseline row 4 of the box on page row 7: box bottom on row 3
+    epson8_text(a, 1);
+    EXPECT_EQ(row(0, 2, 6), (std::vector<std::uint8_t>{0x80, 0x00, 0x00, 0x00, 0x80, 0x00}));
+    EXPECT_EQ(row(1, 2, 6), (std::vector<std::uint8_t>{0x1F, 0x24, 0x24, 0x24, 0x1F, 0x00}));
+    EXPECT_EQ(row(2, 0, 20), std::vector<std::uint8_t>(20, 0));
+    EXPECT_EQ(band_[0] | band_[1] | band_[20] | band_[21], 0);
+    EXPECT_EQ(curx, 8);
+}
+
+TEST_F(Epson8Text, ExcludedColourAdvancesAndDrawsNothing) {
+    const std::uint8_t s[] = {'H', 'I', '!'};
+    dev_.passoff = 1;
+    curx = 1;
+    cury = 7;
+    epson8_text(s, 3);
+    EXPECT_EQ(curx, 19);
+    EXPECT_EQ(band_, std::vector<std::uint8_t>(60, 0));
+}
+
+TEST_F(Epson8Text, LineAboveOrBelowTheBandOnlyAdvances) {
+    const std::uint8_t s[] = {'W', 'W'};
+    for (int y : {-30, 40}) {
+        curx = 0;
+        cury = static_cast<std::int16_t>(y);
+        epson8_text(s, 2);
+        EXPECT_EQ(curx, 12);
+    }
+    EXPECT_EQ(band_, std::vector<std::uint8_t>(60, 0));
 }
 
 }  // namespace
