@@ -55,13 +55,14 @@ namespace {
 
 // The band position of a pixel and the walk from one pixel to the next, as
 // the EPSON8 setter places pixels: byte row (y - nrbase) / 8, top row of the
-// eight in bit 7. Every write is checked against the band, so a stray
-// position reports and writes nothing.
+// eight in bit 7. Like the setter, a position off the band or off its row
+// reports and writes nothing.
 struct band_cursor {
     std::uint8_t* band;
     std::int32_t size;
     std::int32_t minsize;
     std::int32_t pos;
+    std::int32_t col;
     unsigned mask;
 
     explicit band_cursor(const linestep& s) {
@@ -70,14 +71,19 @@ struct band_cursor {
         size = d.band ? d.nsize : 0;
         minsize = d.minsize;
         const int r = sub16(s.y, d.nrbase);
-        pos = (r >> 3) * minsize + s.x;
+        col = s.x;
+        pos = (r >> 3) * minsize + col;
         mask = 1u << (r & 7);
     }
     void set() {
-        if (pos >= 0 && pos < size)
+        if (pos >= 0 && pos < size && col >= 0 && col < minsize)
             band[pos] = static_cast<std::uint8_t>(band[pos] | mask);
         else
             assert_report();
+    }
+    void next_column() {
+        ++pos;
+        ++col;
     }
     void step_row(int ystep) {
         if (ystep > 0) {
@@ -107,7 +113,7 @@ void epson8_xrun(const linestep& s) {
     std::int16_t e = s.err;
     for (int k = 0; k < s.count; ++k) {
         c.set();
-        ++c.pos;
+        c.next_column();
         if (e > 0) {
             c.step_row(s.ystep);
             e = add16(e, s.ebump);
@@ -124,7 +130,7 @@ void epson8_yrun(const linestep& s) {
         c.set();
         c.step_row(s.ystep);
         if (e > 0) {
-            ++c.pos;
+            c.next_column();
             e = add16(e, s.ebump);
         } else {
             e = add16(e, s.epass);

@@ -110,6 +110,15 @@ TEST_F(Epson8Run, YRunDownward) {
     EXPECT_EQ(error_text(), "[Assert failure: ?:0]\n");
 }
 
+TEST_F(Epson8Run, PixelPastTheRowEndIsDroppedNotWrappedIntoTheNextRow) {
+    linestep s{+1, 3, 8, 16, -1, 0, 0};
+    epson8_xrun(s);
+    EXPECT_EQ(at(0, 8), 0x01);
+    EXPECT_EQ(at(0, 9), 0x01);
+    EXPECT_EQ(at(1, 0), 0x00);
+    EXPECT_EQ(error_text(), "[Assert failure: ?:0]\n");
+}
+
 TEST_F(Epson8Run, ZeroCountSetsNothing) {
     linestep s{+1, 0, 2, 20, 5, 0, 0};
     epson8_xrun(s);
