@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,6 +48,8 @@ inline std::string describe(const page_geom& g) {
            std::to_string(g.YRES) + " bits " + std::to_string(g.BITWIDTH) + "x" +
            std::to_string(g.BITHEIGHT) + (g.LSBTOPLEFT ? " lsb" : "");
 }
+
+inline void PrintTo(const page_geom& g, std::ostream* os) { *os << describe(g); }
 
 // Collects what is written to a FILE* slot (g_out, g_err).
 class capture {
