@@ -55,8 +55,9 @@ namespace {
 
 // The band position of a pixel and the walk from one pixel to the next, as
 // the EPSON8 setter places pixels: byte row (y - nrbase) / 8, top row of the
-// eight in bit 7. Like the setter, a position off the band or off its row
-// reports and writes nothing.
+// eight in bit 7. Like the setter, a checked cursor reports a position off
+// the band or off its row and writes nothing there.
+template <bool Checked>
 struct band_cursor {
     std::uint8_t* band;
     std::int32_t size;
@@ -65,8 +66,7 @@ struct band_cursor {
     std::int32_t col;
     unsigned mask;
 
-    explicit band_cursor(const linestep& s) {
-        const device& d = *g_dev;
+    band_cursor(const device& d, const linestep& s) {
         band = d.band;
         size = d.band ? d.nsize : 0;
         minsize = d.minsize;
@@ -76,14 +76,14 @@ struct band_cursor {
         mask = 1u << (r & 7);
     }
     void set() {
-        if (pos >= 0 && pos < size && col >= 0 && col < minsize)
+        if (!Checked || (pos >= 0 && pos < size && col >= 0 && col < minsize))
             band[pos] = static_cast<std::uint8_t>(band[pos] | mask);
         else
             assert_report();
     }
     void next_column() {
         ++pos;
-        ++col;
+        if (Checked) ++col;
     }
     void step_row(int ystep) {
         if (ystep > 0) {
@@ -104,12 +104,23 @@ struct band_cursor {
     }
 };
 
-}  // namespace
+// Whether every pixel a run can set lies in the band: its count pixels
+// move at most count - 1 columns right and count - 1 rows in the direction
+// of ystep. Then the run needs no check per pixel; draw_line's runs always
+// pass.
+bool run_inside(const device& d, const linestep& s) {
+    if (d.band == nullptr || s.count <= 0) return false;
+    const int r = s.y - d.nrbase;
+    const int last = s.ystep > 0 ? r + s.count - 1 : r - (s.count - 1);
+    const int rows = d.nbyh * 8;
+    return s.x >= 0 && s.x + s.count <= d.minsize && r >= 0 && r < rows && last >= 0 && last < rows;
+}
 
 // The decision term wraps in 16 bits exactly as in the default runs, so
 // both kinds of run take the same steps.
-void epson8_xrun(const linestep& s) {
-    band_cursor c(s);
+template <bool Checked>
+void xrun(const device& d, const linestep& s) {
+    band_cursor<Checked> c(d, s);
     std::int16_t e = s.err;
     for (int k = 0; k < s.count; ++k) {
         c.set();
@@ -123,8 +134,9 @@ void epson8_xrun(const linestep& s) {
     }
 }
 
-void epson8_yrun(const linestep& s) {
-    band_cursor c(s);
+template <bool Checked>
+void yrun(const device& d, const linestep& s) {
+    band_cursor<Checked> c(d, s);
     std::int16_t e = s.err;
     for (int k = 0; k < s.count; ++k) {
         c.set();
@@ -136,6 +148,24 @@ void epson8_yrun(const linestep& s) {
             e = add16(e, s.epass);
         }
     }
+}
+
+}  // namespace
+
+void epson8_xrun(const linestep& s) {
+    const device& d = *g_dev;
+    if (run_inside(d, s))
+        xrun<false>(d, s);
+    else
+        xrun<true>(d, s);
+}
+
+void epson8_yrun(const linestep& s) {
+    const device& d = *g_dev;
+    if (run_inside(d, s))
+        yrun<false>(d, s);
+    else
+        yrun<true>(d, s);
 }
 
 namespace {
