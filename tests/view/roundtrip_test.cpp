@@ -10,6 +10,8 @@
 #include "core/fatal.h"
 #include "view/decode.h"
 #include "view/preview.h"
+#include "random_page.h"
+#include "round_trip.h"
 #include "view_support.h"
 
 namespace fs = std::filesystem;
@@ -22,41 +24,6 @@ using gelvane::test::read_file;
 using gelvane::test::run_gelvane;
 
 namespace {
-
-// Prints prn with gelvane (/p passes when given), decodes the stream with
-// the description read from prn, previews prn, and compares every page.
-// Returns the pages for further checks.
-// A stream whose description cannot frame its rows (no count, PRELINE or
-// POSTLINE) is not decoded: *undecodable is set, or the test fails.
-std::vector<preview_page> expect_round_trip(const std::string& what, const std::string& prn, int passes = 0,
-                                            bool* undecodable = nullptr) {
-    std::vector<std::string> args;
-    if (passes) args = {"/p", std::to_string(passes)};
-    auto run = run_gelvane(prn, args);
-    EXPECT_EQ(0, run.status) << what << ": " << run.err;
-    if (run.status != 0) return {};
-    device_description dev = read_device_description(prn, preview_options{passes});
-    decode_result decoded;
-    try {
-        decoded = decode_stream(dev.FORMAT, &dev, run.output);
-    } catch (const decode_error& e) {
-        ADD_FAILURE() << what << ": " << e.what();
-        return {};
-    } catch (const std::invalid_argument& e) {
-        if (undecodable) *undecodable = true;
-        else ADD_FAILURE() << what << ": " << e.what();
-        return {};
-    }
-    std::vector<preview_page> pages = preview_bytes(prn, preview_options{passes});
-    EXPECT_EQ(pages.size(), decoded.pages.size()) << what;
-    for (std::size_t i = 0; i < pages.size() && i < decoded.pages.size(); ++i) {
-        EXPECT_EQ(pages[i].passes.size(), decoded.pages[i].passes.size()) << what << " page " << i + 1;
-        for (std::size_t p = 0; p < pages[i].passes.size() && p < decoded.pages[i].passes.size(); ++p)
-            EXPECT_EQ("", image_diff(decoded.pages[i].passes[p], pages[i].passes[p]))
-                << what << ": page " << i + 1 << ", pass " << p;
-    }
-    return pages;
-}
 
 std::vector<std::string> prn_files(const std::string& dir) {
     std::vector<std::string> names;
@@ -109,75 +76,6 @@ TEST(RoundTrip, GoldenPrintFiles) {
         if (!undecodable) ++tried;
     }
     EXPECT_GT(tried, 10);
-}
-
-// Seeded random pages: lines in every line type, hatched boxes, text in
-// every font and size, marker symbols, Tektronix vectors and colours, some
-// reaching past the page edges.
-std::string random_pages(unsigned seed, int width, int height, int pages, bool colour) {
-    std::mt19937 rng(seed);
-    auto coord = [&](int extent) {
-        std::uniform_int_distribution<int> d(-extent / 8, extent + extent / 8);
-        return d(rng);
-    };
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto num = [](int v) { return std::to_string(v); };
-    std::string body;
-    for (int p = 0; p < pages; ++p) {
-        if (p > 0) body += "\f";
-        const int items = pick(8, 20);
-        for (int i = 0; i < items; ++i) {
-            if (colour && pick(0, 2) == 0) body += esc_r(num(pick(1, 7)), 'C');
-            // Literal printer bytes, collected once a page and sent where
-            // LITERALPOS says, ended by ESC and the quotation mark.
-            if (colour && pick(0, 5) == 0) body += esc_r("", '"') + "lit" + num(pick(0, 999)) + "\x1b\"";
-            switch (pick(0, 5)) {
-                case 0:
-                    body += esc_r(num(pick(1, 6)), 'T');
-                    body += esc_r(num(coord(width)) + ";" + num(coord(height)) + ";" + num(coord(width)) + ";" +
-                                      num(coord(height)),
-                                  'L');
-                    break;
-                case 1:
-                    body += esc_r(num(pick(0, 9)), 'H');
-                    body += esc_r(num(coord(width)) + ";" + num(coord(height)) + ";" + num(coord(width)) + ";" +
-                                      num(coord(height)),
-                                  'B');
-                    break;
-                case 2:
-                    body += esc_r(num(pick(0, 5)), 'F');
-                    body += esc_r(num(pick(8, 60)) + ";" + num(pick(10, 80)), 'S');
-                    body += esc_r(num(coord(width)) + ";" + num(coord(height)), 'M');
-                    body += "Gelvane " + num(pick(0, 99999)) + " pqy!";
-                    break;
-                case 3:
-                    body += esc_r(num(coord(width)) + ";" + num(coord(height)), 'M');
-                    body += esc_r(num(pick(0, 20)), 'X');
-                    break;
-                case 4: {
-                    // Tek addresses are 0..1023 in input units.
-                    body += "\x1d";
-                    const int n = pick(2, 8);
-                    for (int k = 0; k < n; ++k) {
-                        const int x = pick(0, std::min(width, 1023)), y = pick(0, std::min(height, 1023));
-                        body += static_cast<char>(0x20 | (y >> 5));
-                        body += static_cast<char>(0x60 | (y & 31));
-                        body += static_cast<char>(0x20 | (x >> 5));
-                        body += static_cast<char>(0x40 | (x & 31));
-                    }
-                    body += "\x1f";
-                    break;
-                }
-                default:
-                    body += esc_r(num(pick(1, 6)), 'T');
-                    body += esc_r(num(pick(0, width)) + ";" + num(pick(0, height)) + ";" + num(pick(0, width)) +
-                                      ";" + num(pick(0, height)),
-                                  'L');
-                    break;
-            }
-        }
-    }
-    return body;
 }
 
 struct random_case {

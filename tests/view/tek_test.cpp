@@ -1,0 +1,132 @@
+// Real vector input: Tektronix 4010 output of gnuplot and GNU plotutils,
+// wrapped into print files by tools/tek2prn, prints and previews sensibly.
+#include <gtest/gtest.h>
+
+#include "round_trip.h"
+#include "view_support.h"
+
+using namespace gelvane;
+using namespace gelvane::view;
+using namespace gelvane::view::test;
+using gelvane::test::read_file;
+using gelvane::test::run_program;
+using gelvane::test::scratch_dir;
+using gelvane::test::write_file;
+
+namespace {
+
+std::string tek2prn() { return source_path("tools/tek2prn"); }
+
+struct extent {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+    int longest_run = 0;  // the longest horizontal run of dots
+};
+
+extent extent_of(const bitmap& b) {
+    extent e;
+    for (int y = 0; y < b.height; ++y) {
+        int run = 0;
+        for (int x = 0; x < b.width; ++x) {
+            if (!b.get(x, y)) {
+                run = 0;
+                continue;
+            }
+            e.longest_run = std::max(e.longest_run, ++run);
+            e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+            e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+        }
+    }
+    return e;
+}
+
+// Checks the plot of a 1024 x 780 Tek screen on a page of as many dots: it
+// prints, its stream decodes to its preview, and the drawing fills the
+// screen with a frame (a long horizontal line) the way the plotter drew it.
+void expect_plot(const std::string& what, const std::string& prn, int min_frame) {
+    ASSERT_EQ(0u, prn.find("\x1bPR")) << what;
+    EXPECT_EQ(std::string::npos, prn.find('\x1a')) << what << ": SUB would end the print file";
+    auto pages = expect_round_trip(what, prn);
+    ASSERT_FALSE(pages.empty()) << what;
+    const bitmap& page = pages[0].passes[0];
+    ASSERT_EQ(1024, page.width);
+    ASSERT_EQ(780, page.height);
+    const extent e = extent_of(page);
+    EXPECT_GT(page.count(), 3000) << what;
+    EXPECT_GT(e.right - e.left, 700) << what << ": the plot should span the screen";
+    EXPECT_GT(e.bottom - e.top, 500) << what << ": the plot should span the screen";
+    EXPECT_GE(e.longest_run, min_frame) << what << ": the frame of the plot";
+}
+
+TEST(Tek, GnuplotTek40xxPlot) {
+    const std::string gnuplot = find_program("gnuplot");
+    const std::string python = find_program("python3");
+    if (gnuplot.empty()) GTEST_SKIP() << "gnuplot is not installed (Debian: gnuplot-nox)";
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    const std::string dir = scratch_dir();
+    auto plot = run_program(dir, {gnuplot, "-e",
+                                  "set terminal tek40xx; set output 'plot.tek'; set title 'gelvane'; "
+                                  "plot [-10:10] sin(x) title 'sin', x*x/100 title 'square'"});
+    ASSERT_EQ(0, plot.status) << plot.err;
+    const std::string tek = read_file(dir + "/plot.tek");
+    ASSERT_NE(std::string::npos, tek.find('\x1d')) << "gnuplot wrote no vectors";
+    auto wrap = run_program(dir, {python, tek2prn(), "-o", "plot.prn", "plot.tek"});
+    ASSERT_EQ(0, wrap.status) << wrap.err;
+    expect_plot("gnuplot", read_file(dir + "/plot.prn"), 700);
+
+    // The previewer writes it as a PNG of the screen's size.
+    auto view = run_program(dir, {view_exe(), "plot.prn"});
+    EXPECT_EQ(0, view.status) << view.err;
+    EXPECT_TRUE(gelvane::test::file_exists(dir + "/plot-p001.png"));
+}
+
+TEST(Tek, PlotutilsGraphOnAnExampleDevice) {
+    const std::string graph = find_program("graph");
+    const std::string python = find_program("python3");
+    if (graph.empty()) GTEST_SKIP() << "graph is not installed (Debian: plotutils)";
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    const std::string dir = scratch_dir();
+    write_file(dir + "/data.txt", "0 0\n1 1\n2 0.5\n3 2\n4 1.5\n5 3\n");
+    auto plot = run_program(dir, {graph, "-T", "tek", "-L", "gelvane", "data.txt"});
+    ASSERT_EQ(0, plot.status) << plot.err;
+    ASSERT_NE(std::string::npos, plot.out.find('\x1d')) << "graph wrote no vectors";
+    // graph switches an xterm into Tek mode first (ESC [ ? 38 h) and back at
+    // the end (ESC ETX); tek2prn takes those out.
+    write_file(dir + "/graph.tek", plot.out);
+    auto wrap = run_program(dir, {python, tek2prn(), "-d",
+                                  "FORMAT=EPSON8:BINARY=TRUE:WIDTH=1024:HEIGHT=780:PREPAGE=\\eA\\010:PRELINE=\\eL:"
+                                  "POSTLINE=\\r\\n:POSTPAGE=\\f",
+                                  "-o", "graph.prn", "graph.tek"});
+    ASSERT_EQ(0, wrap.status) << wrap.err;
+    const std::string prn = read_file(dir + "/graph.prn");
+    EXPECT_EQ(std::string::npos, prn.find("\x1b[?38h"));
+    EXPECT_EQ(std::string::npos, prn.find("\x1b\x03"));
+    expect_plot("graph", prn, 400);
+}
+
+TEST(Tek, Tek2prnKeepsTheDeviceOfAPrintFileAndCleansTheStream) {
+    const std::string python = find_program("python3");
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    const std::string dir = scratch_dir();
+    const std::string device = example_device("laserjet-150.prn");
+    write_file(dir + "/dev.prn", device + "page content that is not copied");
+    // A move to (0,0) and a line to (1023,1023), with a SUB and a CSI.
+    write_file(dir + "/in.tek", "\x1b[?38h\x1d\x20\x60\x20\x40\x1a\x3f\x7f\x3f\x5f\x1f");
+    auto wrap = run_program(dir, {python, tek2prn(), "-f", "dev.prn", "-s", "10,20", "-o", "out.prn", "in.tek"});
+    ASSERT_EQ(0, wrap.status) << wrap.err;
+    const std::string head = device.substr(0, device.find("\x1b\\") + 2);
+    EXPECT_EQ(head + "\x1bR10;20S" + std::string("\x1d\x20\x60\x20\x40\x3f\x7f\x3f\x5f\x1f"),
+              read_file(dir + "/out.prn"));
+    // A line style inside a vector run becomes a line type, and the run
+    // goes on from the last point: (0,0), (1,0), style, (2,0).
+    write_file(dir + "/style.tek", "\x1d\x20\x60\x20\x40\x41\x1b\x63\x42\x1f");
+    wrap = run_program(dir, {python, tek2prn(), "-d", "FORMAT=PCL:WIDTH=8:HEIGHT=8", "style.tek"});
+    ASSERT_EQ(0, wrap.status) << wrap.err;
+    EXPECT_EQ(gelvane::test::dcs("FORMAT=PCL:WIDTH=8:HEIGHT=8") + "\x1bR14;22S" +
+                  "\x1d\x20\x60\x20\x40\x41" + "\x1bR4T" + "\x1d\x20\x60\x20\x41" + "\x42\x1f",
+              wrap.out);
+    auto bad = run_program(dir, {python, tek2prn(), "-f", "in.tek"});
+    EXPECT_NE(0, bad.status);
+    EXPECT_NE(std::string::npos, bad.err.find("does not begin with a Device-initialization command"));
+}
+
+}  // namespace
