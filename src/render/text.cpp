@@ -139,6 +139,7 @@ void pagetext_append(const std::uint8_t* s, int n) {
 }
 
 void pagetext_release() {
+    if (g_dev == nullptr) return;
     pagetext_block* block = g_dev->pagetext;
     while (block != nullptr) {
         pagetext_block* next = block->next;

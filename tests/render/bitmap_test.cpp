@@ -13,12 +13,12 @@ class DrawGlyph : public text_fixture {
 protected:
     DrawGlyph() { use_bitmap_font(1); }
     // Font 1 'A' with its box's bottom-left corner at (x, y).
-    static dot_set font1_a_at(int x, int y) { return picture(font1_A, x, y + 4); }
+    static dot_set font1_a_at(int x, int y) { return dots_of(font1_A, x, y + 4); }
 };
 
 TEST_F(DrawGlyph, Font1AIsTheWorkedGlyph) {
     draw_glyph('A', 10, 100);
-    EXPECT_EQ(dots(), font1_a_at(10, 100)) << show(dots());
+    EXPECT_EQ(dots(), font1_a_at(10, 100)) << show_dots(dots());
     // Rows 104 to 110 only.
     for (auto& d : dots()) {
         EXPECT_GE(d.second, 104);
@@ -83,7 +83,7 @@ TEST_F(DrawGlyph, CodesWithoutAGlyphDrawNothing) {
         for (int c : {0, 1, 5, 11, -1, 169, 255, 32767})
             draw_glyph(c, 10, 100);
         if (font == 3) draw_glyph(127, 10, 100);
-        EXPECT_TRUE(pixels.empty()) << "font " << font << ": " << show(dots());
+        EXPECT_TRUE(pixels.empty()) << "font " << font << ": " << show_dots(dots());
     }
 }
 

@@ -33,7 +33,7 @@ TEST_F(Stroke, WorkedGlyphADrawsItsSixSegments) {
                                 {95, 197, 104, 197},
                                 {92, 191, 97, 191},
                                 {103, 191, 108, 191}});
-    EXPECT_EQ(dots(), want) << show(dots());
+    EXPECT_EQ(dots(), want) << show_dots(dots());
     EXPECT_EQ(penx, 108);
     EXPECT_EQ(peny, 191);
     EXPECT_EQ(curx, 100) << "stroke_glyph does not advance";
@@ -66,7 +66,7 @@ TEST_F(Stroke, CodesWithoutStrokesDrawNothingButAdvance) {
     curx = 50;
     cury = 100;
     text(s);
-    EXPECT_TRUE(pixels.empty()) << show(dots());
+    EXPECT_TRUE(pixels.empty()) << show_dots(dots());
     EXPECT_EQ(curx, 50 + 22 * 10);
     for (int c : {-1, 128, 32767, -32768}) stroke_glyph(static_cast<std::int16_t>(c));
     EXPECT_TRUE(pixels.empty());

@@ -34,7 +34,7 @@ inline void record_pixel(std::int16_t x, std::int16_t y) { g_recorded_pixels->pu
 
 // Rows of a picture, top row first, '#' a dot; the bottom-left character
 // lands on page pixel (x0, y0).
-inline dot_set picture(const std::vector<std::string>& rows, int x0 = 0, int y0 = 0) {
+inline dot_set dots_of(const std::vector<std::string>& rows, int x0 = 0, int y0 = 0) {
     dot_set dots;
     const int h = static_cast<int>(rows.size());
     for (int r = 0; r < h; ++r)
@@ -49,7 +49,7 @@ inline dot_set shifted(const dot_set& s, int dx, int dy) {
     return out;
 }
 
-inline std::string show(const dot_set& s) {
+inline std::string show_dots(const dot_set& s) {
     std::string out;
     int n = 0;
     for (auto& d : s) {

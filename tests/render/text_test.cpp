@@ -74,10 +74,10 @@ TEST_F(Text, GlyphsSitOnThePitchOfTheScaledWidth) {
     // px 10, then 7 pixels on (22 / 3 rounded down); 'A' stands on row 50.
     dot_set want;
     for (int x : {10, 17, 24}) {
-        const dot_set a = picture(font1_A, x, 50);
+        const dot_set a = dots_of(font1_A, x, 50);
         want.insert(a.begin(), a.end());
     }
-    EXPECT_EQ(dots(), want) << show(dots());
+    EXPECT_EQ(dots(), want) << show_dots(dots());
 }
 
 TEST_F(Text, YIsScaledAsLinesAre) {
@@ -91,7 +91,7 @@ TEST_F(Text, YIsScaledAsLinesAre) {
         curx = 10;
         cury = static_cast<std::int16_t>(c.cury);
         text("A");
-        EXPECT_EQ(dots(), picture(font1_A, 10, c.row)) << "YRES " << c.res << " cury " << c.cury;
+        EXPECT_EQ(dots(), dots_of(font1_A, 10, c.row)) << "YRES " << c.res << " cury " << c.cury;
     }
     // XRES 2 on a negative curx: -3 becomes -2, so two columns are lost.
     pixels.clear();
@@ -100,7 +100,7 @@ TEST_F(Text, YIsScaledAsLinesAre) {
     cury = 50;
     text("A");
     dot_set want;
-    for (auto& d : picture(font1_A, -2, 50))
+    for (auto& d : dots_of(font1_A, -2, 50))
         if (d.first >= 0) want.insert(d);
     EXPECT_EQ(dots(), want);
 }
