@@ -45,12 +45,21 @@ void trace_window(const char* head, const device& d, const char* tail) {
                      d.nrboty, tail);
 }
 
+// Pixel rows held by one band: its byte rows times the rows per byte.
+std::int32_t band_pixel_rows(const device& d) { return static_cast<std::int32_t>(d.nbyh) * d.BITHEIGHT; }
+
 }  // namespace
 
+// Bands are laid on the page's byte rows from the bottom of the page up, so
+// the top band starts at its own byte-row boundary; when the page is not a
+// whole number of byte rows high, the rows above the page lie in the top
+// band, exactly as they do when the page is one band.
 void band_top() {
     device& d = *g_dev;
+    std::int32_t base = (static_cast<std::int32_t>(d.byh) - d.nbyh) * d.BITHEIGHT;
+    if (base < 0 || base >= d.rph) base = static_cast<std::int32_t>(d.rph) - d.nrph;
     d.nrtopy = d.rph;
-    d.nrboty = d.nrbase = sub16(d.rph, d.nrph);
+    d.nrboty = d.nrbase = wrap16(base);
     d.nrleftx = 0;
     d.nrrightx = d.rpw;
     d.ntopy = d.HEIGHT;
@@ -64,9 +73,10 @@ void band_top() {
 
 int next_band() {
     device& d = *g_dev;
-    d.nrtopy = sub16(d.nrtopy, d.nrph);
-    d.nrboty = sub16(d.nrboty, d.nrph);
-    d.nrbase = sub16(d.nrbase, d.nrph);
+    // The next band ends where this one began.
+    std::int32_t base = static_cast<std::int32_t>(d.nrbase) - band_pixel_rows(d);
+    d.nrtopy = d.nrbase;
+    d.nrboty = d.nrbase = wrap16(base < -32768 ? -32768 : base);
     derive_input_window(d);
     trace_window("      [... ", d, " ...]");
     // A band height of 0 would never reach the bottom of the page.

@@ -60,7 +60,12 @@ void raster_plan() {
     d.nbyh = static_cast<std::int16_t>(size / minsize);
     d.npasses = static_cast<std::int16_t>(ceil_div(byh, d.nbyh));
     d.nph = static_cast<std::int16_t>(ceil_div(d.HEIGHT, d.npasses));
-    d.nrph = static_cast<std::int16_t>(ceil_div(d.rph, d.npasses));
+    // A band covers the pixel rows its byte rows hold, so consecutive bands
+    // tile the page's byte rows and no band sends rows that belong to its
+    // neighbour (they would print as blank rows at every seam). When the
+    // page height is a whole number of byte rows this is rph / npasses.
+    std::int32_t band_rows = static_cast<std::int32_t>(d.nbyh) * d.BITHEIGHT;
+    d.nrph = static_cast<std::int16_t>(band_rows < d.rph ? band_rows : d.rph);
     if (tracing(TRACE_PLAN)) {
         std::fprintf(g_out, " [ph=%d, rph=%d, byh=%d]\n", d.HEIGHT, d.rph, d.byh);
         std::fprintf(g_out, " [nsize=%u, nbyh=%d, npasses=%d, nph=%d, rph=%d]\n", static_cast<unsigned>(d.nsize),

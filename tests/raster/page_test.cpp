@@ -154,23 +154,22 @@ private:
     std::size_t trace_len_ = 0;
 };
 
-TEST_F(PageTest, FourBandsOfThreeRows) {
+// Ten rows in byte rows of three: the bands sit on the byte rows, so the
+// two rows above the page fall in the top band, as they do on an unbanded
+// page, and no band sends rows of its neighbour as blank rows.
+TEST_F(PageTest, FourBandsOfThreeRowsSitOnByteRows) {
     device_of(5, 10, 1, 3, 4);
     g_trace = TRACE_PLAN;
-    std::vector<window> want{{10, 7, 10, 7, 7}, {7, 4, 7, 4, 4}, {4, 1, 4, 1, 1}, {1, 0, 1, 0, 0}};
+    std::vector<window> want{{10, 9, 10, 9, 9}, {9, 6, 9, 6, 6}, {6, 3, 6, 3, 3}, {3, 0, 3, 0, 0}};
     EXPECT_EQ(want, all_windows());
-    std::string plan_lines = "[lsize = 20, minsize = 5, div = 4]\n"
-                             "[div=4, rawsize=5, size=5...]\n"
-                             " [ph=10, rph=10, byh=4]\n"
-                             " [nsize=5, nbyh=1, npasses=4, nph=3, rph=3]\n";
-    EXPECT_EQ("[PAGE: ntopy=10, nboty=7, nrtopy=10, nrboty=7]\n"
-              "      [... ntopy=7, nboty=4, nrtopy=7, nrboty=4 ...]\n"
-              "      [ntopy=7, nboty=4, nrtopy=7, nrboty=4]\n"
-              "      [... ntopy=4, nboty=1, nrtopy=4, nrboty=1 ...]\n"
-              "      [ntopy=4, nboty=1, nrtopy=4, nrboty=1]\n"
-              "      [... ntopy=1, nboty=-2, nrtopy=1, nrboty=-2 ...]\n"
-              "      [ntopy=1, nboty=0, nrtopy=1, nrboty=0]\n"
-              "      [... ntopy=-2, nboty=-3, nrtopy=-2, nrboty=-3 ...]\n",
+    EXPECT_EQ("[PAGE: ntopy=10, nboty=9, nrtopy=10, nrboty=9]\n"
+              "      [... ntopy=9, nboty=6, nrtopy=9, nrboty=6 ...]\n"
+              "      [ntopy=9, nboty=6, nrtopy=9, nrboty=6]\n"
+              "      [... ntopy=6, nboty=3, nrtopy=6, nrboty=3 ...]\n"
+              "      [ntopy=6, nboty=3, nrtopy=6, nrboty=3]\n"
+              "      [... ntopy=3, nboty=0, nrtopy=3, nrboty=0 ...]\n"
+              "      [ntopy=3, nboty=0, nrtopy=3, nrboty=0]\n"
+              "      [... ntopy=0, nboty=-3, nrtopy=0, nrboty=-3 ...]\n",
               trace());
     EXPECT_EQ(0, dev_.nleftx);
     EXPECT_EQ(5, dev_.nrightx);

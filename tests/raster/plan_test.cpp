@@ -66,6 +66,7 @@ protected:
         dev_.lsize = static_cast<std::int32_t>(minsize) * byh;
         dev_.HEIGHT = static_cast<std::int16_t>(height);
         dev_.rph = static_cast<std::int16_t>(rph);
+        dev_.BITHEIGHT = static_cast<std::int16_t>((rph + byh - 1) / byh);
     }
 
     std::string fatal_message() {
