@@ -49,6 +49,7 @@ struct page_start_state {
     std::int16_t dashbits;
     std::int16_t linetype;
     std::int16_t fillpat;
+    std::uint8_t colorset;
 };
 
 // Fields that hold a keyword's value bear its name. Zero-filled means empty;
@@ -64,7 +65,8 @@ struct device {
     std::int8_t LITERALTERM;
     std::uint8_t LSBTOPLEFT;
     std::uint8_t COLORMASK;
-    std::uint8_t passoff;  // drawing suppressed in the current colour pass
+    std::uint8_t passoff;   // drawing suppressed in the current colour pass
+    std::uint8_t colorset;  // a colour command has been carried out
     std::uint8_t TRIMPAGE;
     std::uint8_t colbytes;  // 1: a band byte holds a pixel column
     std::uint8_t* linebuf;  // minsize + LEFTMARGIN bytes

@@ -25,8 +25,14 @@ namespace {
 
 // With COLORMASK a reading starts with drawing switched by the current
 // colour for the current pass, so every band and pass of a page starts alike.
+// Until the file's first colour command nothing is switched off: drawing
+// shows in every pass, as it does on a page read once.
 void sync_passoff(device& d) {
     if (!d.COLORMASK) return;
+    if (!d.colorset) {
+        d.passoff = 0;
+        return;
+    }
     unsigned pass = static_cast<unsigned>(d.colorpass) & 15u;
     d.passoff = ((static_cast<std::uint16_t>(d.color) >> pass) & 1u) == 0 ? 1 : 0;
 }
@@ -99,6 +105,7 @@ void save_page_state() {
     d.start.dashbits = d.dashbits;
     d.start.linetype = d.linetype;
     d.start.fillpat = g_fillpat;
+    d.start.colorset = d.colorset;
     TOPPOS = g_ifp ? g_ifp->tell() : 0;
 }
 
@@ -111,6 +118,7 @@ void replay_page() {
     d.dashbits = d.start.dashbits;
     d.linetype = d.start.linetype;
     g_fillpat = d.start.fillpat;
+    d.colorset = d.start.colorset;
     sync_passoff(d);
 
     if (!g_ifp) return;

@@ -52,6 +52,7 @@ void draw_symbol(std::int16_t n) {
 
 void set_color(std::int16_t n) {
     g_dev->color = n;
+    g_dev->colorset = 1;
     if (g_dev->COLORMASK) {
         unsigned pass = static_cast<unsigned>(g_dev->colorpass) & 15u;
         g_dev->passoff = ((static_cast<unsigned>(static_cast<std::uint16_t>(n)) >> pass) & 1u) ? 0 : 1;

@@ -279,11 +279,24 @@ TEST_F(PageTest, ColourMaskedReadingsAllStartFromTheRestoredColour) {
     // must not leak into the start of the next reading.
     device_of(8, 4, 1, 1, 2, 2);
     dev_.COLORMASK = 1;
-    dev_.color = 2;
+    dev_.color = 2;  // left by a colour command earlier in the file
+    dev_.colorset = 1;
     content("A\x1bR1CB");
     print_all();
     EXPECT_EQ("(A w22 off1)(B w22 off0)<I><P><[><]><0>{0:2-4}(A w22 off1)(B w22 off0)<0>{0:0-2}"
               "(A w22 off0)(B w22 off1)<1>{1:2-4}(A w22 off0)(B w22 off1)<1>{1:0-2}<Q><F>",
+              log);
+}
+
+TEST_F(PageTest, ColourMaskedDrawingBeforeAnyColourCommandShowsInEveryPass) {
+    // No colour command yet: nothing is switched off, in any band or pass;
+    // from the page's colour command on, each pass sees its own bit.
+    device_of(8, 4, 1, 1, 2, 2);
+    dev_.COLORMASK = 1;
+    content("A\x1bR2CB");
+    print_all();
+    EXPECT_EQ("(A w22 off0)(B w22 off1)<I><P><[><]><0>{0:2-4}(A w22 off0)(B w22 off1)<0>{0:0-2}"
+              "(A w22 off0)(B w22 off0)<1>{1:2-4}(A w22 off0)(B w22 off0)<1>{1:0-2}<Q><F>",
               log);
 }
 
