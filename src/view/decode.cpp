@@ -114,7 +114,7 @@ void complete_description(device_description& d, int passes) {
     d.nbyh = d.byh / div;
     d.npasses = ceil_div(d.byh, d.nbyh);
     d.nph = ceil_div(d.HEIGHT, d.npasses);
-    d.nrph = ceil_div(d.rph, d.npasses);
+    d.nrph = std::min(d.nbyh * d.BITHEIGHT, d.rph);
 }
 
 decode_error::decode_error(std::size_t off, const std::string& what)
@@ -301,24 +301,29 @@ private:
     }
 
     // The bands of one pass, top of the page first, as the page loop moves
-    // its window: nrph dot rows a band, the last one's base raised to row 0.
+    // its window: bands tile the page's byte rows from the bottom of the
+    // page up, nbyh byte rows each, so the top band holds the rows above
+    // the page when its height is not a whole number of byte rows.
     void decode_pass(int page_no, int pass, bitmap& img) {
-        int ntopy = d_.HEIGHT, nrtopy = d_.rph, nrbase = d_.rph - d_.nrph;
+        const int band_rows = d_.nbyh * d_.BITHEIGHT;
+        int base = (d_.byh - d_.nbyh) * d_.BITHEIGHT;
+        if (base < 0 || base >= d_.rph) base = d_.rph - d_.nrph;
+        int nrtopy = d_.rph;
         for (;;) {
             expect_slot(CTL_PRECOLOR0 + pass);
-            const int base = nrbase < 0 ? 0 : nrbase;
+            const int bottom = base < 0 ? 0 : base;
             for (int j = d_.nbyh - 1; j >= 0; --j) {
                 decoded_row row;
                 row.page = page_no;
                 row.pass = pass;
-                row.top = d_.rph - 1 - (base + j * d_.BITHEIGHT + d_.BITHEIGHT - 1);
-                decode_row(img, base + j * d_.BITHEIGHT, j == 0, row);
+                row.top = d_.rph - 1 - (bottom + j * d_.BITHEIGHT + d_.BITHEIGHT - 1);
+                decode_row(img, bottom + j * d_.BITHEIGHT, j == 0, row);
                 out_.rows.push_back(std::move(row));
             }
-            ntopy -= d_.nph;
-            nrtopy -= d_.nrph;
-            nrbase -= d_.nrph;
-            if (ntopy <= 0 || nrtopy <= 0) break;
+            nrtopy = bottom;
+            base -= band_rows;
+            const int ntopy = static_cast<std::int16_t>(static_cast<std::uint16_t>(nrtopy * d_.YRES));
+            if (ntopy <= 0 || nrtopy <= 0 || d_.nrph <= 0) break;
         }
     }
 

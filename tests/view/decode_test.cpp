@@ -156,17 +156,16 @@ TEST(DecodeFramed, BandsColourPassesAndPages) {
     expect_image(art({"........", "........", "........", "########"}), r.pages[1].passes[1]);
 }
 
-TEST(DecodeFramed, LastBandRaisedToThePageBottom) {
-    // Ten dot rows, EPSON8 (8 a byte row), forced into 2 bands: 5 rows a
-    // band, each band one byte row. The second band starts at page row 0,
-    // so its byte row covers rows 0..7 of which rows 5..7 are outside its
-    // window; the first covers 5..12, rows 10..12 above the page.
+TEST(DecodeFramed, BandsTileTheByteRowsFromThePageBottom) {
+    // Ten dot rows, EPSON8 (8 a byte row), forced into 2 bands of one byte
+    // row: the bottom band holds rows 0..7, the top band rows 8..15, of
+    // which 10..15 lie above the page.
     auto d = described(FMT_EPSON8, 1, 10, {}, 2);
     ASSERT_EQ(2, d.npasses);
-    ASSERT_EQ(5, d.nrph);
-    // First band: bit 2 is page row 5+2 = 7; second band: bit 4 is row 4.
-    std::string s = hex("01 00 04") + hex("01 00 10");
-    expect_image(art({".", ".", "#", ".", ".", "#", ".", ".", ".", "."}),
+    ASSERT_EQ(8, d.nrph);
+    // Top band: bit 1 is page row 9; bottom band: bit 7 is row 7, bit 0 row 0.
+    std::string s = hex("01 00 02") + hex("01 00 81");
+    expect_image(art({"#", ".", "#", ".", ".", ".", ".", ".", ".", "#"}),
                  only_page(decode_stream(FMT_EPSON8, &d, s)));
 }
 

@@ -199,12 +199,12 @@ TEST(Peers, NetpbmEncodersSendOurRowsDataBytes) {
         {"PCL", "pbmtolj", {}, "FORMAT=PCL:BINARY=TRUE:PRELINE=\\e*b:WIDTH=700:HEIGHT=300", FMT_PCL, 0x00},
         // pbmtoepson sends a head pass of blank columns as nothing but its
         // line feed, gelvane as a column count of 0; both trim the blank
-        // columns on the right. The page is one band, and gelvane's band
-        // ends at the bottom of the page, so the printer's first head pass
-        // begins above the page: the bitmap given to pbmtoepson has those
-        // blank rows on top.
+        // columns on the right. gelvane's bands lie on the page's byte rows
+        // counted from the bottom of the page, so the printer's first head
+        // pass begins above the page: the bitmap given to pbmtoepson has
+        // those blank rows on top. (The page is two bands.)
         {"EPSON8", "pbmtoepson", {"-dpi=120"},
-         "FORMAT=EPSON8:BINARY=TRUE:PREPAGE=\\eA\\010:PRELINE=\\eL:POSTLINE=\\r\\n:WIDTH=800:HEIGHT=301", FMT_EPSON8,
+         "FORMAT=EPSON8:BINARY=TRUE:PREPAGE=\\eA\\010:PRELINE=\\eL:POSTLINE=\\r\\n:WIDTH=900:HEIGHT=301", FMT_EPSON8,
          0x00},
         // pbmtoptx sends every row at full width, gelvane drops the blank
         // groups (0x40) after the last dot and sends a blank row as no data.
@@ -221,7 +221,6 @@ TEST(Peers, NetpbmEncodersSendOurRowsDataBytes) {
         auto run = run_gelvane(prn);
         ASSERT_EQ(0, run.status) << run.err;
         device_description dev = read_device_description(prn);
-        ASSERT_EQ(1, dev.npasses) << c.name;
         decode_result ours = decode_stream(c.format, &dev, run.output);
         auto pages = preview_bytes(prn);
         ASSERT_EQ(1u, pages.size());

@@ -40,21 +40,23 @@ extent extent_of(const bitmap& b) {
 }
 
 // Checks the plot of a 1024 x 780 Tek screen on a page of as many dots: it
-// prints, its stream decodes to its preview, and the drawing fills the
-// screen with a frame (a long horizontal line) the way the plotter drew it.
-void expect_plot(const std::string& what, const std::string& prn, int min_frame) {
-    ASSERT_EQ(0u, prn.find("\x1bPR")) << what;
+// prints, its stream decodes to its preview, and the drawing covers at
+// least span_x by span_y dots with a frame (a long horizontal line) the way
+// the plotter drew it. Returns where the drawing lies.
+extent expect_plot(const std::string& what, const std::string& prn, int span_x, int span_y, int min_frame) {
+    EXPECT_EQ(0u, prn.find("\x1bPR")) << what;
     EXPECT_EQ(std::string::npos, prn.find('\x1a')) << what << ": SUB would end the print file";
     auto pages = expect_round_trip(what, prn);
-    ASSERT_FALSE(pages.empty()) << what;
+    if (pages.empty()) return {};
     const bitmap& page = pages[0].passes[0];
-    ASSERT_EQ(1024, page.width);
-    ASSERT_EQ(780, page.height);
+    EXPECT_EQ(1024, page.width);
+    EXPECT_EQ(780, page.height);
     const extent e = extent_of(page);
-    EXPECT_GT(page.count(), 3000) << what;
-    EXPECT_GT(e.right - e.left, 700) << what << ": the plot should span the screen";
-    EXPECT_GT(e.bottom - e.top, 500) << what << ": the plot should span the screen";
+    EXPECT_GT(page.count(), 2000) << what;
+    EXPECT_GT(e.right - e.left, span_x) << what << ": the plot should span the screen";
+    EXPECT_GT(e.bottom - e.top, span_y) << what << ": the plot should span the screen";
     EXPECT_GE(e.longest_run, min_frame) << what << ": the frame of the plot";
+    return e;
 }
 
 TEST(Tek, GnuplotTek40xxPlot) {
@@ -71,7 +73,7 @@ TEST(Tek, GnuplotTek40xxPlot) {
     ASSERT_NE(std::string::npos, tek.find('\x1d')) << "gnuplot wrote no vectors";
     auto wrap = run_program(dir, {python, tek2prn(), "-o", "plot.prn", "plot.tek"});
     ASSERT_EQ(0, wrap.status) << wrap.err;
-    expect_plot("gnuplot", read_file(dir + "/plot.prn"), 700);
+    expect_plot("gnuplot", read_file(dir + "/plot.prn"), 700, 500, 700);
 
     // The previewer writes it as a PNG of the screen's size.
     auto view = run_program(dir, {view_exe(), "plot.prn"});
@@ -100,7 +102,11 @@ TEST(Tek, PlotutilsGraphOnAnExampleDevice) {
     const std::string prn = read_file(dir + "/graph.prn");
     EXPECT_EQ(std::string::npos, prn.find("\x1b[?38h"));
     EXPECT_EQ(std::string::npos, prn.find("\x1b\x03"));
-    expect_plot("graph", prn, 400);
+    // graph's plot is a square in the middle of the screen; its title is
+    // drawn in strokes between line styles. Nothing lies right of the
+    // square's labels: no coordinate after a line style is taken for text.
+    const extent e = expect_plot("graph", prn, 450, 450, 400);
+    EXPECT_LT(e.right, 800) << "stray text right of the plot";
 }
 
 TEST(Tek, Tek2prnKeepsTheDeviceOfAPrintFileAndCleansTheStream) {

@@ -1,0 +1,190 @@
+// The gelvane-view executable: its options, the names of the images it
+// writes, its messages and exit statuses.
+#include <gtest/gtest.h>
+
+#include "view_support.h"
+
+using namespace gelvane::view::test;
+using gelvane::test::dcs;
+using gelvane::test::file_exists;
+using gelvane::test::read_file;
+using gelvane::test::run_gelvane;
+using gelvane::test::run_program;
+using gelvane::test::run_result;
+using gelvane::test::scratch_dir;
+using gelvane::test::write_file;
+
+namespace {
+
+const std::string pcl_device = dcs("FORMAT=PCL:BINARY=TRUE:WIDTH=64:HEIGHT=40:PRELINE=\\e*b:POSTPAGE=\\f");
+const std::string two_pages = pcl_device + "\x1bR0;0;63;39L\f\x1bR0;39;63;0L";
+
+run_result view(const std::string& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), view_exe());
+    return run_program(dir, args);
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(ViewCli, HelpDocumentsEveryOptionAndVersionAnswers) {
+    const std::string dir = scratch_dir();
+    auto help = view(dir, {"--help"});
+    EXPECT_EQ(0, help.status);
+    for (const char* opt : {"-o, --output DIR", "--scale N", "--scale 1/N", "--palette LIST", "--decode FORMAT",
+                            "--device FILE.prn", "--passes N", "--binary", "--text", "-q, --quiet", "--progress",
+                            "--help", "--version", "gelvane-view error: FILE: MESSAGE", "Exit status"})
+        EXPECT_TRUE(has(help.out, opt)) << opt;
+    auto version = view(dir, {"--version"});
+    EXPECT_EQ(0, version.status);
+    EXPECT_TRUE(has(version.out, "gelvane-view 3.0"));
+}
+
+TEST(ViewCli, BadCommandLinesExitTwoWithAMessage) {
+    const std::string dir = scratch_dir();
+    write_file(dir + "/a.prn", two_pages);
+    struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "no print file named"},
+        {{"--frobnicate", "a.prn"}, "unknown option --frobnicate"},
+        {{"--scale", "0", "a.prn"}, "--scale needs N or 1/N"},
+        {{"--scale=1/100", "a.prn"}, "--scale needs N or 1/N"},
+        {{"--palette", "red,chartreuse", "a.prn"}, "--palette: 'chartreuse' is not a colour"},
+        {{"--palette", "red,red,red,red,red", "a.prn"}, "--palette: a palette has at most four colours"},
+        {{"--passes", "x", "a.prn"}, "--passes needs a number"},
+        {{"--decode", "HPGL", "a.prn"}, "unknown raster format 'HPGL'"},
+        {{"--decode", "general", "a.prn"}, "--decode GENERAL needs --device"},
+        {{"--device", "a.prn", "a.prn"}, "--device is for --decode"},
+        {{"-o", "x", "-o", "y", "a.prn"}, "option -o given twice"},
+        {{"--decode", "PCL", "-o", "x.png", "a.prn", "a.prn"}, "-o names one image"},
+        {{"a.prn", "-o"}, "option -o needs a value"},
+    };
+    for (const auto& c : cases) {
+        auto r = view(dir, c.args);
+        EXPECT_EQ(2, r.status) << c.message;
+        EXPECT_TRUE(has(r.err, std::string("gelvane-view: ") + c.message)) << r.err;
+        EXPECT_TRUE(has(r.err, "Try 'gelvane-view --help'")) << r.err;
+    }
+    EXPECT_FALSE(file_exists(dir + "/a-p001.png"));
+}
+
+TEST(ViewCli, PreviewsAreNamedForTheirFileAndPage) {
+    const std::string dir = scratch_dir();
+    ASSERT_EQ(0, run_program(dir, {"/bin/mkdir", "jobs"}).status);
+    write_file(dir + "/jobs/report.prn", two_pages);
+    auto r = view(dir, {"jobs/report.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);  // two small pages: no progress lines
+    EXPECT_TRUE(file_exists(dir + "/jobs/report-p001.png"));
+    EXPECT_TRUE(file_exists(dir + "/jobs/report-p002.png"));
+    EXPECT_FALSE(file_exists(dir + "/jobs/report-p003.png"));
+
+    r = view(dir, {"-o", "out/new", "jobs/report.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(file_exists(dir + "/out/new/report-p001.png"));
+    EXPECT_TRUE(file_exists(dir + "/out/new/report-p002.png"));
+    EXPECT_EQ(read_file(dir + "/jobs/report-p002.png"), read_file(dir + "/out/new/report-p002.png"));
+}
+
+TEST(ViewCli, BadInputsGiveGelvanesMessageAndTheOtherFilesGoOn) {
+    const std::string dir = scratch_dir();
+    const std::string bad = dcs("FORMAT=PCL:HEIGHT=40") + "text";
+    write_file(dir + "/bad.prn", bad);
+    write_file(dir + "/good.prn", two_pages);
+    auto r = view(dir, {"missing.prn", "bad.prn", "good.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane-view error: Cannot open input file missing.prn\n"
+              "gelvane-view error: bad.prn: Device WIDTH must be specified.\n",
+              r.err);
+    EXPECT_TRUE(file_exists(dir + "/good-p002.png"));
+    EXPECT_FALSE(file_exists(dir + "/bad-p001.png"));
+    // gelvane says the same of the same file.
+    auto g = run_gelvane(bad);
+    EXPECT_EQ(1, g.status);
+    EXPECT_EQ("gelvane error: Device WIDTH must be specified.\n", g.err);
+
+    write_file(dir + "/empty.prn", "");
+    r = view(dir, {"empty.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane-view error: empty.prn: Input file empty.prn is empty.\n", r.err);
+}
+
+TEST(ViewCli, ProgressLinesForLongWorkOnly) {
+    const std::string dir = scratch_dir();
+    write_file(dir + "/a.prn", two_pages);
+    // Ten bands a page is long work.
+    auto r = view(dir, {"--passes", "10", "a.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("gelvane-view: a.prn: page 1 (10 band readings) -> a-p001.png\n"
+              "gelvane-view: a.prn: page 2 (10 band readings) -> a-p002.png\n",
+              r.err);
+    r = view(dir, {"--passes", "10", "-q", "a.prn"});
+    EXPECT_EQ("", r.err);
+    r = view(dir, {"--progress", "a.prn"});
+    EXPECT_TRUE(has(r.err, "page 2 (1 band readings) -> a-p002.png")) << r.err;
+    // From the fifth page of a file on, every page.
+    std::string many = pcl_device;
+    for (int i = 0; i < 5; ++i) many += "\x1bR0;0;9;9L\f";
+    write_file(dir + "/many.prn", many);
+    r = view(dir, {"many.prn"});
+    EXPECT_EQ("gelvane-view: many.prn: page 5 (1 band readings) -> many-p005.png\n"
+              "gelvane-view: many.prn: page 6 (1 band readings) -> many-p006.png\n",
+              r.err);
+}
+
+TEST(ViewCli, DecodedStreamsGiveTheImagesOfThePreview) {
+    const std::string dir = scratch_dir();
+    write_file(dir + "/job.prn", two_pages);
+    auto g = run_gelvane(two_pages);
+    ASSERT_EQ(0, g.status) << g.err;
+    write_file(dir + "/job.pcl", g.output);
+    ASSERT_EQ(0, view(dir, {"job.prn"}).status);
+
+    auto r = view(dir, {"--decode", "PCL", "--device", "job.prn", "job.pcl", "-o", "both.png"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/job-p001.png"), read_file(dir + "/both-p001.png"));
+    EXPECT_EQ(read_file(dir + "/job-p002.png"), read_file(dir + "/both-p002.png"));
+
+    // Without a device the PCL language is read: the pages are as wide as
+    // their widest row and as tall as their rows.
+    r = view(dir, {"--decode", "pcl", "job.pcl"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(file_exists(dir + "/job-p001.png"));
+
+    // A one-page stream goes to the name given.
+    auto one = run_gelvane(pcl_device + "\x1bR5;5;20;20L");
+    write_file(dir + "/one.pcl", one.output);
+    r = view(dir, {"--decode", "PCL", "--device", "job.prn", "--scale", "3", "-o", "one.png", "one.pcl"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(file_exists(dir + "/one.png"));
+}
+
+TEST(ViewCli, MalformedStreamsNameTheOffset) {
+    const std::string dir = scratch_dir();
+    write_file(dir + "/job.prn", two_pages);
+    auto g = run_gelvane(two_pages);
+    ASSERT_EQ(0, g.status);
+    write_file(dir + "/cut.pcl", g.output.substr(0, 30));
+    auto r = view(dir, {"--decode", "PCL", "--device", "job.prn", "cut.pcl"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_TRUE(has(r.err, "gelvane-view error: cut.pcl: offset ")) << r.err;
+    EXPECT_TRUE(has(r.err, "expected")) << r.err;
+
+    write_file(dir + "/sixel.prn", dcs("FORMAT=SIXEL:WIDTH=10:HEIGHT=6:POSTLINE=-"));
+    r = view(dir, {"--decode", "PCL", "--device", "sixel.prn", "cut.pcl"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane-view error: sixel.prn: the device is SIXEL, not PCL\n", r.err);
+
+    write_file(dir + "/nodev.prn", dcs("FORMAT=PCL:WIDTH=10"));
+    r = view(dir, {"--decode", "PCL", "--device", "nodev.prn", "cut.pcl"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane-view error: nodev.prn: Device HEIGHT must be specified.\n", r.err);
+
+    write_file(dir + "/empty.pcl", "");
+    r = view(dir, {"--decode", "PCL", "empty.pcl"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane-view error: empty.pcl: the stream holds no page\n", r.err);
+}
+
+}  // namespace
