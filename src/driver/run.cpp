@@ -62,6 +62,14 @@ std::int16_t parse_int(const std::string& s) {
     return negative ? neg16(value) : value;
 }
 
+namespace {
+// Options are two characters, so an argument that starts with '/' and holds
+// a second '/' is an absolute path on this system, not an option.
+bool is_absolute_path(const std::string& a) {
+    return a.size() > 2 && a[0] == '/' && a.find('/', 1) != std::string::npos;
+}
+}  // namespace
+
 std::vector<std::string> read_command_line(const std::vector<std::string>& given) {
     std::vector<std::string> args = exparg(given);
     std::vector<std::string> files;
@@ -69,7 +77,7 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
     bool have_output = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.empty() || (a[0] != '/' && a[0] != '-')) {
+        if (a.empty() || (a[0] != '/' && a[0] != '-') || is_absolute_path(a)) {
             files.push_back(a);
             continue;
         }

@@ -76,6 +76,13 @@ TEST_F(CommandLine, OptionsAndTheirValues) {
     EXPECT_FALSE(g_showversion);
 }
 
+TEST_F(CommandLine, AbsolutePathsAreFileNames) {
+    // Two-character options never hold a second '/', so these are paths.
+    std::vector<std::string> files = read_command_line({"gelvane", "/tmp/a.prn", "/d", "/var/spool/b.prn"});
+    EXPECT_EQ((std::vector<std::string>{"/tmp/a.prn", "/var/spool/b.prn"}), files);
+    EXPECT_TRUE(g_delete);
+}
+
 TEST_F(CommandLine, TraceTakesTheNextArgumentEvenAFileName) {
     std::vector<std::string> files = read_command_line({"gelvane", "/t", "a.prn", "/s"});
     EXPECT_EQ(0, g_trace);
