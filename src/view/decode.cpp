@@ -682,34 +682,35 @@ class canvas {
 public:
     void set(long x, long y) {
         if (x < 0 || y < 0) return;
-        if (x >= limit || y >= limit) throw std::length_error("page larger than 65536 dots");
+        extend(x + 1, y + 1);
         if (rows_.size() <= static_cast<std::size_t>(y)) rows_.resize(static_cast<std::size_t>(y) + 1);
         auto& r = rows_[static_cast<std::size_t>(y)];
-        if (r.size() <= static_cast<std::size_t>(x)) r.resize(static_cast<std::size_t>(x) + 1, 0);
-        r[static_cast<std::size_t>(x)] = 1;
-        if (x + 1 > width_) width_ = x + 1;
+        const auto byte = static_cast<std::size_t>(x >> 3);
+        if (r.size() <= byte) r.resize(byte + 1, 0);
+        r[byte] = static_cast<std::uint8_t>(r[byte] | (0x80 >> (x & 7)));
     }
-    // Makes the page at least w by h dots.
+    // Makes the page at least w by h dots; a page of more than 65536 dots
+    // either way, or of more than 2^30 dots, is refused.
     void extend(long w, long h) {
-        if (w > limit || h > limit) throw std::length_error("page larger than 65536 dots");
-        width_ = std::max(width_, w);
-        height_ = std::max(height_, h);
+        w = std::max(width_, w), h = std::max(height_, h);
+        if (w > limit || h > limit || w * h > area_limit)
+            throw std::length_error("the page would be larger than 65536 dots either way or 2^30 dots in all");
+        width_ = w, height_ = h;
     }
-    bool empty() const { return rows_.empty() && width_ == 0 && height_ == 0 && !marked_; }
+    bool empty() const { return !marked_ && width_ == 0 && height_ == 0; }
     void mark() { marked_ = true; }
     bitmap take() {
-        const long h = std::max<long>(height_, static_cast<long>(rows_.size()));
-        bitmap b(static_cast<int>(width_), static_cast<int>(h));
+        bitmap b(static_cast<int>(width_), static_cast<int>(height_));
         for (std::size_t y = 0; y < rows_.size(); ++y)
-            for (std::size_t x = 0; x < rows_[y].size(); ++x)
-                if (rows_[y][x]) b.set(static_cast<int>(x), static_cast<int>(y));
+            std::copy(rows_[y].begin(), rows_[y].end(), b.row(static_cast<int>(y)));
         *this = canvas();
         return b;
     }
 
 private:
     static constexpr long limit = 65536;
-    std::vector<std::vector<std::uint8_t>> rows_;
+    static constexpr long area_limit = 1L << 30;
+    std::vector<std::vector<std::uint8_t>> rows_;  // packed as a bitmap's rows
     long width_ = 0, height_ = 0;
     bool marked_ = false;
 };
@@ -737,9 +738,13 @@ protected:
         r.data = std::move(data);
         out_.rows.push_back(std::move(r));
     }
-    long number(long most = 1000000) {
+    // A decimal number; every digit is read, the value stops growing past most.
+    long number(long most = 100000000) {
         long n = 0;
-        while (is_digit(in_.peek()) && n <= most) n = n * 10 + (in_.take() - '0');
+        while (is_digit(in_.peek())) {
+            n = n * 10 + (in_.take() - '0');
+            if (n > most) n = most + 1;
+        }
         return n;
     }
 };
@@ -1065,7 +1070,12 @@ private:
         }
     }
 
+    // Repeats over the same columns ('$' goes back) could make a short
+    // stream cost without end: the columns drawn are counted.
+    long budget_ = 1L << 24;
+
     void put(long x, long y, int v, std::vector<std::uint8_t>& row) {
+        if (--budget_ < 0) throw std::length_error("the sixel data draws more than 2^24 columns");
         if (row.size() <= static_cast<std::size_t>(x)) row.resize(static_cast<std::size_t>(x) + 1, 0x3F);
         auto& cell = row[static_cast<std::size_t>(x)];
         cell = static_cast<std::uint8_t>(((cell - 0x3F) | v) + 0x3F);
