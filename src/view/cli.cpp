@@ -34,7 +34,8 @@ const char* const help_text =
     "      --passes N        cut each page into at least N bands, as gelvane /p N\n"
     "\n"
     "Decoding. Reads each STREAM as the printer bytes of FORMAT (GENERAL, SIXEL,\n"
-    "EPSON8, PRINTRONIX or PCL) and writes STREAM-p001.png, ... beside it.\n"
+    "EPSON8, PRINTRONIX or PCL) and writes its pages beside it: job.pcl gives\n"
+    "job.pcl-p001.png, job.pcl-p002.png, ...\n"
     "      --decode FORMAT   the raster format of the streams\n"
     "      --device FILE.prn take the device from the initialization command of\n"
     "                        FILE.prn: the stream must then be exactly what\n"
@@ -253,8 +254,9 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             }
             base = (out.parent_path() / out.stem()).string();
         } else {
-            const std::string dir = fs::path(name).parent_path().string();
-            base = (dir.empty() ? std::string() : dir + "/") + stem_of(name);
+            // The whole name, extension and all: the images of job.pcl do
+            // not overwrite the previews of job.prn.
+            base = name;
         }
         for (std::size_t i = 0; i < r.pages.size(); ++i) {
             auto passes = r.pages[i].passes;

@@ -822,14 +822,12 @@ private:
         if (group < 0x60 || group > 0x7E) in_.fail_expected(in_.pos, "the group character of a PCL escape sequence");
         ++in_.pos;
         for (;;) {
-            const std::size_t vstart = in_.pos;
             if (in_.peek() == '+' || in_.peek() == '-') ++in_.pos;
             const long v = number();
             if (in_.peek() == '.') {
                 ++in_.pos;
                 number();
             }
-            (void)vstart;
             const int term = in_.peek();
             if (term < 0x40 || term > 0x7E) in_.fail_expected(in_.pos, "the parameter letter of a PCL escape sequence");
             ++in_.pos;

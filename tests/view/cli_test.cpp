@@ -146,11 +146,13 @@ TEST(ViewCli, DecodedStreamsGiveTheImagesOfThePreview) {
     EXPECT_EQ(read_file(dir + "/job-p001.png"), read_file(dir + "/both-p001.png"));
     EXPECT_EQ(read_file(dir + "/job-p002.png"), read_file(dir + "/both-p002.png"));
 
-    // Without a device the PCL language is read: the pages are as wide as
-    // their widest row and as tall as their rows.
+    // Without a device the PCL language is read, and a page is as wide as
+    // its widest row: these diagonals reach every edge of the page, so the
+    // pages come out as the previews.
     r = view(dir, {"--decode", "pcl", "job.pcl"});
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_TRUE(file_exists(dir + "/job-p001.png"));
+    EXPECT_EQ(read_file(dir + "/job-p001.png"), read_file(dir + "/job.pcl-p001.png"));
+    EXPECT_EQ(read_file(dir + "/job-p002.png"), read_file(dir + "/job.pcl-p002.png"));
 
     // A one-page stream goes to the name given.
     auto one = run_gelvane(pcl_device + "\x1bR5;5;20;20L");
