@@ -43,6 +43,45 @@ TEST(RoundTrip, BundledExamples) {
     }
 }
 
+// The example streams read as their printer language alone, as the printer
+// would take them (line spacing, raster transfers, sixel rows): the page is
+// the preview, lowered by the blank rows above the page that the top byte
+// row carries when the page is not a whole number of byte rows high.
+TEST(RoundTrip, ExamplesReadAsTheirPrinterLanguage) {
+    int tried = 0;
+    for (const auto& f : prn_files("examples")) {
+        const std::string prn = read_file(f);
+        const device_description dev = read_device_description(prn);
+        if (dev.FORMAT == FMT_GENERAL) continue;  // no language of its own
+        auto run = run_gelvane(prn);
+        ASSERT_EQ(0, run.status) << f;
+        decode_result r;
+        try {
+            r = decode_stream(dev.FORMAT, nullptr, run.output, decode_options{line_ends::from_description});
+        } catch (const decode_error& e) {
+            ADD_FAILURE() << f << ": " << e.what();
+            continue;
+        }
+        auto pages = preview_bytes(prn);
+        ASSERT_EQ(pages.size(), r.pages.size()) << f;
+        const int pad = dev.byh * dev.BITHEIGHT - dev.rph;
+        const bitmap& p = pages[0].passes[0];
+        const bitmap& g = r.pages[0].passes[0];
+        long missing = 0, extra = 0;
+        for (int y = 0; y < std::max(p.height + pad, g.height); ++y)
+            for (int x = 0; x < std::max(p.width, g.width); ++x) {
+                const bool want = y >= pad && y - pad < p.height && x < p.width && p.get(x, y - pad);
+                const bool got = y < g.height && x < g.width && g.get(x, y);
+                missing += want && !got;
+                extra += got && !want;
+            }
+        EXPECT_EQ(0, missing) << f;
+        EXPECT_EQ(0, extra) << f;
+        ++tried;
+    }
+    EXPECT_GE(tried, 4);
+}
+
 // The golden print files that print without error, with their /p value;
 // those run with other options (copies) are left out.
 TEST(RoundTrip, GoldenPrintFiles) {
