@@ -1,6 +1,7 @@
 // A page's solid lines, boxes and vectors do not depend on how the page is
-// cut into bands: drawn whole, in 2 bands, in 7 and in bands of one byte row
-// they set the same dots, and the lines set the dots of the unclipped line.
+// cut into bands: drawn whole, in 2 bands, in 7 and in bands of one byte row,
+// laid on byte rows from the bottom or cut from the top, they set the same
+// dots, and the lines set the dots of the unclipped line.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -56,12 +57,17 @@ protected:
         const dot_set whole = render(1, draw);
         if (want && whole != *want)
             return ::testing::AssertionFailure() << "whole page: " << set_diff(*want, whole);
-        for (int n : cuts()) {
-            const dot_set banded = render(n, draw);
-            if (banded != whole)
-                return ::testing::AssertionFailure()
-                       << n << " bands: " << set_diff(whole, banded);
+        for (bool byte_rows : {true, false}) {
+            byte_row_bands = byte_rows;
+            for (int n : cuts()) {
+                const dot_set banded = render(n, draw);
+                if (banded != whole)
+                    return ::testing::AssertionFailure()
+                           << n << (byte_rows ? " bands on byte rows: " : " bands from the top: ")
+                           << set_diff(whole, banded);
+            }
         }
+        byte_row_bands = true;
         return ::testing::AssertionSuccess();
     }
 };

@@ -158,11 +158,24 @@ public:
         band(0);
     }
 
-    // The window of band k from the top, in pixels as the page loop moves
-    // it, and in input units derived from it (the page top stays HEIGHT).
+    // How the page is cut: bands laid on the page's byte rows from the
+    // bottom (as the page loop lays them), or bands of ceil(rph / npasses)
+    // rows from the top of the page down.
+    bool byte_row_bands = true;
+
+    // The window of band k from the top, in pixels, and in input units
+    // derived from it (the page top stays HEIGHT).
     void band(int k) {
-        const int top = dev.rph - k * dev.nrph;
-        const int bot = std::max(0, top - dev.nrph);
+        int top, bot;
+        if (byte_row_bands) {
+            const int rows = dev.nbyh * dev.BITHEIGHT;
+            bot = (dev.byh - dev.nbyh) * dev.BITHEIGHT - k * rows;
+            top = k == 0 ? dev.rph : bot + rows;
+        } else {
+            top = dev.rph - k * dev.nrph;
+            bot = top - dev.nrph;
+        }
+        bot = std::max(0, bot);
         dev.nrtopy = static_cast<std::int16_t>(top);
         dev.nrboty = dev.nrbase = static_cast<std::int16_t>(bot);
         dev.nrleftx = 0;
