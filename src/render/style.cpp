@@ -72,7 +72,9 @@ void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::in
     draw_line(x0, y0, x1, y1);
 }
 
+// Outside a patterned line there is no record, and nothing to filter.
 void dash_filter(std::int16_t x, std::int16_t y) {
+    if (g_dash == nullptr) return;
     dashrec& r = *g_dash;
     if (r.first) {
         r.first = false;
