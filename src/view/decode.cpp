@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 
+#include "core/fatal.h"
 #include "output/control.h"
+#include "view/preview.h"
 
 namespace gelvane::view {
 
@@ -67,8 +69,6 @@ raster_format format_of(std::string_view name) {
 
 namespace {
 
-int ceil_div(long a, long b) { return static_cast<int>((a + b - 1) / b); }
-
 std::string fmt(const char* f, long a, long b = 0, long c = 0) {
     char buf[200];
     std::snprintf(buf, sizeof buf, f, a, b, c);
@@ -78,43 +78,37 @@ std::string fmt(const char* f, long a, long b = 0, long c = 0) {
 }  // namespace
 
 void complete_description(device_description& d, int passes) {
-    if (d.WIDTH <= 0) throw std::invalid_argument("Device WIDTH must be specified.");
-    if (d.HEIGHT <= 0) throw std::invalid_argument("Device HEIGHT must be specified.");
-    if (d.FORMAT == FMT_NONE) throw std::invalid_argument("Device Raster FORMAT must be specified.");
-    if (d.XRES <= 0) d.XRES = 1;
-    if (d.YRES <= 0) d.YRES = 1;
-    if (d.BITWIDTH <= 0) d.BITWIDTH = 1;
-    if (d.BITHEIGHT <= 0) d.BITHEIGHT = 1;
-    if (d.COUNTBINARY && d.COUNTLENGTH != 1) d.COUNTLENGTH = 2;
-    if (d.DATASHIFT < 0) d.DATASHIFT = 0;
-    if (d.LEFTMARGIN < 0) d.LEFTMARGIN = 0;
-    if (d.LINEWIDTH < 1) d.LINEWIDTH = 10000;
-    if (d.COLORPASSES <= 0) d.COLORPASSES = 1;
-    if (d.COLORPASSES > 4) throw std::invalid_argument("There can be at most four color passes.");
-    if (d.LITERALPOS <= 0) d.LITERALPOS = 2;
-    if (d.LITERALPOS > 4) throw std::invalid_argument("LITPOS must be 1, 2, 3, or 4.");
-    switch (d.FORMAT) {
-        case FMT_SIXEL: d.BITWIDTH = 1, d.BITHEIGHT = 6; break;
-        case FMT_EPSON8: d.BITWIDTH = 1, d.BITHEIGHT = 8; break;
-        case FMT_PRINTRONIX: d.BITWIDTH = 6, d.BITHEIGHT = 1; break;
-        case FMT_PCL: d.BITWIDTH = 8, d.BITHEIGHT = 1; break;
-        default: break;
+    // The values go through the program's own parser and device setup, so a
+    // hand-made description completes exactly as a print file's would.
+    static const char* const slot_names[CTL_SLOTS] = {
+        "NAME",      "PREPAGE",   "POSTPAGE",  "PRELINE",   "POSTLINE",   "PRECOLOR0",   "PRECOLOR1", "PRECOLOR2",
+        "PRECOLOR3", "POSTCOUNT", "BREAKLINE", "PRELITERAL", "POSTLITERAL", "INI",        "FINI"};
+    auto flag = [](bool b) { return b ? "TRUE" : "FALSE"; };
+    std::string pairs;
+    auto put = [&](const char* key, const std::string& value) {
+        pairs += pairs.empty() ? "" : ":";
+        pairs += key;
+        pairs += "=";
+        pairs += value;
+    };
+    if (d.FORMAT != FMT_NONE) put("FORMAT", format_name(d.FORMAT));
+    for (auto [key, value] : {std::pair{"WIDTH", d.WIDTH}, {"HEIGHT", d.HEIGHT}, {"XRES", d.XRES}, {"YRES", d.YRES},
+                              {"BITWIDTH", d.BITWIDTH}, {"BITHEIGHT", d.BITHEIGHT}, {"LEFTMARGIN", d.LEFTMARGIN},
+                              {"LINEWIDTH", d.LINEWIDTH}, {"DATASHIFT", d.DATASHIFT}, {"DATABIAS", d.DATABIAS},
+                              {"COUNTLENGTH", d.COUNTLENGTH}, {"COLORPASSES", d.COLORPASSES},
+                              {"LITERALPOS", d.LITERALPOS}})
+        put(key, std::to_string(value));
+    for (auto [key, value] : {std::pair{"LSBTOPLEFT", d.LSBTOPLEFT}, {"COUNTDESIRED", d.COUNTDESIRED},
+                              {"COUNTBINARY", d.COUNTBINARY}, {"COUNTHIGHFIRST", d.COUNTHIGHFIRST},
+                              {"BINARY", d.BINARY}})
+        put(key, flag(value));
+    for (int s = 0; s < CTL_SLOTS; ++s)
+        if (const auto& text = d.ctl[static_cast<std::size_t>(s)]; text && !text->empty()) put(slot_names[s], *text);
+    try {
+        d = read_device_description("\x1bPR" + pairs + "\x1b\\", preview_options{passes});
+    } catch (const fatal& f) {
+        throw std::invalid_argument(f.what());
     }
-    d.rpw = ceil_div(d.WIDTH, d.XRES);
-    d.rph = ceil_div(d.HEIGHT, d.YRES);
-    if (!((d.BITWIDTH == 1 || d.BITHEIGHT == 1) && d.BITWIDTH <= 8 && d.BITHEIGHT <= 8))
-        throw std::invalid_argument(fmt("Inconsistent number of bits per byte (%ldx,%ldy)", d.BITWIDTH, d.BITHEIGHT));
-    d.minsize = ceil_div(d.rpw, d.BITWIDTH);
-    d.byh = ceil_div(d.rph, d.BITHEIGHT);
-    const long lsize = static_cast<long>(d.minsize) * d.byh;
-    int div = lsize > 32767 ? ceil_div(lsize, 32767) : 1;
-    if (div < passes) div = passes;
-    while (d.byh % div != 0) ++div;
-    if (div > d.byh) throw std::invalid_argument("Not enough memory for rasterization.");
-    d.nbyh = d.byh / div;
-    d.npasses = ceil_div(d.byh, d.nbyh);
-    d.nph = ceil_div(d.HEIGHT, d.npasses);
-    d.nrph = std::min(d.nbyh * d.BITHEIGHT, d.rph);
 }
 
 decode_error::decode_error(std::size_t off, const std::string& what)

@@ -76,10 +76,10 @@ struct device_description {
 };
 
 // Fills the derived fields of a description whose keyword values are set,
-// applying the defaults device setup applies (FORMAT fixes the bits per
-// byte except for GENERAL). passes is the least number of bands, as
-// gelvane's /p; 0 for none. Throws std::invalid_argument for a description
-// device setup would reject.
+// by running them through the program's own parser and device setup (so a
+// control string holding ':' must write it as \072, as a print file does).
+// passes is the least number of bands, as gelvane's /p; 0 for none. Throws
+// std::invalid_argument with setup's message for a description it rejects.
 void complete_description(device_description& d, int passes = 0);
 
 // The name of a raster format ("PCL"), and the format of a name in any

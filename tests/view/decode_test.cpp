@@ -121,7 +121,7 @@ TEST(DecodeFramed, GeneralDecimalCountColumnsLsbTop) {
 TEST(DecodeFramed, GeneralPiecesShiftBiasMarginBinaryCount) {
     // Rows of 4 dots a byte (left-most in bit 3), shifted left 2 and biased by
     // 63, one-byte counts, pieces of 2 bytes, one margin byte.
-    auto d = described(FMT_GENERAL, 16, 2, {{CTL_POSTCOUNT, ":"}, {CTL_BREAKLINE, "+"}, {CTL_POSTLINE, "\\n"}});
+    auto d = described(FMT_GENERAL, 16, 2, {{CTL_POSTCOUNT, "\\072"}, {CTL_BREAKLINE, "+"}, {CTL_POSTLINE, "\\n"}});
     d.BITWIDTH = 4, d.BITHEIGHT = 1, d.DATASHIFT = 2, d.DATABIAS = 63, d.LINEWIDTH = 2, d.LEFTMARGIN = 1;
     d.COUNTDESIRED = true, d.COUNTBINARY = true, d.COUNTLENGTH = 1;
     complete_description(d);
@@ -186,7 +186,7 @@ TEST(DecodeFramed, TextModeLineEndsAreUndone) {
 namespace {
 
 device_description general_shifted() {
-    auto d = described(FMT_GENERAL, 16, 2, {{CTL_POSTCOUNT, ":"}, {CTL_BREAKLINE, "+"}, {CTL_POSTLINE, "\\n"}});
+    auto d = described(FMT_GENERAL, 16, 2, {{CTL_POSTCOUNT, "\\072"}, {CTL_BREAKLINE, "+"}, {CTL_POSTLINE, "\\n"}});
     d.BITWIDTH = 4, d.BITHEIGHT = 1, d.DATASHIFT = 2, d.DATABIAS = 63, d.LINEWIDTH = 2, d.LEFTMARGIN = 1;
     d.COUNTDESIRED = true, d.COUNTBINARY = true, d.COUNTLENGTH = 1;
     complete_description(d);
