@@ -21,31 +21,10 @@
 #include "output/control.h"
 #include "platform/text_stream.h"
 #include "reader/reader.h"
+#include "support/capture.h"
 
 namespace gelvane::test {
 
-// A stream that collects what is written to it.
-class capture {
-public:
-    capture() : f_(std::tmpfile()) {}
-    ~capture() { std::fclose(f_); }
-    capture(const capture&) = delete;
-    capture& operator=(const capture&) = delete;
-    std::FILE* file() const { return f_; }
-    std::string text() const {
-        std::fflush(f_);
-        long end = std::ftell(f_);
-        std::string s(static_cast<std::size_t>(end), '\0');
-        std::rewind(f_);
-        std::size_t got = std::fread(s.data(), 1, s.size(), f_);
-        s.resize(got);
-        std::fseek(f_, 0, SEEK_END);
-        return s;
-    }
-
-private:
-    std::FILE* f_;
-};
 
 inline std::vector<std::string> g_text_runs;
 
@@ -102,7 +81,7 @@ protected:
         return s;
     }
 
-    std::string trace() const { return out_.text(); }
+    std::string trace() const { return out_.str(); }
 
     std::unique_ptr<device> dev_;
     std::unique_ptr<text_stream> stream_;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/trace.h"
 #include "device/descriptor.h"
 #include "device/hooks.h"
+#include "support/capture.h"
 
 namespace gelvane::test {
 
@@ -27,21 +29,13 @@ protected:
     void SetUp() override {
         saved_dev_ = g_dev;
         saved_hooks_ = g_hooks;
-        saved_out_ = g_out;
-        saved_err_ = g_err;
         saved_trace_ = g_trace;
         dev_ = device{};
         g_dev = &dev_;
         g_hooks.gt_focsp = record;
         calls.clear();
-        trace_buf_ = nullptr;
-        trace_len_ = 0;
-        trace_ = open_memstream(&trace_buf_, &trace_len_);
-        g_out = trace_;
-        err_buf_ = nullptr;
-        err_len_ = 0;
-        err_ = open_memstream(&err_buf_, &err_len_);
-        g_err = err_;
+        trace_ = std::make_unique<capture>(g_out);
+        err_ = std::make_unique<capture>(g_err);
         g_trace = 0;
         // Markers that decode to themselves stand for the control strings.
         set_ctl(CTL_PRELINE, "<L>");
@@ -53,13 +47,9 @@ protected:
     void TearDown() override {
         g_dev = saved_dev_;
         g_hooks = saved_hooks_;
-        g_out = saved_out_;
-        g_err = saved_err_;
         g_trace = saved_trace_;
-        std::fclose(trace_);
-        std::free(trace_buf_);
-        std::fclose(err_);
-        std::free(err_buf_);
+        err_.reset();
+        trace_.reset();
     }
 
     // A band of nbyh byte rows of minsize bytes, zero-filled, and a line
@@ -94,15 +84,8 @@ protected:
         return all;
     }
 
-    std::string trace_text() {
-        std::fflush(trace_);
-        return std::string(trace_buf_, trace_len_);
-    }
-
-    std::string error_text() {
-        std::fflush(err_);
-        return std::string(err_buf_, err_len_);
-    }
+    std::string trace_text() const { return trace_->str(); }
+    std::string error_text() const { return err_->str(); }
 
     device dev_{};
     std::vector<std::uint8_t> band_, linebuf_;
@@ -111,15 +94,8 @@ private:
     std::string ctl_text_[CTL_SLOTS];
     device* saved_dev_ = nullptr;
     hook_table saved_hooks_{};
-    std::FILE* saved_out_ = nullptr;
-    std::FILE* saved_err_ = nullptr;
-    std::FILE* err_ = nullptr;
-    char* err_buf_ = nullptr;
-    std::size_t err_len_ = 0;
     std::int16_t saved_trace_ = 0;
-    std::FILE* trace_ = nullptr;
-    char* trace_buf_ = nullptr;
-    std::size_t trace_len_ = 0;
+    std::unique_ptr<capture> trace_, err_;
 };
 
 // n bytes of value v.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "render/bitmap.h"
 #include "render/line.h"
 #include "render/text.h"
+#include "support/capture.h"
 
 namespace gelvane::test {
 namespace {
@@ -33,8 +35,6 @@ protected:
     void SetUp() override {
         saved_dev_ = g_dev;
         saved_hooks_ = g_hooks;
-        saved_out_ = g_out;
-        saved_err_ = g_err;
         saved_trace_ = g_trace;
         saved_curx_ = curx;
         saved_cury_ = cury;
@@ -44,25 +44,30 @@ protected:
         g_dev = &dev_;
         g_hooks.setpix = setpix_epson8;
         g_trace = 0;
-        err_ = open_memstream(&err_buf_, &err_len_);
-        g_err = err_;
+        err_ = std::make_unique<capture>(g_err);
     }
 
     void TearDown() override {
         g_dev = saved_dev_;
         g_hooks = saved_hooks_;
-        g_out = saved_out_;
         g_trace = saved_trace_;
         curx = saved_curx_;
         cury = saved_cury_;
         charw = saved_charw_;
         charh = saved_charh_;
-        std::fflush(err_);
-        g_err = saved_err_;
         // Neither path may report a position outside the band.
-        EXPECT_EQ(std::string(err_buf_, err_len_), "");
-        std::fclose(err_);
-        std::free(err_buf_);
+        EXPECT_EQ(err_->str(), "");
+        err_.reset();
+    }
+
+    // Draws with epson8_text and returns its input trace, which tells the
+    // paths apart: a hand-over to TEXT traces twice.
+    static std::string traced_epson8_text(const std::uint8_t* s, int n) {
+        capture out(g_out);
+        g_trace = TRACE_INPUT;
+        epson8_text(s, n);
+        g_trace = 0;
+        return out.str();
     }
 
     // An EPSON8 page cut into npasses bands, laid out as device setup and
@@ -111,13 +116,9 @@ protected:
 private:
     device* saved_dev_ = nullptr;
     hook_table saved_hooks_{};
-    std::FILE* saved_out_ = nullptr;
-    std::FILE* saved_err_ = nullptr;
     std::int16_t saved_trace_ = 0;
     std::int16_t saved_curx_ = 0, saved_cury_ = 0, saved_charw_ = 0, saved_charh_ = 0;
-    std::FILE* err_ = nullptr;
-    char* err_buf_ = nullptr;
-    std::size_t err_len_ = 0;
+    std::unique_ptr<capture> err_;
 };
 
 struct segment {
@@ -264,17 +265,7 @@ TEST_F(Epson8Diff, TextSetsTheSamePixelsAsTEXT) {
                 clear();
                 curx = t.x;
                 cury = t.y;
-                // The trace tells the paths apart: a hand-over to TEXT traces twice.
-                char* buf = nullptr;
-                std::size_t blen = 0;
-                std::FILE* f = open_memstream(&buf, &blen);
-                g_out = f;
-                g_trace = TRACE_INPUT;
-                epson8_text(t.s.data(), n);
-                g_trace = 0;
-                std::fclose(f);
-                const std::string trace(buf, blen);
-                std::free(buf);
+                const std::string trace = traced_epson8_text(t.s.data(), n);
 
                 ASSERT_EQ(band_, want) << "font " << t.font << " at (" << t.x << "," << t.y
                                        << ") charw " << t.w << " n " << n << ", band " << b;
@@ -320,16 +311,7 @@ TEST_F(Epson8Diff, BoxesOnTheBandEdgesTakeTheFastCopy) {
         clear();
         curx = 10;
         cury = c.y;
-        char* buf = nullptr;
-        std::size_t blen = 0;
-        std::FILE* f = open_memstream(&buf, &blen);
-        g_out = f;
-        g_trace = TRACE_INPUT;
-        epson8_text(s.data(), 3);
-        g_trace = 0;
-        std::fclose(f);
-        const std::string trace(buf, blen);
-        std::free(buf);
+        const std::string trace = traced_epson8_text(s.data(), 3);
         EXPECT_EQ(band_, want) << "cury " << c.y;
         EXPECT_EQ(curx, 28);
         EXPECT_EQ(trace, c.traces == 1 ? "[TEXT( 3) 'AHW']\n" : "[TEXT( 3) 'AHW']\n[TEXT( 3) 'AHW']\n");

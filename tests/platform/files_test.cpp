@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/fatal.h"
 #include "platform/files.h"
+#include "support/capture.h"
 #include "support/harness.h"
 
 namespace gelvane {
@@ -39,28 +41,16 @@ TEST(DosMatch, Patterns) {
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_err_ = g_err;
-        err_ = open_memstream(&err_buf_, &err_len_);
-        g_err = err_;
+        err_ = std::make_unique<test::capture>(g_err);
     }
-    void TearDown() override {
-        g_err = saved_err_;
-        std::fclose(err_);
-        std::free(err_buf_);
-    }
-    std::string errors() {
-        std::fflush(err_);
-        return std::string(err_buf_, err_len_);
-    }
+    void TearDown() override { err_.reset(); }
+    std::string errors() const { return err_->str(); }
     void touch(const std::string& name, const std::string& bytes = "x") { write_file(dir_ + "/" + name, bytes); }
 
     std::string dir_ = scratch_dir();
 
 private:
-    std::FILE* saved_err_ = nullptr;
-    std::FILE* err_ = nullptr;
-    char* err_buf_ = nullptr;
-    std::size_t err_len_ = 0;
+    std::unique_ptr<test::capture> err_;
 };
 
 TEST_F(FilesTest, MatchFilesListsOrdinaryFilesByName) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "raster/plan.h"
 #include "reader/reader.h"
 #include "render/text.h"
+#include "support/capture.h"
 
 namespace gelvane {
 namespace {
@@ -56,11 +58,9 @@ protected:
     }
 
     void SetUp() override {
-        saved_out_ = g_out;
         saved_err_ = g_err;
         reset_program_state();
-        trace_ = open_memstream(&trace_buf_, &trace_len_);
-        g_out = trace_;
+        trace_ = std::make_unique<test::capture>(g_out);
         dev_ = device{};
         g_dev = &dev_;
         g_hooks.gt_focsp = record_bytes;
@@ -83,10 +83,8 @@ protected:
         mem_free(dev_.linebuf);
         stream_.reset();
         reset_program_state();
-        g_out = saved_out_;
         g_err = saved_err_;
-        std::fclose(trace_);
-        std::free(trace_buf_);
+        trace_.reset();
     }
 
     void set_ctl(int slot, const std::string& text) {
@@ -128,8 +126,7 @@ protected:
     }
 
     std::string trace() {
-        std::fflush(trace_);
-        return std::string(trace_buf_, trace_len_);
+        return trace_->str();
     }
 
     window current() const { return {dev_.ntopy, dev_.nboty, dev_.nrtopy, dev_.nrboty, dev_.nrbase}; }
@@ -147,11 +144,8 @@ protected:
 private:
     std::string ctl_[CTL_SLOTS];
     std::unique_ptr<text_stream> stream_;
-    std::FILE* saved_out_ = nullptr;
     std::FILE* saved_err_ = nullptr;
-    std::FILE* trace_ = nullptr;
-    char* trace_buf_ = nullptr;
-    std::size_t trace_len_ = 0;
+    std::unique_ptr<test::capture> trace_;
 };
 
 // Ten rows in byte rows of three: the bands sit on the byte rows, so the

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "device/descriptor.h"
 #include "driver/run.h"
 #include "raster/plan.h"
+#include "support/capture.h"
 
 namespace gelvane {
 namespace {
@@ -35,7 +37,6 @@ class PlanTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_dev_ = g_dev;
-        saved_out_ = g_out;
         dev_ = device{};
         g_dev = &dev_;
         g_passes = 0;
@@ -44,19 +45,16 @@ protected:
         g_fail_sizes.clear();
         g_fail_from = 0;
         saved_alloc_ = set_allocator(test_alloc);
-        trace_ = open_memstream(&trace_buf_, &trace_len_);
-        g_out = trace_;
+        trace_ = std::make_unique<test::capture>(g_out);
     }
     void TearDown() override {
         set_allocator(saved_alloc_);
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
         g_dev = saved_dev_;
-        g_out = saved_out_;
         g_passes = 0;
         g_trace = 0;
-        std::fclose(trace_);
-        std::free(trace_buf_);
+        trace_.reset();
     }
 
     // Geometry as device setup derives it for a one-bit-per-byte-row device.
@@ -79,19 +77,15 @@ protected:
     }
 
     std::string trace() {
-        std::fflush(trace_);
-        return std::string(trace_buf_, trace_len_);
+        return trace_->str();
     }
 
     device dev_{};
 
 private:
     device* saved_dev_ = nullptr;
-    std::FILE* saved_out_ = nullptr;
     alloc_fn saved_alloc_ = nullptr;
-    std::FILE* trace_ = nullptr;
-    char* trace_buf_ = nullptr;
-    std::size_t trace_len_ = 0;
+    std::unique_ptr<test::capture> trace_;
 };
 
 TEST_F(PlanTest, BandCountsAndSizes) {

@@ -26,6 +26,7 @@
 #include "render/line.h"
 #include "render/tek.h"
 #include "render/text.h"
+#include "support/capture.h"
 
 namespace gelvane::test {
 
@@ -51,30 +52,6 @@ inline std::string describe(const page_geom& g) {
 
 inline void PrintTo(const page_geom& g, std::ostream* os) { *os << describe(g); }
 
-// Collects what is written to a FILE* slot (g_out, g_err).
-class capture {
-public:
-    explicit capture(std::FILE*& slot) : slot_(slot), saved_(slot) {
-        f_ = open_memstream(&buf_, &len_);
-        slot_ = f_;
-    }
-    ~capture() {
-        slot_ = saved_;
-        std::fclose(f_);
-        std::free(buf_);
-    }
-    std::string str() {
-        std::fflush(f_);
-        return std::string(buf_, len_);
-    }
-
-private:
-    std::FILE*& slot_;
-    std::FILE* saved_;
-    std::FILE* f_;
-    char* buf_ = nullptr;
-    std::size_t len_ = 0;
-};
 
 class draw_fixture {
 public:

@@ -22,6 +22,7 @@
 #include "render/line.h"
 #include "render/stroke.h"
 #include "render/text.h"
+#include "support/capture.h"
 
 namespace gelvane::test {
 
@@ -58,33 +59,6 @@ inline std::string show_dots(const dot_set& s) {
     }
     return out;
 }
-
-// Collects what is written to a FILE* slot (g_out, g_err).
-class capture_stream {
-public:
-    explicit capture_stream(std::FILE*& slot) : slot_(slot), saved_(slot) {
-        f_ = open_memstream(&buf_, &len_);
-        slot_ = f_;
-    }
-    ~capture_stream() {
-        slot_ = saved_;
-        std::fclose(f_);
-        std::free(buf_);
-    }
-    capture_stream(const capture_stream&) = delete;
-    capture_stream& operator=(const capture_stream&) = delete;
-    std::string str() {
-        std::fflush(f_);
-        return std::string(buf_, len_);
-    }
-
-private:
-    std::FILE*& slot_;
-    std::FILE* saved_;
-    std::FILE* f_;
-    char* buf_ = nullptr;
-    std::size_t len_ = 0;
-};
 
 class text_fixture : public ::testing::Test {
 protected:

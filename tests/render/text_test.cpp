@@ -220,7 +220,7 @@ TEST_F(Text, TheAdvanceWrapsInSixteenBits) {
 TEST_F(Text, TraceLinesPrintTheRunWithoutTouchingTheCallersBytes) {
     g_trace = TRACE_INPUT;
     std::vector<std::uint8_t> buf = {'A', 'b', 'c', 'X'};
-    capture_stream out(g_out);
+    capture out(g_out);
     TEXT(buf.data(), 3);
     HTXT(buf.data(), 3);
     const std::string long_run(150, 'z');
@@ -232,7 +232,7 @@ TEST_F(Text, TraceLinesPrintTheRunWithoutTouchingTheCallersBytes) {
 
 TEST_F(Text, NoTraceWithoutTheInputBit) {
     g_trace = TRACE_PLAN | TRACE_OUTPUT | TRACE_CLIP;
-    capture_stream out(g_out);
+    capture out(g_out);
     text("A");
     EXPECT_EQ(out.str(), "");
     g_trace = 0;
