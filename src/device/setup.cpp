@@ -51,54 +51,39 @@ std::int16_t diagonal_step(const device& dev) {
     return static_cast<std::int16_t>(n / 2);
 }
 
+// The routines and dot packing of each raster format; GENERAL takes its
+// packing from the description and its setter from the packing.
+struct format_routines {
+    void (*setpix)(std::int16_t x, std::int16_t y);
+    void (*xrun)(const linestep& step);
+    void (*yrun)(const linestep& step);
+    void (*pageout)();
+    void (*bitmaptext)(const std::uint8_t* bytes, int count);
+    std::int16_t bitwidth, bitheight;  // 0: as described
+};
+
+const format_routines formats[] = {
+    {nullptr, default_xrun, default_yrun, general_out, TEXT, 0, 0},               // GENERAL
+    {setpix_sixel, default_xrun, default_yrun, sixel_out, TEXT, 1, 6},            // SIXEL
+    {setpix_epson8, epson8_xrun, epson8_yrun, epson8_out, epson8_text, 1, 8},     // EPSON8
+    {setpix_printronix, default_xrun, default_yrun, printronix_out, TEXT, 6, 1},  // PRINTRONIX
+    {setpix_pcl, default_xrun, default_yrun, pcl_out, TEXT, 8, 1},                // PCL
+};
+
 void select_format_routines(device& dev) {
-    switch (dev.FORMAT) {
-    case FMT_GENERAL:
-        g_hooks.setpix = dev.BITWIDTH == 1 ? setpix_general_col : setpix_general_row;
-        g_hooks.xrun = default_xrun;
-        g_hooks.yrun = default_yrun;
-        g_hooks.pageout = general_out;
-        g_hooks.bitmaptext = TEXT;
-        break;
-    case FMT_SIXEL:
-        g_hooks.setpix = setpix_sixel;
-        g_hooks.xrun = default_xrun;
-        g_hooks.yrun = default_yrun;
-        g_hooks.pageout = sixel_out;
-        g_hooks.bitmaptext = TEXT;
-        dev.BITWIDTH = 1;
-        dev.BITHEIGHT = 6;
-        break;
-    case FMT_EPSON8:
-        g_hooks.setpix = setpix_epson8;
-        g_hooks.xrun = epson8_xrun;
-        g_hooks.yrun = epson8_yrun;
-        g_hooks.pageout = epson8_out;
-        g_hooks.bitmaptext = epson8_text;
-        dev.BITWIDTH = 1;
-        dev.BITHEIGHT = 8;
-        break;
-    case FMT_PRINTRONIX:
-        g_hooks.setpix = setpix_printronix;
-        g_hooks.xrun = default_xrun;
-        g_hooks.yrun = default_yrun;
-        g_hooks.pageout = printronix_out;
-        g_hooks.bitmaptext = TEXT;
-        dev.BITWIDTH = 6;
-        dev.BITHEIGHT = 1;
-        break;
-    case FMT_PCL:
-        g_hooks.setpix = setpix_pcl;
-        g_hooks.xrun = default_xrun;
-        g_hooks.yrun = default_yrun;
-        g_hooks.pageout = pcl_out;
-        g_hooks.bitmaptext = TEXT;
-        dev.BITWIDTH = 8;
-        dev.BITHEIGHT = 1;
-        break;
-    default:
+    if (dev.FORMAT < FMT_GENERAL || dev.FORMAT > FMT_PCL) {
         assert_report();  // dcs_param stores only the five codes
-        break;
+        return;
+    }
+    const format_routines& f = formats[dev.FORMAT - FMT_GENERAL];
+    g_hooks.setpix = f.setpix ? f.setpix : dev.BITWIDTH == 1 ? setpix_general_col : setpix_general_row;
+    g_hooks.xrun = f.xrun;
+    g_hooks.yrun = f.yrun;
+    g_hooks.pageout = f.pageout;
+    g_hooks.bitmaptext = f.bitmaptext;
+    if (f.bitwidth) {
+        dev.BITWIDTH = f.bitwidth;
+        dev.BITHEIGHT = f.bitheight;
     }
 }
 
