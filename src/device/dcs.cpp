@@ -54,11 +54,13 @@ void dcs_read() {
         while (is_blank(c));
         if (c == ESC || c == text_stream::eof) break;
 
+        // The character reached starts the keyword whatever it is, so a
+        // pair such as "=5" has the keyword "=5"; only later characters stop it.
         int klen = 0;
-        while (c != '=' && c != ESC && c != text_stream::eof) {
+        do {
             if (klen < keyword_max) keyword[klen++] = upper(static_cast<char>(c));
             c = g_ifp->get();
-        }
+        } while (c != '=' && c != ESC && c != text_stream::eof);
         keyword[klen] = 0;
         if (c != '=') fatal_errorf("Expected equals sign after '%s'", keyword);
 

@@ -69,7 +69,10 @@ TEST_F(Dcs, GrammarErrors) {
         {"RFORMAT=PCL5" + ST, "Unrecognized raster format: PCL5"},
         // A value cannot hold a colon: the rest becomes the next keyword.
         {"RNAME=a:b" + ST, "Expected equals sign after 'B'"},
-        {"R=5" + ST, "Unrecognized parameter: "},
+        // The first character of a pair belongs to the keyword, even '='.
+        {"R=5" + ST, "Expected equals sign after '=5'"},
+        {"R==5" + ST, "Unrecognized parameter: ="},
+        {"RXRES=1:=" + ST, "Expected equals sign after '='"},
     };
     for (auto& c : cases) EXPECT_EQ(c.message, read(c.body)) << to_hex(c.body);
 }
