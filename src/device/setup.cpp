@@ -98,14 +98,15 @@ void openout() {
         // The printer port: bytes reach it untranslated.
         std::string path = printer_device_path();
         auto out = open_out_file(path, true);
-        if (!out) fatal_errorf("Cannot open printer device %s.", path.c_str());
+        // Names are joined as strings: a path may be longer than a formatted message.
+        if (!out) fatal_error("Cannot open printer device " + path + ".");
         set_output(std::move(out));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
         g_hooks.gt_focsp = e_pocs;
         return;
     }
     auto out = open_out_file(*g_oname, g_dev->BINARY != 0);
-    if (!out) fatal_errorf("Cannot open output file %s\n", g_oname->c_str());
+    if (!out) fatal_error("Cannot open output file " + *g_oname + "\n");
     set_output(std::move(out));
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
     g_hooks.gt_focsp = ra_fpocs;

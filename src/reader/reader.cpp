@@ -31,7 +31,8 @@ bool is_text_byte(int c) { return c >= 0x20 && c <= 0xA8; }
 
 void check_print_file(const std::string& name) {
     int c = g_ifp->get();
-    if (c == text_stream::eof) fatal_errorf("Input file %s is empty.", name.c_str());
+    // Built as a string: a file name may be longer than a formatted message.
+    if (c == text_stream::eof) fatal_error("Input file " + name + " is empty.");
     static const int magic[] = {ESC, 'P', 'R'};
     for (int i = 0; i < 3; ++i) {
         if (i > 0) c = g_ifp->get();

@@ -308,6 +308,14 @@ TEST_F(Openout, FailuresNameTheOutput) {
     g_oname.reset();
     setenv("GELVANE_PRINTER", (dir + "/lp").c_str(), 1);
     EXPECT_EQ("Cannot open printer device " + dir + "/lp.", fatal_message([] { openout(); }));
+
+    // Names longer than any message buffer are shown whole.
+    std::string deep = dir + "/" + std::string(700, 'n');
+    g_oname = deep + "/o.bin";
+    EXPECT_EQ("Cannot open output file " + deep + "/o.bin\n", fatal_message([] { openout(); }));
+    g_oname.reset();
+    setenv("GELVANE_PRINTER", (deep + "/lp").c_str(), 1);
+    EXPECT_EQ("Cannot open printer device " + deep + "/lp.", fatal_message([] { openout(); }));
 }
 
 TEST_F(Openout, FileIsOpenedBeforeTheDescriptionIsChecked) {

@@ -46,6 +46,10 @@ TEST_F(Reader, CheckPrintFileRejectsEmptyAndForeignFiles) {
         feed(c.bytes);
         EXPECT_EQ(c.message, fatal_message([] { check_print_file("a.prn"); })) << to_hex(c.bytes);
     }
+    // A long path is named whole.
+    static const std::string long_name = std::string(300, 'd') + "/" + std::string(400, 'f') + ".prn";
+    feed("");
+    EXPECT_EQ("Input file " + long_name + " is empty.", fatal_message([] { check_print_file(long_name); }));
 }
 
 TEST_F(Reader, PageEndsAtFormFeedOrEndOfFile) {
