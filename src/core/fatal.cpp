@@ -11,12 +11,16 @@ std::FILE* g_out = stdout;
 void fatal_error(const std::string& msg) { throw fatal(msg); }
 
 void fatal_errorf(const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
+    // Measured first, so a long file name is never cut off.
+    va_list ap, again;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    fatal_error(buf);
+    std::string msg(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(msg.data(), msg.size() + 1, fmt, again);
+    va_end(again);
+    fatal_error(msg);
 }
 
 void exit_run(int status) { throw run_exit{status}; }

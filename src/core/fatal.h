@@ -26,7 +26,7 @@ struct run_exit {
 
 [[noreturn]] void fatal_error(const std::string& msg);
 
-// Formats a message with one printf-style directive, then stops the run.
+// Formats a message printf-style, then stops the run.
 [[noreturn]] void fatal_errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 [[noreturn]] void exit_run(int status);

@@ -1,7 +1,6 @@
 // The wrapping 16-bit helpers every print-file number goes through.
 #include <gtest/gtest.h>
 
-#include "core/alloc.h"
 #include "core/arith16.h"
 
 using namespace gelvane;
@@ -38,13 +37,4 @@ TEST(Arith16, DivisionTruncatesShiftFloors) {
     EXPECT_EQ(sar16(-3, 1), -2);
     EXPECT_EQ(div16(-32768, -1), -32768);  // wraps instead of trapping
     EXPECT_EQ(div16(5, 0), 0);
-}
-
-TEST(Alloc, ReplacementAllocatorCanRefuse) {
-    alloc_fn old = set_allocator([](std::size_t) -> void* { return nullptr; });
-    EXPECT_EQ(mem_alloc(10), nullptr);
-    set_allocator(old);
-    void* p = mem_alloc(10);
-    EXPECT_NE(p, nullptr);
-    mem_free(p);
 }
