@@ -50,6 +50,10 @@ struct page_start_state {
     std::int16_t linetype;
     std::int16_t fillpat;
     std::uint8_t colorset;
+    // The current position and the vector address registers, so that a page
+    // that starts where the previous one left off does so in every band.
+    std::int16_t curx, cury;
+    std::int16_t tekx, teky;
 };
 
 // Fields that hold a keyword's value bear its name. Zero-filled means empty;

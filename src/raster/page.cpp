@@ -13,6 +13,7 @@
 #include "raster/plan.h"
 #include "reader/page_commands.h"
 #include "reader/reader.h"
+#include "render/tek.h"
 #include "render/text.h"
 
 namespace gelvane {
@@ -106,6 +107,10 @@ void save_page_state() {
     d.start.linetype = d.linetype;
     d.start.fillpat = g_fillpat;
     d.start.colorset = d.colorset;
+    d.start.curx = curx;
+    d.start.cury = cury;
+    d.start.tekx = tekx;
+    d.start.teky = teky;
     TOPPOS = g_ifp ? g_ifp->tell() : 0;
 }
 
@@ -119,6 +124,10 @@ void replay_page() {
     d.linetype = d.start.linetype;
     g_fillpat = d.start.fillpat;
     d.colorset = d.start.colorset;
+    curx = d.start.curx;
+    cury = d.start.cury;
+    tekx = d.start.tekx;
+    teky = d.start.teky;
     sync_passoff(d);
 
     if (!g_ifp) return;

@@ -37,4 +37,22 @@ TEST(BandSeams, EveryBandCountSendsTheUnbandedStream) {
     }
 }
 
+// Drawing that starts where the previous page left off: text without a
+// move, and vector addresses whose high parts come from the last page.
+TEST(BandSeams, PagesThatStartWhereTheLastEndedPrintAlikeInEveryBand) {
+    // Page 2's text starts at x 22, where page 1's "A" left it; its first
+    // vector point takes its high parts from page 1's, then the next point
+    // changes the high y.
+    std::string prn = dcs("WIDTH=48:HEIGHT=48:FORMAT=PCL:BINARY=TRUE:PRELINE=<") + esc_r("1", 'F') +
+                      esc_r("0;30", 'M') + "A" + "\x1d\x20\x68\x20\x44" + "\f" + "Xy" +
+                      "\x1d\x70\x4a\x21\x61\x50";
+    run_result whole = run_gelvane(prn, {"/p", "1"});
+    ASSERT_EQ(0, whole.status) << whole.err;
+    for (const char* passes : {"2", "3", "6"}) {
+        run_result banded = run_gelvane(prn, {"/p", passes});
+        ASSERT_EQ(0, banded.status) << banded.err;
+        EXPECT_EQ("", byte_diff(whole.output, banded.output)) << "/p " << passes;
+    }
+}
+
 }  // namespace
