@@ -30,6 +30,13 @@ constexpr std::int16_t mod16(std::int16_t a, std::int16_t b) {
     return b == 0 ? std::int16_t{0} : wrap16(static_cast<std::int32_t>(a) % b);
 }
 
+// Decision terms of long lines need more than 16 bits; they wrap the same
+// way rather than overflowing.
+constexpr std::int32_t wrap32(std::int64_t v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+}
+constexpr std::int32_t add32(std::int32_t a, std::int32_t b) { return wrap32(static_cast<std::int64_t>(a) + b); }
+
 // Arithmetic right shift (rounds toward minus infinity), defined for negatives.
 constexpr std::int16_t sar16(std::int16_t a, int n) {
     return static_cast<std::int16_t>(a >> n);  // C++20: arithmetic shift on signed values

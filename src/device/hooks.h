@@ -6,15 +6,17 @@
 
 namespace gelvane {
 
-// What draw_line hands to a run routine, in draw_line's own frame.
+// What draw_line hands to a run routine, in draw_line's own frame. The
+// decision terms are 32-bit: twice a difference of pixel positions does not
+// fit 16 bits on a page more than 16383 dots wide or high.
 struct linestep {
     std::int16_t ystep;  // +1 rising, -1 falling
     std::int16_t count;  // pixels the run sets (the end point is not one)
     std::int16_t x;      // first pixel
     std::int16_t y;
-    std::int16_t err;    // decision term for the first step
-    std::int16_t ebump;  // added when the minor coordinate steps
-    std::int16_t epass;  // added when it does not
+    std::int32_t err;    // decision term for the first step
+    std::int32_t ebump;  // added when the minor coordinate steps
+    std::int32_t epass;  // added when it does not
 };
 
 // Slots change alone: font select sets textout, patterned lines swap setpix.

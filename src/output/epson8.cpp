@@ -116,20 +116,20 @@ bool run_inside(const device& d, const linestep& s) {
     return s.x >= 0 && s.x + s.count <= d.minsize && r >= 0 && r < rows && last >= 0 && last < rows;
 }
 
-// The decision term wraps in 16 bits exactly as in the default runs, so
-// both kinds of run take the same steps.
+// The decision term steps exactly as in the default runs, so both kinds of
+// run take the same steps.
 template <bool Checked>
 void xrun(const device& d, const linestep& s) {
     band_cursor<Checked> c(d, s);
-    std::int16_t e = s.err;
+    std::int32_t e = s.err;
     for (int k = 0; k < s.count; ++k) {
         c.set();
         c.next_column();
         if (e > 0) {
             c.step_row(s.ystep);
-            e = add16(e, s.ebump);
+            e = add32(e, s.ebump);
         } else {
-            e = add16(e, s.epass);
+            e = add32(e, s.epass);
         }
     }
 }
@@ -137,15 +137,15 @@ void xrun(const device& d, const linestep& s) {
 template <bool Checked>
 void yrun(const device& d, const linestep& s) {
     band_cursor<Checked> c(d, s);
-    std::int16_t e = s.err;
+    std::int32_t e = s.err;
     for (int k = 0; k < s.count; ++k) {
         c.set();
         c.step_row(s.ystep);
         if (e > 0) {
             c.next_column();
-            e = add16(e, s.ebump);
+            e = add32(e, s.ebump);
         } else {
-            e = add16(e, s.epass);
+            e = add32(e, s.epass);
         }
     }
 }

@@ -52,17 +52,19 @@ std::int16_t low16(wide v) {
 }
 
 // The segment after scaling and ordering, with the origin of all clip
-// arithmetic: the start point before any clipping.
+// arithmetic: the start point before any clipping. The differences and
+// their doubles are exact, so a line longer than 16383 dots steps as truly
+// as a short one.
 struct segment {
     std::int16_t xs, ys;
-    wide dx, ady;    // pixel differences (16-bit values)
-    wide dx2, ady2;  // 2dx and 2ady, formed in 16 bits
+    wide dx, ady;    // pixel differences
+    wide dx2, ady2;  // 2dx and 2ady
     bool xmajor, rising;
 };
 
 // Distance of row y from the start row along the direction of travel.
 wide travel(const segment& s, std::int16_t y) {
-    return s.rising ? sub16(y, s.ys) : sub16(s.ys, y);
+    return s.rising ? wide{y} - s.ys : wide{s.ys} - y;
 }
 
 // Row reached d rows away from the start.
@@ -78,14 +80,14 @@ void clip_point(const segment& s, int edge, const device& d, std::int16_t& X, st
     switch (edge) {
     case LEFT: {
         X = d.nrleftx;
-        const wide k = sub16(X, s.xs);
+        const wide k = wide{X} - s.xs;
         Y = row_at(s, s.xmajor ? q(k * s.ady2 + s.dx - 1, s.dx2)
                                : q(k * s.ady2 - s.ady + s.dx2, s.dx2));
         break;
     }
     case RIGHT: {
         X = sub16(d.nrrightx, 1);
-        const wide k = sub16(X, s.xs);
+        const wide k = wide{X} - s.xs;
         Y = row_at(s, s.xmajor ? q(k * s.ady2 + s.dx - 1, s.dx2)
                                : q((k + 1) * s.ady2 - s.ady + s.dx2, s.dx2) - 1);
         break;
@@ -171,14 +173,11 @@ void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y
     segment s{};
     s.xs = x0;
     s.ys = y0;
-    const std::int16_t dx = sub16(x1, x0);
-    std::int16_t ady = sub16(y1, y0);
-    if (ady < 0) ady = neg16(ady);
-    s.dx = dx;
-    s.ady = ady;
-    s.dx2 = wrap16(2 * dx);
-    s.ady2 = wrap16(2 * ady);
-    s.xmajor = dx >= ady;
+    s.dx = wide{x1} - x0;
+    s.ady = y1 >= y0 ? wide{y1} - y0 : wide{y0} - y1;
+    s.dx2 = 2 * s.dx;
+    s.ady2 = 2 * s.ady;
+    s.xmajor = s.dx >= s.ady;
     s.rising = y1 >= y0;
 
     int code0 = outcode(x0, y0);
@@ -219,21 +218,21 @@ void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y
     step.x = x0;
     step.y = y0;
     const wide dd = travel(s, y0);
-    const wide kx = sub16(x0, s.xs);
+    const wide kx = wide{x0} - s.xs;
     if (s.xmajor) {
         step.count = sub16(x1, x0);
-        step.epass = low16(s.ady2);
-        step.ebump = low16(s.ady2 - s.dx2);
-        step.err = x0 == s.xs ? low16(s.ady2 - s.dx) : low16((kx + 1) * s.ady2 - dd * s.dx2 - s.dx);
+        step.epass = wrap32(s.ady2);
+        step.ebump = wrap32(s.ady2 - s.dx2);
+        step.err = x0 == s.xs ? wrap32(s.ady2 - s.dx) : wrap32((kx + 1) * s.ady2 - dd * s.dx2 - s.dx);
         if (x0 != s.xs && tracing(TRACE_CLIP))
             std::fprintf(g_out, "  [ERROR: xmajor=%d, epass=%d, ebump=%d, err=%d]\n", step.count,
                          step.epass, step.ebump, step.err);
         g_hooks.xrun(step);
     } else {
         step.count = s.rising ? sub16(y1, y0) : sub16(y0, y1);
-        step.epass = low16(s.dx2);
-        step.ebump = low16(s.dx2 - s.ady2);
-        step.err = y0 == s.ys ? low16(s.dx2 - s.ady) : low16((dd + 1) * s.dx2 - kx * s.ady2 - s.ady);
+        step.epass = wrap32(s.dx2);
+        step.ebump = wrap32(s.dx2 - s.ady2);
+        step.err = y0 == s.ys ? wrap32(s.dx2 - s.ady) : wrap32((dd + 1) * s.dx2 - kx * s.ady2 - s.ady);
         if (y0 != s.ys && tracing(TRACE_CLIP))
             std::fprintf(g_out, "  [ERROR: ymajor=%d, epass=%d, ebump=%d, err=%d]\n", step.count,
                          step.epass, step.ebump, step.err);
@@ -244,30 +243,32 @@ void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y
 
 void default_xrun(const linestep& step) {
     auto* const set = g_hooks.setpix;
-    std::int16_t x = step.x, y = step.y, err = step.err;
+    std::int16_t x = step.x, y = step.y;
+    std::int32_t err = step.err;
     for (int k = 0; k < step.count; ++k) {
         set(x, y);
         x = add16(x, 1);
         if (err > 0) {
             y = add16(y, step.ystep);
-            err = add16(err, step.ebump);
+            err = add32(err, step.ebump);
         } else {
-            err = add16(err, step.epass);
+            err = add32(err, step.epass);
         }
     }
 }
 
 void default_yrun(const linestep& step) {
     auto* const set = g_hooks.setpix;
-    std::int16_t x = step.x, y = step.y, err = step.err;
+    std::int16_t x = step.x, y = step.y;
+    std::int32_t err = step.err;
     for (int k = 0; k < step.count; ++k) {
         set(x, y);
         y = add16(y, step.ystep);
         if (err > 0) {
             x = add16(x, 1);
-            err = add16(err, step.ebump);
+            err = add32(err, step.ebump);
         } else {
-            err = add16(err, step.epass);
+            err = add32(err, step.epass);
         }
     }
 }
