@@ -64,7 +64,6 @@ std::int32_t band_pixel_rows(const device& d) { return static_cast<std::int32_t>
 void band_top() {
     device& d = *g_dev;
     std::int32_t base = (static_cast<std::int32_t>(d.byh) - d.nbyh) * d.BITHEIGHT;
-    if (base < 0 || base >= d.rph) base = static_cast<std::int32_t>(d.rph) - d.nrph;
     d.nrtopy = d.rph;
     d.nrboty = d.nrbase = wrap16(base);
     d.nrleftx = 0;
