@@ -17,17 +17,19 @@ build: deps
 # The release build, the sanitizer build and a bounded fuzzing run.
 test: test-release test-asan fuzz
 
-test-release: build
-	ctest --test-dir build --output-on-failure -j$(JOBS)
+test-release: deps
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DGELVANE_WERROR=ON
+	cmake --build build-release -j$(JOBS)
+	ctest --test-dir build-release --output-on-failure -j$(JOBS)
 
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGELVANE_SANITIZE=ON -DGELVANE_BENCH=OFF
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGELVANE_SANITIZE=ON -DGELVANE_BENCH=OFF -DGELVANE_WERROR=ON
 	cmake --build build-asan -j$(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j$(JOBS)
 
 # Replays every kept crash input, then fuzzes each target for FUZZ_SECONDS.
 fuzz: deps
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGELVANE_FUZZ=ON
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGELVANE_FUZZ=ON -DGELVANE_WERROR=ON
 	cmake --build build-fuzz -j$(JOBS)
 	tools/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
@@ -43,4 +45,4 @@ demo: build
 	done
 
 clean:
-	rm -rf build build-asan build-fuzz out
+	rm -rf build build-release build-asan build-fuzz out

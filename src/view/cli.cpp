@@ -11,6 +11,7 @@
 #include "platform/text_stream.h"
 #include "view/decode.h"
 #include "view/png.h"
+#include "version.h"
 #include "view/preview.h"
 
 namespace gelvane::view {
@@ -133,7 +134,7 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
             return o;
         } else if (a == "--version") {
             flag();
-            std::fputs("gelvane-view 3.0 (renders and decodes the pages of gelvane 3.0)\n", g_out);
+            std::fputs("gelvane-view (gelvane) " GELVANE_VERSION "\n", g_out);
             done = true;
             return o;
         } else if (a == "-o" || a == "--output") {

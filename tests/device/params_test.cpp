@@ -42,7 +42,7 @@ TEST_F(Params, IntegerKeywordsFillTheirFields) {
     };
     std::int16_t v = 101;
     for (auto& r : rows) {
-        EXPECT_EQ("", apply(r.keyword, " " + std::to_string(v) + " ")) << r.keyword;
+        EXPECT_EQ("", apply(r.keyword, std::string(" ").append(std::to_string(v)).append(" "))) << r.keyword;
         EXPECT_EQ(v, (*dev_).*r.field) << r.keyword;
         EXPECT_EQ(std::string(r.keyword) + " expects an integer value.", apply(r.keyword, "x")) << r.keyword;
         ++v;

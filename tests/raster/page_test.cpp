@@ -74,7 +74,7 @@ protected:
         set_ctl(CTL_POSTPAGE, "<Q>");
         set_ctl(CTL_PRELITERAL, "<[>");
         set_ctl(CTL_POSTLITERAL, "<]>");
-        for (int p = 0; p < 4; ++p) set_ctl(CTL_PRECOLOR0 + p, "<" + std::to_string(p) + ">");
+        for (int p = 0; p < 4; ++p) set_ctl(CTL_PRECOLOR0 + p, std::string("<").append(std::to_string(p)).append(">"));
     }
 
     void TearDown() override {

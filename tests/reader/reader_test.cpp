@@ -193,7 +193,7 @@ TEST_F(Reader, EscRTraceLine) {
     std::string many_trace = "[ESC R";
     for (int i = 1; i <= 25; ++i) {
         many += std::to_string(i) + (i < 25 ? ";" : "Z");
-        if (i <= 20) many_trace += " " + std::to_string(i);
+        if (i <= 20) many_trace.append(" ").append(std::to_string(i));
     }
     struct {
         std::string bytes, line;

@@ -36,7 +36,7 @@ std::vector<stroke_point> stroke_record(int offset, int& end) {
 TEST(StrokeFont, WorkedGlyphAIsByteExact) {
     const std::uint8_t want[27] = {41, 59, 150, 38, 44, 59, 150, 38, 56, 59, 150, 41, 55, 59,
                                    145, 53, 54, 53, 142, 59, 47, 59, 153, 59, 58, 59, 0};
-    const int off = stroke_font_index['A'];
+    const int off = stroke_font_index[std::size_t{'A'}];
     ASSERT_GT(off, 0);
     ASSERT_LE(off + 27, stroke_font_data_size);
     for (int i = 0; i < 27; ++i) EXPECT_EQ(stroke_font_data[off + i], want[i]) << "byte " << i;
@@ -80,7 +80,7 @@ TEST(StrokeFont, GlyphsStayOnTheDesignGrid) {
         EXPECT_EQ(bottom, 9) << char(c);
     }
     int end = 0, bottom = -99;
-    for (auto& p : stroke_record(stroke_font_index['p'], end)) bottom = std::max(bottom, p.y);
+    for (auto& p : stroke_record(stroke_font_index[std::size_t{'p'}], end)) bottom = std::max(bottom, p.y);
     EXPECT_EQ(bottom, 16);
 }
 

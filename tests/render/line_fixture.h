@@ -296,7 +296,7 @@ inline std::string show(const dot_set& s, std::size_t limit = 40) {
     std::size_t n = 0;
     for (auto& d : s) {
         if (n++ == limit) return out + " ...";
-        out += "(" + std::to_string(d.first) + "," + std::to_string(d.second) + ")";
+        out.append("(").append(std::to_string(d.first)).append(",").append(std::to_string(d.second)).append(")");
     }
     return out;
 }

@@ -55,7 +55,7 @@ inline std::string show_dots(const dot_set& s) {
     int n = 0;
     for (auto& d : s) {
         if (n++ == 60) return out + " ...";
-        out += "(" + std::to_string(d.first) + "," + std::to_string(d.second) + ")";
+        out.append("(").append(std::to_string(d.first)).append(",").append(std::to_string(d.second)).append(")");
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // writes, its messages and exit statuses.
 #include <gtest/gtest.h>
 
+#include "version.h"
 #include "view_support.h"
 
 using namespace gelvane::view::test;
@@ -36,7 +37,7 @@ TEST(ViewCli, HelpDocumentsEveryOptionAndVersionAnswers) {
         EXPECT_TRUE(has(help.out, opt)) << opt;
     auto version = view(dir, {"--version"});
     EXPECT_EQ(0, version.status);
-    EXPECT_TRUE(has(version.out, "gelvane-view 3.0"));
+    EXPECT_EQ("gelvane-view (gelvane) " GELVANE_VERSION "\n", version.out);
 }
 
 TEST(ViewCli, BadCommandLinesExitTwoWithAMessage) {
