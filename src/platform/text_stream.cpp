@@ -18,6 +18,9 @@ public:
         return std::fread(buf, 1, size, f_);
     }
     void rewind() override { std::rewind(f_); }
+    void seek(std::int64_t offset) override {
+        if (fseeko(f_, static_cast<off_t>(offset), SEEK_SET) != 0) byte_source::seek(offset);
+    }
 
 private:
     std::FILE* f_;
@@ -33,6 +36,9 @@ public:
         return n;
     }
     void rewind() override { at_ = 0; }
+    void seek(std::int64_t offset) override {
+        at_ = std::min(static_cast<std::size_t>(offset < 0 ? 0 : offset), bytes_.size());
+    }
 
 private:
     std::vector<std::uint8_t> bytes_;
@@ -40,6 +46,18 @@ private:
 };
 
 }  // namespace
+
+void byte_source::seek(std::int64_t offset) {
+    rewind();
+    std::uint8_t skip[4096];
+    while (offset > 0) {
+        const std::size_t want = offset < static_cast<std::int64_t>(sizeof skip) ? static_cast<std::size_t>(offset)
+                                                                                 : sizeof skip;
+        const std::size_t got = read(skip, want);
+        if (got == 0) return;
+        offset -= static_cast<std::int64_t>(got);
+    }
+}
 
 text_stream::text_stream(std::unique_ptr<byte_source> src) : src_(std::move(src)), buf_(65536) {}
 
@@ -62,6 +80,14 @@ void text_stream::rewind() {
     src_->rewind();
     at_ = len_ = 0;
     pos_ = 0;
+    pushed_ = -1;
+    ended_ = false;
+}
+
+void text_stream::seek(std::int32_t pos) {
+    src_->seek(pos);
+    at_ = len_ = 0;
+    pos_ = pos;
     pushed_ = -1;
     ended_ = false;
 }

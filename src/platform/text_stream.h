@@ -19,6 +19,9 @@ public:
     // Reads up to size bytes; returns how many (0 at the end).
     virtual std::size_t read(std::uint8_t* buf, std::size_t size) = 0;
     virtual void rewind() = 0;
+    // Goes to a raw offset that an earlier reading passed; the default
+    // rewinds and reads forward to it.
+    virtual void seek(std::int64_t offset);
 };
 
 class text_stream {
@@ -57,6 +60,10 @@ public:
     std::int32_t tell() const { return pushed_ >= 0 ? pushed_pos_ - 1 : pos_; }
 
     void rewind();
+
+    // Goes straight to a position tell() reported, as if the bytes before
+    // it had just been read: carriage returns there are still skipped.
+    void seek(std::int32_t pos);
 
 private:
     bool fill();

@@ -2,7 +2,9 @@
 // colour pass, and the page-level control strings go out around the bands.
 #include "raster/page.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "core/arith16.h"
 #include "core/fatal.h"
@@ -110,6 +112,7 @@ void save_page_state() {
     d.start.cury = cury;
     d.start.tekx = tekx;
     d.start.teky = teky;
+    std::copy(std::begin(g_params), std::end(g_params), std::begin(d.start.params));
     TOPPOS = g_ifp ? g_ifp->tell() : 0;
 }
 
@@ -127,14 +130,17 @@ void replay_page() {
     cury = d.start.cury;
     tekx = d.start.tekx;
     teky = d.start.teky;
+    std::copy(std::begin(d.start.params), std::end(d.start.params), std::begin(g_params));
     sync_passoff(d);
 
     if (!g_ifp) return;
-    const bool echo = tracing(TRACE_INPUT);
+    if (!tracing(TRACE_INPUT)) {
+        g_ifp->seek(TOPPOS);
+        return;
+    }
+    // The input trace echoes the bytes before the page, so they are read.
     g_ifp->rewind();
-    if (echo) std::fputs("<<<", g_out);
-    // Read forward rather than seek: TOPPOS is a position this text stream
-    // reported, and carriage returns it dropped still count in it.
+    std::fputs("<<<", g_out);
     while (g_ifp->tell() < TOPPOS) {
         int c = g_ifp->get();
         if (c == text_stream::eof) break;
@@ -142,9 +148,9 @@ void replay_page() {
             g_ifp->unget(c);  // the page's first byte lay behind dropped bytes
             break;
         }
-        if (echo) std::fputc(c, g_out);
+        std::fputc(c, g_out);
     }
-    if (echo) std::fputs(">>>\n", g_out);
+    std::fputs(">>>\n", g_out);
 }
 
 void flush_pagetext() {
