@@ -4,7 +4,20 @@
 
 #include <cstdint>
 
+#include "core/arith16.h"
+
 namespace gelvane {
+
+// Input units to dots along an axis of res units per dot: an arithmetic
+// shift for 2 (rounding toward minus infinity), truncating division above.
+// Lines, text and EPSON8's direct text all place dots by this one rule.
+constexpr std::int16_t to_dots(std::int16_t v, std::int16_t res) {
+    if (res <= 1) return v;
+    return res == 2 ? sar16(v, 1) : div16(v, res);
+}
+
+// ESC R parameter slots.
+constexpr int max_params = 20;
 
 // One block of the page-text chain: literal printer bytes of a page.
 struct pagetext_block {
@@ -54,6 +67,10 @@ struct page_start_state {
     // that starts where the previous one left off does so in every band.
     std::int16_t curx, cury;
     std::int16_t tekx, teky;
+    // The ESC R parameter slots: a command with fewer parameters than the
+    // last one keeps the slots after them, so every reading of the page
+    // starts from the slots the page started with.
+    std::int16_t params[max_params];
 };
 
 // Fields that hold a keyword's value bear its name. Zero-filled means empty;

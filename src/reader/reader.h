@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/descriptor.h"
 #include "platform/text_stream.h"
 
 namespace gelvane {
@@ -11,7 +12,6 @@ namespace gelvane {
 // The print file being processed; null between copies.
 extern text_stream* g_ifp;
 
-constexpr int max_params = 20;
 extern std::int16_t g_params[max_params];  // ESC R parameter slots
 extern std::int16_t g_nparams;             // parameters stored by the last ESC R
 

@@ -55,4 +55,30 @@ TEST(BandSeams, PagesThatStartWhereTheLastEndedPrintAlikeInEveryBand) {
     }
 }
 
+// A command with fewer parameters keeps the slots after them from the last
+// command read, so every band of page 2 must start from the slots page 2
+// started with: its first line ends at (30, 50) from page 1's last command.
+TEST(BandSeams, ParameterSlotsCarriedFromTheLastPageAreTheSameInEveryBand) {
+    std::string prn = dcs("WIDTH=60:HEIGHT=60:FORMAT=PCL:BINARY=TRUE:PRELINE=<") + esc_r("5;5;30;50", 'L') +
+                      "\f" + esc_r("2;40", 'L') + esc_r("40;2;40;40", 'L');
+    run_result whole = run_gelvane(prn, {"/p", "1"});
+    ASSERT_EQ(0, whole.status) << whole.err;
+    for (const char* passes : {"2", "6"}) {
+        run_result banded = run_gelvane(prn, {"/p", passes});
+        ASSERT_EQ(0, banded.status) << banded.err;
+        EXPECT_EQ("", byte_diff(whole.output, banded.output)) << "/p " << passes;
+    }
+}
+
+// Dashed lines keep their phase across band seams: the bundled LaserJet
+// example, dashes of every line type, prints the same in 33 bands and in 64.
+TEST(BandSeams, DashesRunOnAcrossSeams) {
+    const std::string prn = read_file(std::string(GELVANE_SOURCE_DIR) + "/examples/laserjet.prn");
+    run_result planned = run_gelvane(prn);
+    ASSERT_EQ(0, planned.status) << planned.err;
+    run_result more = run_gelvane(prn, {"/p", "64"});
+    ASSERT_EQ(0, more.status) << more.err;
+    EXPECT_EQ("", byte_diff(planned.output, more.output));
+}
+
 }  // namespace
