@@ -24,16 +24,22 @@ struct dashrec {
     std::int16_t straight;  // cost of a step along the major axis
     std::int16_t dashbits;
     std::int16_t px, py;  // previous pixel
+    // The band's rows and columns: the line is walked over the whole page
+    // and only its dots inside them are set.
+    std::int16_t left, right, bottom, top;
 };
 
 dashrec* g_dash = nullptr;
 
-// Puts the hook slots and the dash record back however draw_line ends.
+// Puts the hook slots, the clip window and the dash record back however
+// draw_line ends.
 struct styled_scope {
     hook_table saved = g_hooks;
     dashrec rec{};
     dashrec* outer = g_dash;
+    clip_window band{};
     ~styled_scope() {
+        restore_clip(band);
         g_hooks.setpix = saved.setpix;
         g_hooks.xrun = saved.xrun;
         g_hooks.yrun = saved.yrun;
@@ -64,6 +70,23 @@ void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::in
     const bool xsteps = div16(abs16(sub16(x1, x0)), d.XRES) >= div16(abs16(sub16(y1, y0)), d.YRES);
     r.straight = mul16(10, xsteps ? d.XRES : d.YRES);
 
+    // The pattern advances over every dot the line has on the page, so the
+    // dashes are those of the page drawn as one band whatever the band.
+    clip_window& band = scope.band;
+    band = {d.nleftx, d.nrightx, d.nboty, d.ntopy, d.nrleftx, d.nrrightx, d.nrboty, d.nrtopy};
+    r.left = d.nrleftx;
+    r.right = d.nrrightx;
+    r.bottom = d.nrboty;
+    r.top = d.nrtopy;
+    d.nleftx = 0;
+    d.nrightx = d.WIDTH;
+    d.nboty = 0;
+    d.ntopy = d.HEIGHT;
+    d.nrleftx = 0;
+    d.nrrightx = d.rpw;
+    d.nrboty = 0;
+    d.nrtopy = d.rph;
+
     // A driver's own runs would write the band past the filter.
     g_hooks.xrun = default_xrun;
     g_hooks.yrun = default_yrun;
@@ -88,7 +111,7 @@ void dash_filter(std::int16_t x, std::int16_t y) {
             r.dashbits = static_cast<std::int16_t>(((b << 1) | (b >> 7)) & 0xFF);
         }
     }
-    if (r.dashbits & 0x80) r.setpix(x, y);
+    if ((r.dashbits & 0x80) && x >= r.left && x < r.right && y >= r.bottom && y < r.top) r.setpix(x, y);
     r.px = x;
     r.py = y;
 }

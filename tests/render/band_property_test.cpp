@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(Pages, BandIndependence, ::testing::ValuesIn(pages),
                              return std::to_string(i.index);
                          });
 
-// Dashed lines are the exception: the pattern restarts where a line enters
-// a band, because only the dots drawn in the band advance it.
-TEST(DashedBands, PatternRestartsAtTheBandEdge) {
+// Dashed lines too: the pattern walks every dot the line has on the page,
+// so a seam does not restart it.
+TEST(DashedBands, PatternRunsOnAcrossBandSeams) {
     draw_fixture f;
     page_geom g;
     g.WIDTH = 16;
@@ -204,7 +204,8 @@ TEST(DashedBands, PatternRestartsAtTheBandEdge) {
         return s;
     };
     EXPECT_EQ("########........########........########........", column(f.render(1, draw)));
-    EXPECT_EQ("########........################........########", column(f.render(2, draw)));
+    for (int bands : {2, 3, 6})
+        EXPECT_EQ("########........########........########........", column(f.render(bands, draw))) << bands;
 }
 
 }  // namespace

@@ -83,12 +83,17 @@ TEST_F(Styles, NextStyledLineContinuesThePattern) {
     EXPECT_EQ(dev.dashstep, 10);
 }
 
-TEST_F(Styles, OnlyPixelsInsideTheWindowAdvanceThePattern) {
+// The pattern advances over the line's dots on the whole page, so a band
+// that sees only part of the line prints the part of the page's dashes.
+TEST_F(Styles, DotsOutsideTheWindowAdvanceThePatternAndStayBlank) {
     page(32, 8);
     window(10, 32, 0, 8);
     line_type(0xF0, 2);
     draw_styled_line(0, 0, 25, 0);
-    EXPECT_EQ("..........########.........", along(0, 0, 1, 0, 27));
+    EXPECT_EQ("................########...", along(0, 0, 1, 0, 27));
+    // 25 steps of 10 units over stretches of 20: twelve rotations, as on the page.
+    EXPECT_EQ(dev.dashbits, 0x0F);
+    EXPECT_EQ(dev.dashstep, 10);
 }
 
 TEST_F(Styles, PatternedLinesUseTheDefaultRunsAndPutTheSlotsBack) {
