@@ -15,6 +15,9 @@ void pcl_out();
 
 // EPSON8's direct band writers: the same dots as TEXT and the default runs.
 void epson8_text(const std::uint8_t* s, int n);
+// Whether epson8_text copies the run at the current position directly
+// rather than placing it as TEXT does (a run cut by an edge).
+bool epson8_text_copies(const std::uint8_t* s, int n);
 void epson8_xrun(const linestep& step);
 void epson8_yrun(const linestep& step);
 

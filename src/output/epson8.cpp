@@ -170,17 +170,43 @@ void epson8_yrun(const linestep& s) {
 
 namespace {
 
-// Scales an input-unit value to pixels the way draw_line does.
-std::int16_t scale(std::int16_t v, std::int16_t res) {
-    if (res <= 1) return v;
-    return res == 2 ? sar16(v, 1) : div16(v, res);
+// The run's box: the bottom pixel row that puts 'A' on its baseline row at
+// the scaled cury, and the first column.
+struct text_box {
+    std::int16_t px, adv, py;
+    int top;
+};
+
+text_box box_of_text(const device& d) {
+    const glyph_desc a = glyph_of(65);
+    const std::int16_t py = sub16(to_dots(cury, d.YRES), wrap16(a.gheight + a.gtopoff - 1));
+    return {to_dots(curx, d.XRES), to_dots(charw, d.XRES), py, py + a.gheight};
+}
+
+// Glyphs taller than 'A' (none in the built-in fonts) would need row
+// clipping; so would a band window that starts below the band's base.
+bool copy_fits(const device& d, const text_box& b, std::int16_t endx, const std::uint8_t* s, int n) {
+    const glyph_desc a = glyph_of(65);
+    bool tall = false;
+    for (int k = 0; k < n && !tall; ++k) tall = glyph_of(s[k]).gheight > a.gheight;
+    return !(b.py < d.nrboty || b.top > d.nrtopy || b.px < 0 || endx > d.WIDTH || tall || b.py < d.nrbase ||
+             g_font_bits == nullptr || d.band == nullptr);
 }
 
 }  // namespace
 
+bool epson8_text_copies(const std::uint8_t* s, int n) {
+    const device& d = *g_dev;
+    if (n <= 0 || d.passoff) return false;
+    const text_box b = box_of_text(d);
+    if (b.top <= d.nrboty || b.py >= d.nrtopy) return false;
+    return copy_fits(d, b, add16(curx, mul16(wrap16(n), charw)), s, n);
+}
+
 // Text that lies wholly inside the band and the page is copied a glyph byte
 // at a time: each column byte, shifted to the band's row phase, is OR-ed
-// into the two band bytes it straddles. Text cut by an edge goes to TEXT.
+// into the two band bytes it straddles. Text cut by an edge is placed as
+// TEXT places it, under this routine's one trace line.
 void epson8_text(const std::uint8_t* s, int n) {
     device& d = *g_dev;
     if (tracing(TRACE_INPUT))
@@ -193,32 +219,23 @@ void epson8_text(const std::uint8_t* s, int n) {
         curx = endx;
         return;
     }
-    const std::int16_t px = scale(curx, d.XRES);
-    const std::int16_t adv = scale(charw, d.XRES);
-    const glyph_desc a = glyph_of(65);
-    const std::int16_t py =
-        sub16(scale(cury, d.YRES), wrap16(a.gheight + a.gtopoff - 1));
-    const int top = py + a.gheight;
-    if (top <= d.nrboty || py >= d.nrtopy) {
+    const text_box box = box_of_text(d);
+    if (box.top <= d.nrboty || box.py >= d.nrtopy) {
         curx = endx;
         return;
     }
-    // Glyphs taller than 'A' (none in the built-in fonts) would need row
-    // clipping; so would a band window that starts below the band's base.
-    bool tall = false;
-    for (int k = 0; k < n && !tall; ++k) tall = glyph_of(s[k]).gheight > a.gheight;
-    if (py < d.nrboty || top > d.nrtopy || px < 0 || endx > d.WIDTH || tall ||
-        py < d.nrbase || g_font_bits == nullptr || d.band == nullptr) {
-        TEXT(s, n);
+    if (!copy_fits(d, box, endx, s, n)) {
+        place_bitmap_text(s, n);
         return;
     }
 
-    const int dy = py - d.nrbase;
+    const int dy = box.py - d.nrbase;
     const int q = dy >> 3;
     const int sh = dy & 7;
     const int minsize = d.minsize;
     const int nbyh = d.nbyh;
-    std::int16_t p = px;
+    std::int16_t p = box.px;
+    const std::int16_t adv = box.adv;
     for (int k = 0; k < n; ++k, p = add16(p, adv)) {
         const glyph_desc g = glyph_of(s[k]);
         if (g.gwidth <= 0 || g.gheight <= 0) continue;

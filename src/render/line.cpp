@@ -34,11 +34,6 @@ int region(std::int16_t x, std::int16_t y, std::int16_t left, std::int16_t right
     return c;
 }
 
-std::int16_t scale(std::int16_t v, std::int16_t res) {
-    if (res <= 1) return v;
-    return res == 2 ? sar16(v, 1) : div16(v, res);
-}
-
 // The clip arithmetic: products of 16-bit values and their sums, which fit
 // 32 bits for every segment whose differences fit 16 bits. It is carried in
 // 64 bits so that no input at all can overflow; the results are the same.
@@ -161,10 +156,10 @@ void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y
         region(x1, y1, d.nleftx, d.nrightx, d.nboty, d.ntopy))
         return;
 
-    x0 = scale(x0, d.XRES);
-    x1 = scale(x1, d.XRES);
-    y0 = scale(y0, d.YRES);
-    y1 = scale(y1, d.YRES);
+    x0 = to_dots(x0, d.XRES);
+    x1 = to_dots(x1, d.XRES);
+    y0 = to_dots(y0, d.YRES);
+    y1 = to_dots(y1, d.YRES);
     if (x1 < x0) {
         std::swap(x0, x1);
         std::swap(y0, y1);

@@ -32,14 +32,6 @@ double design_scale(std::int16_t size, std::int16_t design) {
     return design == 0 ? 0.0 : static_cast<double>(size) / static_cast<double>(design);
 }
 
-// Input units to pixels, as draw_line scales: an arithmetic shift for 2
-// (rounding toward minus infinity), truncating division above that.
-std::int16_t to_pixels(std::int16_t v, std::int16_t res) {
-    if (res == 2) return sar16(v, 1);
-    if (res > 1) return div16(v, res);
-    return v;
-}
-
 void trace_text(const char* routine, const std::uint8_t* s, int n) {
     if (!tracing(TRACE_INPUT)) return;
     // The run is printed from the caller's bytes with a bounded length; no
@@ -86,6 +78,10 @@ void HTXT(const std::uint8_t* s, int n) {
 
 void TEXT(const std::uint8_t* s, int n) {
     trace_text("TEXT", s, n);
+    place_bitmap_text(s, n);
+}
+
+void place_bitmap_text(const std::uint8_t* s, int n) {
     if (n <= 0) return;
     const device& dev = *g_dev;
     std::int16_t px = curx;
@@ -94,9 +90,9 @@ void TEXT(const std::uint8_t* s, int n) {
     curx = add16(curx, mul16(wrap16(n), charw));
     if (dev.passoff) return;
 
-    px = to_pixels(px, dev.XRES);
-    adv = to_pixels(adv, dev.XRES);
-    py = to_pixels(py, dev.YRES);
+    px = to_dots(px, dev.XRES);
+    adv = to_dots(adv, dev.XRES);
+    py = to_dots(py, dev.YRES);
 
     // Every box on the line shares the bottom row that puts 'A' on its
     // baseline row at the scaled cury.

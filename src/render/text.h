@@ -19,6 +19,9 @@ void set_char_size(std::int16_t w, std::int16_t h);
 void HTXT(const std::uint8_t* s, int n);
 void TEXT(const std::uint8_t* s, int n);
 
+// TEXT without its trace line: places the run and advances curx.
+void place_bitmap_text(const std::uint8_t* s, int n);
+
 // Adds literal printer bytes to the page text (first band of a page only).
 void pagetext_append(const std::uint8_t* s, int n);
 

@@ -60,8 +60,8 @@ protected:
         err_.reset();
     }
 
-    // Draws with epson8_text and returns its input trace, which tells the
-    // paths apart: a hand-over to TEXT traces twice.
+    // Draws with epson8_text and returns its input trace: one line, whether
+    // the run is copied directly or handed over to TEXT's placement.
     static std::string traced_epson8_text(const std::uint8_t* s, int n) {
         capture out(g_out);
         g_trace = TRACE_INPUT;
@@ -265,6 +265,7 @@ TEST_F(Epson8Diff, TextSetsTheSamePixelsAsTEXT) {
                 clear();
                 curx = t.x;
                 cury = t.y;
+                const bool copies = epson8_text_copies(t.s.data(), n);
                 const std::string trace = traced_epson8_text(t.s.data(), n);
 
                 ASSERT_EQ(band_, want) << "font " << t.font << " at (" << t.x << "," << t.y
@@ -274,13 +275,14 @@ TEST_F(Epson8Diff, TextSetsTheSamePixelsAsTEXT) {
                 for (std::size_t p = trace.find("[TEXT("); p != std::string::npos;
                      p = trace.find("[TEXT(", p + 1))
                     ++lines;
+                ASSERT_EQ(lines, 1u) << trace;
                 bool any = false;
                 for (auto v : want) {
                     dots += static_cast<std::size_t>(__builtin_popcount(v));
                     any = any || v != 0;
                 }
-                if (any && lines == 1) ++fast;
-                if (any && lines == 2) ++handed;
+                if (any && copies) ++fast;
+                if (any && !copies) ++handed;
             }
         }
     }
@@ -300,8 +302,8 @@ TEST_F(Epson8Diff, BoxesOnTheBandEdgesTakeTheFastCopy) {
     const std::vector<std::uint8_t> s = {'A', 'H', 'W'};
     struct {
         std::int16_t y;
-        std::size_t traces;
-    } cases[] = {{4, 1}, {3, 2}};  // baseline row 4 puts the box on rows 0..11
+        bool copies;
+    } cases[] = {{4, true}, {3, false}};  // baseline row 4 puts the box on rows 0..11
     for (auto& c : cases) {
         clear();
         curx = 10;
@@ -311,10 +313,11 @@ TEST_F(Epson8Diff, BoxesOnTheBandEdgesTakeTheFastCopy) {
         clear();
         curx = 10;
         cury = c.y;
+        EXPECT_EQ(epson8_text_copies(s.data(), 3), c.copies) << "cury " << c.y;
         const std::string trace = traced_epson8_text(s.data(), 3);
         EXPECT_EQ(band_, want) << "cury " << c.y;
         EXPECT_EQ(curx, 28);
-        EXPECT_EQ(trace, c.traces == 1 ? "[TEXT( 3) 'AHW']\n" : "[TEXT( 3) 'AHW']\n[TEXT( 3) 'AHW']\n");
+        EXPECT_EQ(trace, "[TEXT( 3) 'AHW']\n");
     }
 }
 

@@ -401,8 +401,19 @@ TEST_F(DrawLine, WrappingInputsEndAndStayInTheBand) {
                 dev.nrrightx = static_cast<std::int16_t>(i % 5 ? any(rng) : 32);
                 dev.ntopy = static_cast<std::int16_t>(i % 7 ? any(rng) : 32 * res);
                 dev.nrtopy = static_cast<std::int16_t>(i % 2 ? any(rng) : 32);
-                draw_line(static_cast<std::int16_t>(any(rng)), static_cast<std::int16_t>(any(rng)),
-                          static_cast<std::int16_t>(any(rng)), static_cast<std::int16_t>(any(rng)));
+                clear();
+                const int x0 = any(rng), y0 = any(rng), x1 = any(rng), y1 = any(rng);
+                draw_line(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+                          static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
+                // Every dot set lies inside the window (band_dots reads only
+                // the band's bytes; the sanitizer build watches the rest).
+                for (const dot& p : band_dots()) {
+                    ASSERT_TRUE(p.first >= dev.nrleftx && p.first < dev.nrrightx && p.second >= dev.nrboty &&
+                                p.second < dev.nrtopy)
+                        << describe(g) << " (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ") dot "
+                        << p.first << "," << p.second << " window x [" << dev.nrleftx << "," << dev.nrrightx
+                        << ") y [" << dev.nrboty << "," << dev.nrtopy << ")";
+                }
             }
         }
     }
