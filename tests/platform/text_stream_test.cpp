@@ -32,6 +32,29 @@ TEST(TextStream, CarriageReturnsVanishButCountInPositions) {
     EXPECT_EQ("A@1 \n@3 B@4 eof@6", walk(*s));
 }
 
+// A position tell() gave, sought again on a file and in memory, reads on
+// exactly as the stream did from there: after carriage returns, after a
+// byte put back, and at a control-Z.
+TEST(TextStream, SeekingToAToldPositionReadsOnAlike) {
+    const std::string bytes = "AB\r\r\nC\rD\x1a" "E";
+    const std::string path = scratch_dir() + "/seek.prn";
+    write_file(path, bytes);
+    for (int from_file = 0; from_file < 2; ++from_file) {
+        auto open = [&] { return from_file ? open_text_file(path) : over(bytes); };
+        auto s = open();
+        for (int taken = 0;; ++taken) {
+            auto t = open();
+            for (int k = 0; k < taken; ++k) t->get();
+            if (taken % 2) t->unget(t->get());
+            const std::int32_t pos = t->tell();
+            const std::string rest = walk(*t);
+            s->seek(pos);
+            EXPECT_EQ(rest, walk(*s)) << "seek to " << pos << (from_file ? " in a file" : " in memory");
+            if (rest.rfind("eof", 0) == 0) break;
+        }
+    }
+}
+
 TEST(TextStream, ControlZEndsTheFile) {
     auto s = over("AB\x1a" "CD");
     EXPECT_EQ("A@1 B@2 eof@2", walk(*s));
