@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test test-release test-asan fuzz bench demo clean
+.PHONY: all deps build test test-release test-asan test-tsan fuzz bench demo clean
 
 all: build
 
@@ -14,8 +14,8 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS)
 
-# The release build, the sanitizer build and a bounded fuzzing run.
-test: test-release test-asan fuzz
+# The release build, the sanitizer builds and a bounded fuzzing run.
+test: test-release test-asan test-tsan fuzz
 
 test-release: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DGELVANE_WERROR=ON
@@ -26,6 +26,14 @@ test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGELVANE_SANITIZE=ON -DGELVANE_BENCH=OFF -DGELVANE_WERROR=ON
 	cmake --build build-asan -j$(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j$(JOBS)
+
+# The differential runs against a ThreadSanitizer build of gelvane: a data
+# race in the band workers stops that run with a report, which the test
+# shows as a difference from the single-threaded reference.
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGELVANE_TSAN=ON -DGELVANE_BENCH=OFF -DGELVANE_WERROR=ON
+	cmake --build build-tsan -j$(JOBS) --target gelvane test_differential
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R Differential --output-on-failure -j$(JOBS)
 
 # Replays every kept crash input, then fuzzes each target for FUZZ_SECONDS.
 fuzz: deps
@@ -45,4 +53,4 @@ demo: build
 	done
 
 clean:
-	rm -rf build build-release build-asan build-fuzz out
+	rm -rf build build-release build-asan build-tsan build-fuzz out

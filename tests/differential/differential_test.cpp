@@ -1,0 +1,184 @@
+// Differential runs of the real executable over seeded random print files.
+// Every way of rendering a page must print the same: the re-reading path
+// (GELVANE_REPLAY=reread), which reads the page again for every band, is
+// the reference; the recorded page replayed on one thread and on several
+// threads must give the same output bytes, standard output, messages and
+// exit status. And a page's bytes must not depend on its band count (/p).
+//
+// On a mismatch the print file is kept in differential-failures/ under the
+// test's working directory, and the message gives the seed and the command
+// that reproduces it. Environment:
+//   GELVANE_DIFF_SEED=N    run only seed N (in the first shard)
+//   GELVANE_DIFF_SEEDS=N   seeds per test (default 400 and 150)
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "differential/random_print_file.h"
+#include "support/harness.h"
+
+namespace fs = std::filesystem;
+using namespace gelvane::test;
+
+namespace {
+
+constexpr int shards = 8;
+
+struct variant {
+    const char* name;
+    std::vector<std::string> env;
+};
+
+// The first is the reference every other one is held to.
+const std::vector<variant> variants = {
+    {"GELVANE_REPLAY=reread", {"GELVANE_REPLAY=reread"}},
+    {"GELVANE_THREADS=1", {"GELVANE_THREADS=1"}},
+    {"GELVANE_THREADS=4", {"GELVANE_THREADS=4"}},
+    {"GELVANE_THREADS=7", {"GELVANE_THREADS=7"}},
+    {"default threads", {}},
+};
+
+int env_int(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+// The seeds of one shard, or the one seed asked for.
+std::vector<std::uint32_t> shard_seeds(int shard, int per_test, std::uint32_t base) {
+    std::vector<std::uint32_t> seeds;
+    if (const char* one = std::getenv("GELVANE_DIFF_SEED"); one && *one) {
+        if (shard == 0) seeds.push_back(static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10)));
+        return seeds;
+    }
+    int per = env_int("GELVANE_DIFF_SEEDS", per_test);
+    for (int i = shard; i < per; i += shards) seeds.push_back(base + static_cast<std::uint32_t>(i));
+    return seeds;
+}
+
+// The settings under test come only from each variant's own environment.
+void clear_switches() {
+    ::unsetenv("GELVANE_REPLAY");
+    ::unsetenv("GELVANE_THREADS");
+}
+
+// Runs the executable on a generated run in dir; the output goes to out.
+run_result run_in(const std::string& dir, const generated_run& g, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::string& out) {
+    std::vector<std::string> argv{GELVANE_EXE, "/o", out};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("in.prn");
+    for (auto& f : g.more_files) argv.push_back(f.first);
+    std::remove((dir + "/" + out).c_str());
+    run_result r = run_program(dir, argv, env);
+    if (file_exists(dir + "/" + out)) r.output = read_file(dir + "/" + out);
+    return r;
+}
+
+std::string write_inputs(const generated_run& g) {
+    std::string dir = scratch_dir();
+    write_file(dir + "/in.prn", g.prn);
+    for (auto& [name, bytes] : g.more_files) write_file(dir + "/" + name, bytes);
+    return dir;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (auto& a : v) s += " " + a;
+    return s;
+}
+
+// What differs between two runs, or "" when they agree.
+std::string run_diff(const run_result& want, const run_result& got) {
+    std::ostringstream s;
+    if (want.status != got.status) s << "  exit status " << want.status << " vs " << got.status << "\n";
+    if (want.err != got.err) s << "  messages:\n    [" << want.err << "]\n  vs\n    [" << got.err << "]\n";
+    if (want.out != got.out) s << "  standard output differs: " << byte_diff(want.out, got.out);
+    if (want.output != got.output) s << "  output bytes differ: " << byte_diff(want.output, got.output);
+    return s.str();
+}
+
+// Keeps the failing inputs and says how to run them again.
+std::string keep_failure(const char* test, std::uint32_t seed, const generated_run& g,
+                         const std::vector<std::string>& args, const std::string& env) {
+    fs::path keep = fs::absolute("differential-failures");
+    fs::create_directories(keep);
+    std::string name = "seed-" + std::to_string(seed);
+    write_file((keep / (name + ".prn")).string(), g.prn);
+    std::string files = " " + name + ".prn";
+    for (auto& [fname, bytes] : g.more_files) {
+        write_file((keep / (name + "-" + fname)).string(), bytes);
+        files += " " + name + "-" + fname;
+    }
+    std::ostringstream s;
+    s << "seed " << seed << ": inputs kept in " << keep.string() << "\n"
+      << "  again: GELVANE_DIFF_SEED=" << seed << " " << ::testing::internal::GetArgvs()[0]
+      << " --gtest_filter='" << test << "'\n"
+      << "  by hand: cd " << keep.string() << " && " << env << GELVANE_EXE << " /o out.bin"
+      << joined(args) << files << "\n";
+    return s.str();
+}
+
+class Differential : public ::testing::TestWithParam<int> {};
+
+// The reference, one worker thread, several and the default agree on every
+// seed, whatever the run ends in.
+TEST_P(Differential, EveryRenderingPathPrintsTheSame) {
+    clear_switches();
+    for (std::uint32_t seed : shard_seeds(GetParam(), 400, 1)) {
+        generated_run g = generate_run(seed);
+        std::string dir = write_inputs(g);
+        run_result ref = run_in(dir, g, g.args, variants[0].env, "out.bin");
+        std::string fails;
+        for (std::size_t v = 1; v < variants.size(); ++v) {
+            std::string d = run_diff(ref, run_in(dir, g, g.args, variants[v].env, "out.bin"));
+            if (!d.empty()) fails += std::string(variants[v].name) + " differs from the reference:\n" + d;
+        }
+        if (!fails.empty()) {
+            ADD_FAILURE() << keep_failure("*EveryRenderingPath*", seed, g, g.args, "GELVANE_REPLAY=reread ") << fails;
+            return;
+        }
+    }
+}
+
+// With no colour strings before the bands and no traces, the printer
+// receives the same bytes whatever the band count.
+TEST_P(Differential, BandCountDoesNotShowInTheOutput) {
+    GTEST_SKIP() << "waits for the band-replay mends of issue 9: ESC R parameter slots saved with the "
+                    "page-start state, and dashes walked over the whole line in every band";
+    clear_switches();
+    gen_options o;
+    o.colour_strings = false;
+    o.fatal_errors = false;
+    o.traces = false;
+    for (std::uint32_t seed : shard_seeds(GetParam(), 150, 100001)) {
+        generated_run g = generate_run(seed, o);
+        std::string dir = write_inputs(g);
+        std::vector<int> counts = {1, 2, 3, 7, g.height_rows};
+        std::vector<std::string> base = {"/p", "1"};
+        auto extra = g.args;  // /c stays; the band count is the one under test
+        if (extra.size() >= 2 && extra[0] == "/p") extra.erase(extra.begin(), extra.begin() + 2);
+        base.insert(base.end(), extra.begin(), extra.end());
+        run_result whole = run_in(dir, g, base, {}, "out.bin");
+        ASSERT_EQ(0, whole.status) << keep_failure("*BandCount*", seed, g, base, "") << whole.err;
+        for (int n : counts) {
+            if (n < 2 || n > g.height_rows) continue;
+            std::vector<std::string> args = {"/p", std::to_string(n)};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::string d = run_diff(whole, run_in(dir, g, args, {}, "out.bin"));
+            if (!d.empty()) {
+                ADD_FAILURE() << keep_failure("*BandCount*", seed, g, args, "") << "/p " << n
+                              << " differs from /p 1:\n" << d;
+                return;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Differential, ::testing::Range(0, shards),
+                         [](const ::testing::TestParamInfo<int>& i) { return "shard" + std::to_string(i.param); });
+
+}  // namespace
