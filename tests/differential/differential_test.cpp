@@ -147,8 +147,6 @@ TEST_P(Differential, EveryRenderingPathPrintsTheSame) {
 // With no colour strings before the bands and no traces, the printer
 // receives the same bytes whatever the band count.
 TEST_P(Differential, BandCountDoesNotShowInTheOutput) {
-    GTEST_SKIP() << "waits for the band-replay mends of issue 9: ESC R parameter slots saved with the "
-                    "page-start state, and dashes walked over the whole line in every band";
     clear_switches();
     gen_options o;
     o.colour_strings = false;
