@@ -2,28 +2,51 @@
 #include "platform/text_stream.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
+
+#include "core/fatal.h"
 
 namespace gelvane {
 
 namespace {
 
+// A regular file, read in place. What it was when opened (size and
+// modification time) is kept, so that a job rewritten or cut short while it
+// prints stops the run instead of printing a mix of two files.
 class file_source final : public byte_source {
 public:
-    explicit file_source(std::FILE* f) : f_(f) {}
+    file_source(std::FILE* f, std::string name, const struct stat& st)
+        : f_(f), name_(std::move(name)), size_(st.st_size), mtime_(st.st_mtim) {}
     ~file_source() override { std::fclose(f_); }
     std::size_t read(std::uint8_t* buf, std::size_t size) override {
-        return std::fread(buf, 1, size, f_);
+        std::size_t n = std::fread(buf, 1, size, f_);
+        if (n == 0) check();  // the end: it must be the end of the file as opened
+        return n;
     }
-    void rewind() override { std::rewind(f_); }
-    void seek(std::int64_t offset) override {
-        if (fseeko(f_, static_cast<off_t>(offset), SEEK_SET) != 0) byte_source::seek(offset);
+    void seek(std::int64_t pos) override {
+        check();
+        if (::fseeko(f_, static_cast<off_t>(pos), SEEK_SET) != 0) changed();
+    }
+    void check() override {
+        struct stat st {};
+        if (std::ferror(f_)) fatal_error("Error reading input file " + name_ + ".");
+        if (::fstat(::fileno(f_), &st) != 0 || st.st_size != size_ ||
+            st.st_mtim.tv_sec != mtime_.tv_sec || st.st_mtim.tv_nsec != mtime_.tv_nsec)
+            changed();
     }
 
 private:
+    [[noreturn]] void changed() const { fatal_error("Input file " + name_ + " changed while it was printed."); }
+
     std::FILE* f_;
+    std::string name_;
+    off_t size_;
+    struct timespec mtime_;
 };
 
 class memory_source final : public byte_source {
@@ -35,29 +58,45 @@ public:
         at_ += n;
         return n;
     }
-    void rewind() override { at_ = 0; }
-    void seek(std::int64_t offset) override {
-        at_ = std::min(static_cast<std::size_t>(offset < 0 ? 0 : offset), bytes_.size());
+    void seek(std::int64_t pos) override {
+        at_ = std::min(static_cast<std::size_t>(pos < 0 ? 0 : pos), bytes_.size());
     }
+    bool in_memory() const override { return true; }
 
 private:
     std::vector<std::uint8_t> bytes_;
     std::size_t at_ = 0;
 };
 
-}  // namespace
-
-void byte_source::seek(std::int64_t offset) {
-    rewind();
-    std::uint8_t skip[4096];
-    while (offset > 0) {
-        const std::size_t want = offset < static_cast<std::int64_t>(sizeof skip) ? static_cast<std::size_t>(offset)
-                                                                                 : sizeof skip;
-        const std::size_t got = read(skip, want);
-        if (got == 0) return;
-        offset -= static_cast<std::int64_t>(got);
-    }
+// The most a pipe may hold in memory: a quarter of the machine's memory, so
+// an endless source (a device, a writer that never stops) fails with a
+// message instead of taking the machine down.
+std::size_t memory_input_limit() {
+    long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return std::size_t{1} << 30;
+    return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page);
 }
+
+// Reads everything a source that cannot be rewound gives, up to its end.
+std::vector<std::uint8_t> read_all(std::FILE* f) {
+    const std::size_t limit = memory_input_limit();
+    std::vector<std::uint8_t> bytes;
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (bytes.size() >= limit) throw std::bad_alloc();
+            bytes.resize(std::min(limit, std::max<std::size_t>(65536, bytes.size() * 2)));
+        }
+        std::size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, f);
+        used += n;
+        if (n == 0) break;
+    }
+    bytes.resize(used);
+    bytes.shrink_to_fit();
+    return bytes;
+}
+
+}  // namespace
 
 text_stream::text_stream(std::unique_ptr<byte_source> src) : src_(std::move(src)), buf_(65536) {}
 
@@ -76,19 +115,20 @@ void text_stream::unget(int c) {
     pushed_pos_ = pos_;
 }
 
-void text_stream::rewind() {
-    src_->rewind();
-    at_ = len_ = 0;
-    pos_ = 0;
+void text_stream::seek(std::int64_t pos) {
+    src_->check();
     pushed_ = -1;
-    ended_ = false;
-}
-
-void text_stream::seek(std::int32_t pos) {
+    // A position inside the buffer needs no read: the buffer starts at pos_ - at_.
+    std::int64_t start = pos_ - static_cast<std::int64_t>(at_);
+    if (len_ > 0 && pos >= start && pos <= start + static_cast<std::int64_t>(len_)) {
+        at_ = static_cast<std::size_t>(pos - start);
+        pos_ = pos;
+        ended_ = false;
+        return;
+    }
     src_->seek(pos);
     at_ = len_ = 0;
     pos_ = pos;
-    pushed_ = -1;
     ended_ = false;
 }
 
@@ -96,11 +136,20 @@ std::unique_ptr<text_stream> open_text_file(const std::string& name) {
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) return nullptr;
     struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::fclose(f);
         return nullptr;
     }
-    return std::make_unique<text_stream>(std::make_unique<file_source>(f));
+    if (S_ISREG(st.st_mode)) return std::make_unique<text_stream>(std::make_unique<file_source>(f, name, st));
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = read_all(f);
+    } catch (const std::bad_alloc&) {
+        std::fclose(f);
+        fatal_error("Not enough memory.");
+    }
+    std::fclose(f);
+    return open_text_memory(std::move(bytes));
 }
 
 std::unique_ptr<text_stream> open_text_memory(std::vector<std::uint8_t> bytes) {

@@ -12,16 +12,20 @@
 namespace gelvane {
 
 // Where a text stream's raw bytes come from: a file, memory, anything that
-// can be read forward and rewound.
+// can be read forward and repositioned.
 class byte_source {
 public:
     virtual ~byte_source() = default;
     // Reads up to size bytes; returns how many (0 at the end).
     virtual std::size_t read(std::uint8_t* buf, std::size_t size) = 0;
-    virtual void rewind() = 0;
-    // Goes to a raw offset that an earlier reading passed; the default
-    // rewinds and reads forward to it.
-    virtual void seek(std::int64_t offset);
+    // Goes to raw offset pos (0 <= pos <= the source's size) for the next read.
+    virtual void seek(std::int64_t pos) = 0;
+    // Stops the run when the bytes behind the source are no longer the ones
+    // it was opened on (a file rewritten, truncated or grown since).
+    virtual void check() {}
+    // True when the bytes live in memory: a copy rewinds them instead of
+    // opening the name again, which a pipe could not give twice.
+    virtual bool in_memory() const { return false; }
 };
 
 class text_stream {
@@ -45,7 +49,7 @@ public:
             if (c == 0x0D) continue;
             if (c == 0x1A) {
                 ended_ = true;
-                at_ = len_;
+                --at_;
                 --pos_;
                 return eof;
             }
@@ -57,13 +61,19 @@ public:
     void unget(int c);
 
     // Offset in the file of the next byte to be read.
-    std::int32_t tell() const { return pushed_ >= 0 ? pushed_pos_ - 1 : pos_; }
+    std::int64_t tell() const { return pushed_ >= 0 ? pushed_pos_ - 1 : pos_; }
 
-    void rewind();
+    // Goes back to the start of the file (checking first that it is unchanged).
+    void rewind() { seek(0); }
 
-    // Goes straight to a position tell() reported, as if the bytes before
-    // it had just been read: carriage returns there are still skipped.
-    void seek(std::int32_t pos);
+    // Goes to a position that tell reported, so that the next get reads the
+    // same byte as it did then; checks first that the file is unchanged.
+    void seek(std::int64_t pos);
+
+    // Stops the run when the file changed since it was opened.
+    void check() { src_->check(); }
+
+    bool in_memory() const { return src_->in_memory(); }
 
 private:
     bool fill();
@@ -71,14 +81,18 @@ private:
     std::unique_ptr<byte_source> src_;
     std::vector<std::uint8_t> buf_;
     std::size_t at_ = 0, len_ = 0;
-    std::int32_t pos_ = 0;         // raw offset just after the last byte taken
+    std::int64_t pos_ = 0;         // raw offset just after the last byte taken
     int pushed_ = -1;              // a byte put back, or -1
-    std::int32_t pushed_pos_ = 0;  // offset just after the byte put back
+    std::int64_t pushed_pos_ = 0;  // offset just after the byte put back
     bool ended_ = false;           // 0x1A or the end of the source was met
 };
 
 // Opens a file for reading as a text stream; null when it cannot be opened
 // (missing, unreadable, or not an ordinary readable file such as a directory).
+// A regular file is read in place and checked for changes at every seek and
+// at its end (a change is fatal, naming the file). Anything else (a pipe, a
+// FIFO, a terminal) cannot be read twice, so it is read into memory first;
+// "Not enough memory." when it does not fit.
 std::unique_ptr<text_stream> open_text_file(const std::string& name);
 
 // A text stream over bytes held in memory (tests, fuzzing, previews).

@@ -20,7 +20,7 @@
 
 namespace gelvane {
 
-std::int32_t TOPPOS = 0;
+std::int64_t TOPPOS = 0;
 bool firstband = false;
 bool inipending = true;
 

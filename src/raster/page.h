@@ -6,7 +6,7 @@
 
 namespace gelvane {
 
-extern std::int32_t TOPPOS;  // where the current page's content starts
+extern std::int64_t TOPPOS;  // where the current page's content starts
 extern bool firstband;       // set while a page is read for its first band
 extern bool inipending;      // INI not yet sent in this run
 
