@@ -97,7 +97,7 @@ void openout() {
     if (!g_oname) {
         // The printer port: bytes reach it untranslated.
         std::string path = printer_device_path();
-        auto out = open_out_file(path, true);
+        auto out = open_printer_device(path);
         // Names are joined as strings: a path may be longer than a formatted message.
         if (!out) fatal_error("Cannot open printer device " + path + ".");
         set_output(std::move(out));

@@ -129,21 +129,21 @@ void ra_fpocs(const std::uint8_t* bytes, int count) {
 }
 
 void set_output(std::unique_ptr<out_stream> out) {
-    if (g_output) g_output->close();
+    if (g_output) g_output->abandon();
     g_output = std::move(out);
     g_ofp = g_output.get();
 }
 
-bool close_output(std::string* name_out) {
-    if (!g_output) {
-        g_ofp = nullptr;
-        return true;
-    }
-    bool ok = g_output->close();
-    if (!ok && name_out) *name_out = g_output->name();
-    g_output.reset();
+void flush_output() {
+    if (g_output) g_output->flush();
+}
+
+void close_output() {
+    // Forgotten first: a close that fails is fatal, and nothing is left to
+    // close a second time.
+    std::unique_ptr<out_stream> out = std::move(g_output);
     g_ofp = nullptr;
-    return ok;
+    if (out) out->close();
 }
 
 }  // namespace gelvane

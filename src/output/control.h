@@ -32,8 +32,12 @@ void ra_fpocs(const std::uint8_t* bytes, int count);
 // Takes ownership of the output stream that openout opened.
 void set_output(std::unique_ptr<out_stream> out);
 
-// Flushes and closes the output; false (after naming it in name_out) when
-// a write failed. Does nothing when no output was opened.
-bool close_output(std::string* name_out = nullptr);
+// Hands every byte written so far to the output; fatal when they did not
+// all arrive. Nothing when no output was opened.
+void flush_output();
+
+// Flushes and closes the output, fatal as flush_output is; nothing when no
+// output is open, or when it already failed (that failure was reported).
+void close_output();
 
 }  // namespace gelvane

@@ -1,19 +1,39 @@
 // Where printer bytes go: a file opened in DOS text or binary mode, or the
-// printer device. Write errors are remembered and reported at close.
+// printer device. Bytes pass through one buffer into a sink; a write that
+// fails stops the run at once, naming the output.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gelvane {
 
+// The end of the line for printer bytes: a file, a device, a socket, a
+// command's input. A sink either takes every byte it is given or says it
+// failed; it never keeps bytes back, so a run knows what reached it.
+class out_sink {
+public:
+    virtual ~out_sink() = default;
+    // Writes all count bytes; false when they did not all arrive (disk full,
+    // printer gone, reader of the pipe gone). errno tells why.
+    virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
+    // Ends the output; false when something written was lost after all.
+    virtual bool close() { return true; }
+};
+
+// A sink over an open file descriptor, closed with the sink when owned.
+std::unique_ptr<out_sink> make_fd_sink(int fd, bool owned);
+
 class out_stream {
 public:
-    // Wraps an open file; in text mode every LF written becomes CR LF.
-    out_stream(std::FILE* f, std::string name, bool text_mode, bool owned);
+    // What the output is, for its error messages.
+    enum class kind { file, printer };
+
+    // In text mode every LF written becomes CR LF.
+    out_stream(std::unique_ptr<out_sink> sink, std::string name, bool text_mode, kind what = kind::file);
     ~out_stream();
     out_stream(const out_stream&) = delete;
     out_stream& operator=(const out_stream&) = delete;
@@ -25,24 +45,49 @@ public:
     // translates line feeds).
     void write_raw(const std::uint8_t* bytes, std::size_t count);
 
-    // Flushes and closes; false when any write failed (disk full, device gone).
-    bool close();
+    // Hands every buffered byte to the sink. A failure here, or in any
+    // write, is fatal: "Error writing output file %s." or "Error writing
+    // printer device %s.".
+    void flush();
+
+    // Flushes and closes; fatal as flush is when a byte did not arrive.
+    void close();
+
+    // Closes without reporting, dropping what is still buffered: the run is
+    // already ending with an error, or the output already failed.
+    void abandon();
 
     const std::string& name() const { return name_; }
     bool text_mode() const { return text_mode_; }
+    bool failed() const { return failed_; }
 
 private:
-    std::FILE* f_;
+    void put_bytes(const std::uint8_t* bytes, std::size_t count);
+    [[noreturn]] void fail();
+
+    std::unique_ptr<out_sink> sink_;
     std::string name_;
     bool text_mode_;
-    bool owned_;
+    kind what_;
     bool failed_ = false;
+    std::vector<std::uint8_t> buf_;
+    std::size_t used_ = 0;
 };
 
-// Opens a file for writing (created or truncated); null when it cannot be.
+// Opens the /o file for writing (created or truncated); null when it cannot be.
 std::unique_ptr<out_stream> open_out_file(const std::string& name, bool binary);
+
+// Opens the printer device for writing, never creating or truncating it (a
+// missing device must not become a file that collects the queue); bytes are
+// added at its end when it is a file after all. Null when it cannot be opened.
+std::unique_ptr<out_stream> open_printer_device(const std::string& path);
 
 // The printer device: the path in GELVANE_PRINTER, default /dev/lp0.
 std::string printer_device_path();
+
+// Lets a write to a closed pipe or socket fail with EPIPE instead of
+// killing the process, and a write past a file-size limit fail with EFBIG,
+// so that both are reported like any other write error.
+void ignore_write_signals();
 
 }  // namespace gelvane

@@ -287,6 +287,7 @@ TEST_F(Openout, OutputFileOnceWithTrace) {
 TEST_F(Openout, PrinterDeviceIsUntranslated) {
     g_trace = TRACE_OUTPUT;
     std::string path = scratch_dir() + "/lp";
+    write_file(path, "");  // the device is opened, never created
     setenv("GELVANE_PRINTER", path.c_str(), 1);
     g_oname.reset();
     openout();
@@ -370,6 +371,7 @@ TEST(SetupRun, OutputFileIsTruncatedEvenWhenTheCommandIsRejected) {
 
 TEST(SetupRun, WithoutOutputFileBytesGoToThePrinterUntranslated) {
     std::string lp = scratch_dir() + "/lp";
+    write_file(lp, "");  // the device is opened, never created
     run_options opts;
     opts.env = {"GELVANE_PRINTER=" + lp};
     run_result r = run_gelvane(small_pcl, {"{in}"}, opts);

@@ -8,6 +8,7 @@
 #include "device/descriptor.h"
 #include "device/hooks.h"
 #include "output/control.h"
+#include "core/fatal.h"
 #include "platform/out_stream.h"
 #include "support/harness.h"
 
@@ -170,7 +171,7 @@ TEST_F(OutputTest, FileOutputTranslatesLineFeedsUnlessBinary) {
         ra_fpocs(bytes, 5);
         ra_fpocs(bytes, 0);
         ra_fpocs(bytes, -1);
-        ASSERT_TRUE(close_output());
+        close_output();
         EXPECT_EQ(binary ? hex("41 0A 0D 0A 0A") : hex("41 0D 0A 0D 0D 0A 0D 0A"), test::read_file(path_))
             << "binary " << binary;
     }
@@ -182,19 +183,22 @@ TEST_F(OutputTest, PrinterOutputIsNeverTranslated) {
     const std::uint8_t bytes[] = {0x0A, 0x1A, 0x00, 0x0A};
     e_pocs(bytes, 4);
     e_pocs(bytes, 0);
-    ASSERT_TRUE(close_output());
+    close_output();
     EXPECT_EQ(hex("0A 1A 00 0A"), test::read_file(path_));
 }
 
-TEST_F(OutputTest, WriteErrorIsReportedAtClose) {
+TEST_F(OutputTest, WriteErrorIsFatalAndReportedOnce) {
     set_output(open_out_file("/dev/full", true));
     std::vector<std::uint8_t> bytes(100, 0x55);
     ra_fpocs(bytes.data(), 100);
-    std::string name;
-    EXPECT_FALSE(close_output(&name));
-    EXPECT_EQ("/dev/full", name);
+    try {
+        flush_output();
+        FAIL() << "the flush succeeded";
+    } catch (const fatal& f) {
+        EXPECT_STREQ("Error writing output file /dev/full.", f.what());
+    }
+    close_output();  // already reported: no second error
     EXPECT_EQ(nullptr, g_ofp);
-    EXPECT_TRUE(close_output(&name));  // nothing left open
 }
 
 TEST_F(OutputTest, NothingOpenNothingWritten) {
@@ -202,7 +206,7 @@ TEST_F(OutputTest, NothingOpenNothingWritten) {
     const std::uint8_t b = 1;
     e_pocs(&b, 1);
     ra_fpocs(&b, 1);
-    EXPECT_TRUE(close_output());
+    close_output();
 }
 
 }  // namespace

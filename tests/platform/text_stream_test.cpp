@@ -1,9 +1,11 @@
 // The DOS text-mode input stream and the output stream's two modes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "core/fatal.h"
 #include "platform/out_stream.h"
 #include "platform/text_stream.h"
 #include "support/harness.h"
@@ -105,23 +107,67 @@ TEST(OutStream, TextModeWritesCarriageReturnLineFeed) {
         o->write(bytes, 3);
         o->write_raw(bytes, 3);
         o->put(0x0A);
-        EXPECT_TRUE(o->close());
+        o->close();
     }
     EXPECT_EQ(hex("0D 0A 41 0D 0A 0A 41 0A 0D 0A"), read_file(path));
     auto b = open_out_file(path, true);
     b->write(bytes, 3);
-    EXPECT_TRUE(b->close());
+    b->close();
     EXPECT_EQ(hex("0A 41 0A"), read_file(path));
     EXPECT_FALSE(open_out_file(scratch_dir() + "/no/such/dir", true));
 }
 
-TEST(OutStream, FailedWritesShowAtClose) {
+// The message a failed output stops the run with, or "" when it did not.
+template <typename F>
+std::string fatal_of(F&& f) {
+    try {
+        f();
+    } catch (const fatal& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(OutStream, AFailedWriteIsFatalAtOnceAndOnlyOnce) {
+    // /dev/full refuses every byte: the flush that hands it over fails, and
+    // so does a write too big for the buffer, long before the close.
     auto o = open_out_file("/dev/full", false);
     ASSERT_TRUE(o);
     std::vector<std::uint8_t> bytes(10000, 0x0A);
     o->write(bytes.data(), bytes.size());
-    EXPECT_FALSE(o->close());
-    EXPECT_FALSE(o->close());  // stays failed
+    EXPECT_EQ("Error writing output file /dev/full.", fatal_of([&] { o->flush(); }));
+    EXPECT_TRUE(o->failed());
+    EXPECT_EQ("", fatal_of([&] { o->close(); }));  // reported already
+
+    auto p = open_printer_device("/dev/full");
+    ASSERT_TRUE(p);
+    std::vector<std::uint8_t> many(1 << 20, 0x55);
+    EXPECT_EQ("Error writing printer device /dev/full.", fatal_of([&] { p->write(many.data(), many.size()); }));
+}
+
+TEST(OutStream, APipeWhoseReaderIsGoneFailsTheWrite) {
+    ignore_write_signals();  // EPIPE, not death by SIGPIPE
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    ::close(fds[0]);
+    out_stream o(make_fd_sink(fds[1], true), "pipe", false);
+    const std::uint8_t b = 'x';
+    o.put(b);
+    EXPECT_EQ("Error writing output file pipe.", fatal_of([&] { o.close(); }));
+}
+
+TEST(OutStream, ThePrinterDeviceIsNeverCreatedNorTruncated) {
+    std::string dir = scratch_dir();
+    EXPECT_FALSE(open_printer_device(dir + "/lp0"));
+    EXPECT_FALSE(test::file_exists(dir + "/lp0"));
+    write_file(dir + "/lp0", "before|");
+    auto p = open_printer_device(dir + "/lp0");
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->text_mode());
+    const std::uint8_t bytes[] = {0x0A, 0x41};
+    p->write(bytes, 2);
+    p->close();
+    EXPECT_EQ("before|\nA", read_file(dir + "/lp0"));
 }
 
 }  // namespace
