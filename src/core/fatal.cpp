@@ -2,25 +2,64 @@
 #include "core/fatal.h"
 
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace gelvane {
 
 std::FILE* g_err = stderr;
 std::FILE* g_out = stdout;
 
-void fatal_error(const std::string& msg) { throw fatal(msg); }
+namespace {
+
+// Large enough for a message naming two file names each as long as one
+// command-line argument may be (128 KiB on this system), so no message is
+// ever cut off.
+char g_message[2 * 131072 + 1024];
+
+// What an exception object and its unwinding take, with room to spare.
+constexpr std::size_t reserve_size = 16384;
+void* g_reserve = nullptr;
+
+// Gives the set-aside memory back, so that the next allocation (the
+// exception object of the throw that follows) finds room.
+void release_reserve() {
+    std::free(g_reserve);
+    g_reserve = nullptr;
+}
+
+void out_of_memory() {
+    release_reserve();
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+const char* fatal::what() const noexcept { return g_message; }
+
+void keep_fatal_reserve() {
+    if (!g_reserve) g_reserve = std::malloc(reserve_size);
+    std::set_new_handler(out_of_memory);
+}
+
+void fatal_error(const char* msg) {
+    std::size_t n = std::strlen(msg);
+    if (n >= sizeof g_message) n = sizeof g_message - 1;
+    if (msg != g_message) std::memmove(g_message, msg, n);
+    g_message[n] = '\0';
+    release_reserve();
+    throw fatal();
+}
+
+void fatal_error(const std::string& msg) { fatal_error(msg.c_str()); }
 
 void fatal_errorf(const char* fmt, ...) {
-    // Measured first, so a long file name is never cut off.
-    va_list ap, again;
+    va_list ap;
     va_start(ap, fmt);
-    va_copy(again, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    std::vsnprintf(g_message, sizeof g_message, fmt, ap);
     va_end(ap);
-    std::string msg(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(msg.data(), msg.size() + 1, fmt, again);
-    va_end(again);
-    fatal_error(msg);
+    fatal_error(g_message);
 }
 
 void exit_run(int status) { throw run_exit{status}; }

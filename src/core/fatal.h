@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdio>
-#include <stdexcept>
+#include <exception>
 #include <string>
 
 namespace gelvane {
@@ -13,9 +13,11 @@ extern std::FILE* g_err;
 extern std::FILE* g_out;
 
 // Thrown by fatal_error; main prints "gelvane error: <msg>" and exits 1.
-// Unit tests and fuzz targets catch it in process and go on.
-struct fatal : std::runtime_error {
-    explicit fatal(const std::string& msg) : std::runtime_error(msg) {}
+// Unit tests and fuzz targets catch it in process and go on. It holds no
+// string of its own: the message lives in one fixed buffer, so reporting an
+// error never needs memory that may have run out.
+struct fatal : std::exception {
+    const char* what() const noexcept override;
 };
 
 // Thrown when the run must end with a status after its message has already
@@ -24,12 +26,20 @@ struct run_exit {
     int status;
 };
 
+[[noreturn]] void fatal_error(const char* msg);
 [[noreturn]] void fatal_error(const std::string& msg);
 
 // Formats a message printf-style, then stops the run.
 [[noreturn]] void fatal_errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 [[noreturn]] void exit_run(int status);
+
+// Sets memory aside for the report of a fatal error and makes a failed
+// operator new give it back and throw std::bad_alloc: however short memory
+// runs, the run can still throw, report "Not enough memory." and end.
+// Called once at the start of a run; calling it again takes the memory
+// back when it was used.
+void keep_fatal_reserve();
 
 // Reports a failed consistency check and returns; the run goes on.
 void assert_report(const char* source = "?", int line = 0);

@@ -16,6 +16,7 @@
 #include "device/setup.h"
 #include "output/control.h"
 #include "platform/files.h"
+#include "platform/out_stream.h"
 #include "platform/text_stream.h"
 #include "raster/page.h"
 #include "reader/page_commands.h"
@@ -33,6 +34,7 @@ bool g_spool = false;
 bool g_showversion = false;
 std::int16_t g_passes = 0;
 std::optional<std::string> g_oname;
+bool g_queue_input = false;
 
 namespace {
 
@@ -116,16 +118,22 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
         }
     }
     if (!g_spool && files.empty()) {
-        std::string program = given.empty() ? std::string("gelvane") : given[0];
-        std::vector<std::string> spooled = exparg({program, spool_pattern});
-        files.assign(spooled.begin() + 1, spooled.end());
+        // The whole queue in name order, however long it is: a queue that
+        // outgrew the argument limit must still drain.
+        files = match_files(spool_pattern);
+        g_queue_input = !files.empty();
+        if (files.empty()) files.push_back(spool_pattern);
         if (!keep_default_input) g_delete = true;
     }
     return files;
 }
 
-bool run_file(const std::string& name) {
-    std::unique_ptr<text_stream> in = open_text_file(name);
+bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
+    std::unique_ptr<text_stream> in = std::move(kept);
+    if (in)
+        in->rewind();
+    else
+        in = open_text_file(name);
     if (!in) {
         std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
         return false;
@@ -134,25 +142,98 @@ bool run_file(const std::string& name) {
     g_ifp = in.get();
     check_print_file(name);
     while (print_page() == 1) band_top();
+    // A file that changed after its last rewind printed a mix of two files.
+    in->check();
     g_ifp = nullptr;
+    // Bytes read from a pipe cannot be read again by opening the name, so
+    // the next copy takes them from memory.
+    if (in->in_memory()) kept = std::move(in);
     in.reset();
     device_reset();
     return true;
 }
 
+bool run_file(const std::string& name) {
+    std::unique_ptr<text_stream> kept;
+    return run_file(name, kept);
+}
+
 namespace {
 
-void run_files(const std::vector<std::string>& files) {
+// The output must not be one of the inputs: opening it would truncate a
+// file before it is read. Only a regular file can be overwritten so; a
+// terminal or a device shared by input and output is left alone.
+void refuse_output_among_inputs(const std::vector<std::string>& files) {
+    const std::string out = g_oname ? *g_oname : printer_device_path();
+    std::optional<file_id> out_id = identify(out, true);
+    if (!out_id) return;
     for (const std::string& name : files) {
-        if (g_spool) {
-            spool_file(name);
-            continue;
-        }
-        bool printed = true;
-        for (int copy = 0; copy < g_copies && printed; ++copy) printed = run_file(name);
-        // A file that could not be opened was not printed, so it is kept.
-        if (printed && g_delete) delete_file(name);
+        if (identify(name) != out_id) continue;
+        fatal_error((g_oname ? "Output file " : "Printer device ") + out + " is the input file " + name + ".");
     }
+}
+
+// Deletes a printed file, but only while its name still leads to the file
+// that was printed: the name may since hold a job queued by another run.
+void delete_printed(const std::string& name, const std::optional<file_id>& printed) {
+    if (printed && identify(name) == printed) delete_file(name);
+}
+
+// A spool file is claimed before it prints, so that two printing runs never
+// print one job: a job another run holds, or one it has already printed and
+// deleted, is left to that run. Null when the job is not this run's.
+std::optional<file_claim> claim_job(const std::string& name) {
+    dir_lock queue(".");
+    std::optional<file_claim> claim = file_claim::take(name);
+    if (claim && identify(name) != claim->id()) claim.reset();
+    return claim;
+}
+
+void print_file(const std::string& name) {
+    std::optional<file_claim> claim = g_queue_input ? claim_job(name) : std::nullopt;
+    std::optional<file_id> id;
+    if (g_queue_input) {
+        if (!claim) {
+            // Not a job some other run holds or took: one that cannot be read.
+            if (name_taken(name) && !can_open_for_reading(name))
+                std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
+            return;
+        }
+        id = claim->id();
+    } else {
+        id = identify(name);
+    }
+    std::unique_ptr<text_stream> kept;
+    bool printed = true;
+    for (int copy = 0; copy < g_copies && printed; ++copy) printed = run_file(name, kept);
+    // A file that could not be opened was not printed, so it is kept; one
+    // whose bytes did not all reach the output is kept too (flush_output
+    // stops the run first).
+    if (!printed || !g_delete) return;
+    flush_output();
+    if (g_queue_input) {
+        dir_lock queue(".");
+        delete_printed(name, id);
+    } else {
+        delete_printed(name, id);
+    }
+}
+
+void run_files(const std::vector<std::string>& files) {
+    if (!g_spool) refuse_output_among_inputs(files);
+    for (const std::string& name : files) {
+        if (g_spool)
+            spool_file(name);
+        else
+            print_file(name);
+    }
+}
+
+// Writes a fatal message without formatting through the heap.
+void report_fatal(const char* msg) {
+    std::fputs("gelvane error: ", g_err);
+    std::fputs(msg, g_err);
+    std::fputs("\n", g_err);
 }
 
 }  // namespace
@@ -160,6 +241,8 @@ void run_files(const std::vector<std::string>& files) {
 int gelvane_main(const std::vector<std::string>& args) {
     int status = 0;
     device* dev = nullptr;
+    keep_fatal_reserve();
+    ignore_write_signals();
     try {
         hooks_start();
         std::vector<std::string> files = read_command_line(args);
@@ -173,12 +256,12 @@ int gelvane_main(const std::vector<std::string>& args) {
         g_dev = dev;
         run_files(files);
     } catch (const fatal& f) {
-        std::fprintf(g_err, "gelvane error: %s\n", f.what());
+        report_fatal(f.what());
         status = 1;
     } catch (const run_exit& e) {
         status = e.status;
     } catch (const std::bad_alloc&) {
-        std::fputs("gelvane error: Not enough memory.\n", g_err);
+        report_fatal("Not enough memory.");
         status = 1;
     }
 
@@ -193,14 +276,12 @@ int gelvane_main(const std::vector<std::string>& args) {
         }
         mem_free(dev);
     }
-    // What was written stays written, but a run whose output did not all
-    // arrive (disk full, printer gone) has failed.
-    bool to_printer = g_hooks.gt_focsp == e_pocs;
-    std::string output_name;
-    if (!close_output(&output_name)) {
-        std::fprintf(g_err, to_printer ? "gelvane error: Error writing printer device %s.\n"
-                                       : "gelvane error: Error writing output file %s.\n",
-                     output_name.c_str());
+    // What was written stays written; a run whose output did not all arrive
+    // has failed, unless that failure was already reported.
+    try {
+        close_output();
+    } catch (const fatal& f) {
+        report_fatal(f.what());
         status = 1;
     }
     return status;
@@ -215,6 +296,7 @@ void reset_program_state() {
     g_showversion = false;
     g_passes = 0;
     g_oname.reset();
+    g_queue_input = false;
     g_trace = 0;
 
     g_LTMULT = 2;

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace gelvane {
+
+class text_stream;
 
 extern std::int16_t g_copies;
 extern bool g_delete;
@@ -14,6 +17,9 @@ extern bool g_spool;
 extern bool g_showversion;
 extern std::int16_t g_passes;
 extern std::optional<std::string> g_oname;
+// Set when the files are the spool queue's (the default input): each job is
+// then claimed before it prints, and deleted under the queue's lock.
+extern bool g_queue_input;
 
 // The whole program: returns the exit status. Messages go to g_err, trace
 // lines to g_out.
@@ -23,7 +29,8 @@ int gelvane_main(const std::vector<std::string>& args);
 void reset_program_state();
 
 // Reads the command line (expanding wildcards) into the options and returns
-// the file list; with no file and no "/s" it is the spool queue. A usage
+// the file list; with no file and no "/s" it is the whole spool queue in
+// name order, or the pattern alone when the queue is empty. A usage
 // error writes the usage lines and throws run_exit with status 1.
 std::vector<std::string> read_command_line(const std::vector<std::string>& args);
 
@@ -31,11 +38,15 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& args)
 // 16 bits; stops at the first other character.
 std::int16_t parse_int(const std::string& s);
 
-// Moves one file into the spool queue as the lowest free print%03d.tmp.
+// Moves one regular file into the spool queue as the lowest free
+// print%03d.tmp, holding the queue's lock while it picks and renames.
 void spool_file(const std::string& name);
 
 // Prints one copy of a print file: open, check, every page, close, reset.
-// False when the file could not be opened.
+// False when the file could not be opened. A stream read into memory (a
+// pipe) is left in kept for the next copy, which rewinds it instead of
+// opening the name again.
+bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept);
 bool run_file(const std::string& name);
 
 }  // namespace gelvane

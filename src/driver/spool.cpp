@@ -1,4 +1,5 @@
 // The spool queue: files print001.tmp to print999.tmp in the current directory.
+#include <cerrno>
 #include <cstdio>
 
 #include "core/fatal.h"
@@ -8,22 +9,29 @@
 namespace gelvane {
 
 void spool_file(const std::string& name) {
-    char spool[32];
-    int n = 1;
-    for (; n <= 999; ++n) {
-        std::snprintf(spool, sizeof spool, "print%03d.tmp", n);
-        if (!can_open_for_reading(spool)) break;
-    }
-    if (n > 999) {
-        std::fputs("Too many spool files.\n", g_err);
+    // A directory or a symlink moved into the queue would be printed as
+    // something it is not, or lead nowhere once it has moved.
+    if (name_taken(name) && !is_regular_file(name)) {
+        std::fprintf(g_err, "Can't spool %s: not a regular file\n", name.c_str());
         exit_run(1);
     }
-    // The rename refuses an existing name, so a job that took this name in
-    // the meantime is never overwritten.
-    if (rename_file(name, spool) != 0) {
+    // Runs that share the queue pick and rename one at a time.
+    dir_lock queue(".");
+    char spool[32];
+    for (int n = 1; n <= 999; ++n) {
+        std::snprintf(spool, sizeof spool, "print%03d.tmp", n);
+        // Anything at the name takes it: a directory, a dangling symlink.
+        if (name_taken(spool)) continue;
+        // The rename refuses an existing name, so a job that took this name
+        // in the meantime (a run that does not lock) is never overwritten;
+        // the next free number is taken instead.
+        if (rename_file(name, spool) == 0) return;
+        if (errno == EEXIST) continue;
         std::fprintf(g_err, "Can't rename %s to %s\n", name.c_str(), spool);
         exit_run(1);
     }
+    std::fputs("Too many spool files.\n", g_err);
+    exit_run(1);
 }
 
 }  // namespace gelvane

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,58 @@ bool can_open_for_reading(const std::string& name) {
     bool ok = fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
     std::fclose(f);
     return ok;
+}
+
+bool name_taken(const std::string& name) {
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool is_regular_file(const std::string& name) {
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+file_id id_of(const struct stat& st) {
+    return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+}  // namespace
+
+std::optional<file_id> identify(const std::string& name, bool regular_only) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return std::nullopt;
+    if (regular_only && !S_ISREG(st.st_mode)) return std::nullopt;
+    return id_of(st);
+}
+
+dir_lock::dir_lock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        ::close(fd_);  // a file system without locks: go on unlocked
+        fd_ = -1;
+        return;
+    }
+}
+
+dir_lock::~dir_lock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<file_claim> file_claim::take(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return file_claim(fd, id_of(st));
+}
+
+file_claim::~file_claim() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool dos_match(const std::string& pattern, const std::string& name) {

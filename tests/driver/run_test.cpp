@@ -246,7 +246,7 @@ TEST(RunDriver, WriteErrorsFailTheRun) {
 TEST(RunDriver, PrinterPortBytesAreNeverTranslated) {
     // BINARY is off: a file would get CR LF, the printer port gets LF.
     std::string text_job = dcs("WIDTH=8:HEIGHT=1:FORMAT=PCL:PREPAGE=\\n:POSTPAGE=%R");
-    scene s({{"a.prn", text_job}});
+    scene s({{"a.prn", text_job}, {"lp.bin", ""}});
     run_result r = s.run({"a.prn"}, {"GELVANE_PRINTER=lp.bin"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.err);

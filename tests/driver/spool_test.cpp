@@ -2,6 +2,7 @@
 // queued job, and the two spool messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -73,20 +74,40 @@ TEST(Spool, RenameFailures) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("Can't rename nope.prn to print001.tmp\n", r.err);
 
-    // A directory cannot be opened, so its name looks free; the rename
-    // onto it is refused. Files spooled before stay spooled, later ones
-    // are not touched.
-    queue d;
-    d.put("a.prn", "A");
-    d.put("b.prn", "B");
-    d.put("c.prn", "C");
-    ::mkdir((d.dir + "/print002.tmp").c_str(), 0755);
-    r = d.spool({"a.prn", "b.prn", "c.prn"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("Can't rename b.prn to print002.tmp\n", r.err);
-    EXPECT_EQ("A", d.get("print001.tmp"));
-    EXPECT_EQ("B", d.get("b.prn"));
-    EXPECT_EQ("C", d.get("c.prn"));
+}
+
+TEST(Spool, ANameIsTakenByAnythingThatHasIt) {
+    // A directory and a dangling symlink hold their names: the jobs take
+    // the next free numbers instead of failing or blocking every later run.
+    queue q;
+    q.put("a.prn", "A");
+    q.put("b.prn", "B");
+    ::mkdir((q.dir + "/print002.tmp").c_str(), 0755);
+    ASSERT_EQ(0, ::symlink("gone", (q.dir + "/print003.tmp").c_str()));
+    run_result r = q.spool({"a.prn", "b.prn"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ("A", q.get("print001.tmp"));
+    EXPECT_EQ("B", q.get("print004.tmp"));
+}
+
+TEST(Spool, OnlyRegularFilesAreQueued) {
+    queue q;
+    q.put("a.prn", "A");
+    q.put("c.prn", "C");
+    ::mkdir((q.dir + "/mydir").c_str(), 0755);
+    ASSERT_EQ(0, ::symlink("c.prn", (q.dir + "/link.prn").c_str()));
+    for (const char* bad : {"mydir", "link.prn"}) {
+        run_result r = q.spool({"a.prn", bad, "c.prn"});
+        EXPECT_EQ(1, r.status) << bad;
+        EXPECT_EQ(std::string("Can't spool ") + bad + ": not a regular file\n", r.err);
+        EXPECT_TRUE(file_exists(q.dir + "/" + bad)) << bad;
+        q.put("a.prn", "A");
+    }
+    EXPECT_EQ("A", q.get("print001.tmp"));  // spooled before the refusal
+    EXPECT_EQ("A", q.get("print002.tmp"));
+    EXPECT_EQ("C", q.get("c.prn"));         // after it: not touched
+    EXPECT_EQ("(none)", q.get("print003.tmp"));
 }
 
 TEST(Spool, QueueFull) {
