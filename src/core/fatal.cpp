@@ -1,6 +1,8 @@
 // Fatal errors and consistency reports.
 #include "core/fatal.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +31,30 @@ void release_reserve() {
     g_reserve = nullptr;
 }
 
-void out_of_memory() {
+// With no memory even for an exception object, the message goes straight
+// to the error stream's descriptor and the process ends: nothing was
+// deleted, and the status still says the run failed.
+[[noreturn]] void report_and_exit(const char* msg) {
+    static const char head[] = "gelvane error: ";
+    ssize_t ignored = ::write(STDERR_FILENO, head, sizeof head - 1);
+    ignored = ::write(STDERR_FILENO, msg, std::strlen(msg));
+    ignored = ::write(STDERR_FILENO, "\n", 1);
+    (void)ignored;
+    ::_exit(1);
+}
+
+// Makes room for the exception object about to be thrown: the reserve goes
+// back to the heap, and if even then a small block cannot be had, the
+// throw could not happen at all.
+void room_to_throw(const char* msg) {
     release_reserve();
+    void* probe = std::malloc(1024);
+    if (!probe) report_and_exit(msg);
+    std::free(probe);
+}
+
+void out_of_memory() {
+    room_to_throw("Not enough memory.");
     throw std::bad_alloc();
 }
 
@@ -48,7 +72,7 @@ void fatal_error(const char* msg) {
     if (n >= sizeof g_message) n = sizeof g_message - 1;
     if (msg != g_message) std::memmove(g_message, msg, n);
     g_message[n] = '\0';
-    release_reserve();
+    room_to_throw(g_message);
     throw fatal();
 }
 
