@@ -48,7 +48,7 @@ TEST(TextStream, SeekingToAToldPositionReadsOnAlike) {
             auto t = open();
             for (int k = 0; k < taken; ++k) t->get();
             if (taken % 2) t->unget(t->get());
-            const std::int32_t pos = t->tell();
+            const std::int64_t pos = t->tell();
             const std::string rest = walk(*t);
             s->seek(pos);
             EXPECT_EQ(rest, walk(*s)) << "seek to " << pos << (from_file ? " in a file" : " in memory");
