@@ -1,9 +1,11 @@
-# Set-up, build, test and demo in one place. Every target installs what is
-# missing first (tools/setup-deps) and can be run again.
+# Set-up, build, test, install and demo in one place. Every target installs
+# what is missing first (tools/setup-deps) and can be run again.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+export JOBS
 
-.PHONY: all deps build test test-release test-asan test-tsan fuzz bench demo clean
+.PHONY: all deps build test test-release test-clang test-asan test-tsan fuzz \
+	bench demo clean
 
 all: build
 
@@ -14,43 +16,53 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS)
 
-# The release build, the sanitizer builds and a bounded fuzzing run.
-test: test-release test-asan test-tsan fuzz
+# Every stage runs through tools/run-stage: its output goes to a log in its
+# build folder, and it prints one summary, or on failure what failed and
+# the log's telling part. A new stage is one more such line and a name in
+# the list of test.
+test: test-release test-clang test-asan test-tsan fuzz
+	@echo "make test: every stage passed"
 
+# The tests of a Release build with g++, warnings as errors.
 test-release: deps
-	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DGELVANE_WERROR=ON
-	cmake --build build-release -j$(JOBS)
-	ctest --test-dir build-release --output-on-failure -j$(JOBS)
+	@tools/run-stage release build-release -DCMAKE_BUILD_TYPE=Release -DGELVANE_WERROR=ON
 
+# The same tests built with clang, unoptimized.
+test-clang: deps
+	@CXX=clang++ tools/run-stage clang build-clang -DCMAKE_BUILD_TYPE=Debug -DGELVANE_WERROR=ON
+
+# The same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGELVANE_SANITIZE=ON -DGELVANE_BENCH=OFF -DGELVANE_WERROR=ON
-	cmake --build build-asan -j$(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j$(JOBS)
+	@tools/run-stage asan build-asan -DCMAKE_BUILD_TYPE=Debug -DGELVANE_SANITIZE=ON \
+	    -DGELVANE_BENCH=OFF -DGELVANE_WERROR=ON
 
 # The differential runs against a ThreadSanitizer build of gelvane: a data
 # race in the band workers stops that run with a report, which the test
 # shows as a difference from the single-threaded reference.
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGELVANE_TSAN=ON -DGELVANE_BENCH=OFF -DGELVANE_WERROR=ON
-	cmake --build build-tsan -j$(JOBS) --target gelvane test_differential
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R Differential --output-on-failure -j$(JOBS)
+	@TSAN_OPTIONS=halt_on_error=1 tools/run-stage --target gelvane --target test_differential -R Differential \
+	    tsan build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGELVANE_TSAN=ON -DGELVANE_BENCH=OFF -DGELVANE_WERROR=ON
 
 # Replays every kept crash input, then fuzzes each target for FUZZ_SECONDS.
 fuzz: deps
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGELVANE_FUZZ=ON -DGELVANE_WERROR=ON
-	cmake --build build-fuzz -j$(JOBS)
-	tools/run-fuzz build-fuzz $(FUZZ_SECONDS)
+	@CXX=clang++ tools/run-stage fuzz build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DGELVANE_FUZZ=ON -DGELVANE_WERROR=ON -- tools/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
 bench: build
 	for b in build/bench_*; do $$b; done
 
-# Prints every bundled example into out/.
-demo: build
-	mkdir -p out
-	for f in examples/*.prn; do \
+# Prints every bundled example into out/, with a PNG preview of each page.
+demo: deps
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build -j$(JOBS) --target gelvane gelvane-view
+	@mkdir -p out
+	@for f in examples/*.prn; do \
 	    n=$$(basename $$f .prn); \
-	    ./build/gelvane /o out/$$n.out $$f && echo "printed $$f -> out/$$n.out"; \
+	    ./build/gelvane /o out/$$n.out $$f || exit 1; \
+	    echo "printed $$f -> out/$$n.out"; \
 	done
+	@./build/gelvane-view -q -o out examples/*.prn
+	@echo "Look in out/: NAME.out holds the bytes for the printer, NAME-p001.png ... show its pages."
 
 clean:
-	rm -rf build build-release build-asan build-tsan build-fuzz out
+	rm -rf build build-release build-clang build-asan build-tsan build-fuzz out
