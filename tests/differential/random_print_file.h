@@ -161,7 +161,7 @@ inline std::string device(seeded& r, const gen_options& o, device_shape& d) {
     if (d.colormask) add("COLORMASK", "TRUE");
     if (o.colour_strings)
         for (int p = 0; p < 4; ++p)
-            if (r.chance(70)) add("PRECOLOR" + num(p), control_string(r, "c" + num(p)));
+            if (r.chance(70)) add(std::string("PRECOLOR").append(num(p)), control_string(r, std::string("c").append(num(p))));
 
     add("LITERALPOS", num(o.fatal_errors && r.chance(2) ? 5 : r.range(-1, 4)));
     if (r.chance(50)) add("PRELITERAL", control_string(r, "["));
