@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 60
 export JOBS
 
 .PHONY: all deps build test test-release test-clang test-asan test-tsan fuzz \
-	bench demo clean
+	bench bench-e2e demo clean
 
 all: build
 
@@ -50,6 +50,10 @@ fuzz: deps
 
 bench: build
 	for b in build/bench_*; do $$b; done
+
+# Whole documents through gelvane's paths and Ghostscript (installed if missing).
+bench-e2e: build
+	python3 bench/e2e.py
 
 # Prints every bundled example into out/, with a PNG preview of each page.
 demo: deps

@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""End-to-end speed of gelvane on whole documents, beside Ghostscript.
+
+Generates from a seed a document of US Letter pages at 300 dpi, each page
+5,000 line segments up to an inch long and 50 lines of text in the stroke
+font 0, as print files for a PCL, an EPSON8 and a SIXEL device and as the
+equivalent PostScript (the same segments, and the stroke font's own glyph
+strokes at the same points, with the thinnest line). Then it times whole
+processes: gelvane's default path (all hardware threads), GELVANE_THREADS=1,
+the re-reading path GELVANE_REPLAY=reread, and Ghostscript's ljet4 PCL
+device at 300 dpi; and prints pages per second, the cost of each further
+page, the ratios, the peak memory of each process and the core count.
+
+    python3 bench/e2e.py                 # or: make bench-e2e
+    python3 bench/e2e.py --full          # the re-reading path at 100 pages too
+    python3 bench/e2e.py --pages 1,10,50 --formats PCL --repeat 5
+
+Ghostscript is installed from Debian (apt-get) when it is missing. Every
+timing is the best of --repeat runs (one for a run over 3 s); the outputs of gelvane's three paths
+are compared and must be identical.
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None  # GNU time, for peak memory
+
+# US Letter at 300 dpi, one input unit per dot.
+WIDTH, HEIGHT, DPI = 2550, 3300, 300
+SEGMENTS, TEXT_LINES = 5000, 50
+CHARW, CHARH = 28, 40  # stroke-font character size in input units
+HCWIDTH, HCHEIGHT = 22, 32  # the stroke font's design cell
+
+DEVICES = {
+    "PCL": "FORMAT=PCL:INI=\\eE:PREPAGE=\\e*t300R\\e*p0x0Y\\e*r1A:PRELINE=\\e*b:"
+           "POSTPAGE=\\e*rB\\f:FINI=\\eE",
+    "EPSON8": "FORMAT=EPSON8:INI=\\e@:PREPAGE=\\e3\\030\\r:PRELINE=\\eL:POSTLINE=\\r\\n:"
+              "POSTPAGE=\\f:FINI=\\e@",
+    "SIXEL": "FORMAT=SIXEL:PREPAGE=\\eP0;1;0q\"1;1:PRELINE=#0:POSTLINE=-:POSTPAGE=\\e\\\\",
+}
+
+WORDS = ("gelvane prints every page of the document in bands rendered from one "
+         "reading the quick brown fox jumps over the lazy dog while lines and "
+         "text cross each seam 0123456789 raster laser printer").split()
+
+
+def stroke_font():
+    """Reads the stroke font's index and glyph records from its C++ table."""
+    src = open(os.path.join(ROOT, "src/render/fonts/stroke_font.cpp")).read()
+    index = src[src.index("stroke_font_index"):]
+    index = [int(v) for v in re.findall(r"-?\d+", index[index.index("{"):index.index("}")])]
+    data = src[src.index("stroke_font_data"):]
+    body = data[data.index("{") + 1:data.index("};")]
+    body = re.sub(r"//[^\n]*", "", body)
+    data = [int(v) for v in re.findall(r"\d+", body)]
+    return index, data
+
+
+def r_half_away(t):
+    return int(t + 0.5) if t >= 0 else -int(-t + 0.5)
+
+
+def glyph_strokes(index, data, c):
+    """The glyph of code c as a list of (pen, x, y) in input units from the
+    current position, rounded as gelvane rounds them."""
+    if c < 0 or c >= 128 or index[c] <= 0:
+        return []
+    xs, ys = CHARW / HCWIDTH, CHARH / HCHEIGHT
+    k = index[c] + 2
+    out = []
+    while data[k] != 0:
+        b, dy = data[k], data[k + 1] - 50
+        pen = b < 100
+        dx = b - 50 if pen else b - 150
+        out.append((pen, r_half_away(dx * xs), r_half_away(-dy * ys)))
+        k += 2
+    return out
+
+
+def make_page(rng):
+    """One page: the segments and the text lines, in input units."""
+    segs = []
+    for _ in range(SEGMENTS):
+        x0, y0 = rng.randrange(WIDTH), rng.randrange(HEIGHT)
+        x1 = min(WIDTH - 1, max(0, x0 + rng.randint(-DPI, DPI) * 7 // 10))
+        y1 = min(HEIGHT - 1, max(0, y0 + rng.randint(-DPI, DPI) * 7 // 10))
+        segs.append((x0, y0, x1, y1))
+    text = []
+    step = (HEIGHT - 2 * DPI // 2) // TEXT_LINES
+    for i in range(TEXT_LINES):
+        words, n = [], 0
+        while n < 80:
+            w = rng.choice(WORDS)
+            words.append(w)
+            n += len(w) + 1
+        text.append((DPI // 2, HEIGHT - DPI // 2 - i * step, " ".join(words)[:80]))
+    return segs, text
+
+
+def esc_r(final, *params):
+    return b"\x1bR" + b";".join(str(p).encode() for p in params) + final.encode()
+
+
+def prn_document(fmt, pages):
+    out = bytearray(b"\x1bP" + b"R" + ("WIDTH=%d:HEIGHT=%d:XRES=1:YRES=1:BINARY=TRUE:" % (WIDTH, HEIGHT)).encode()
+                    + DEVICES[fmt].encode() + b"\x1b\\")
+    for n, (segs, text) in enumerate(pages):
+        if n:
+            out += b"\f"
+        out += esc_r("F", 0) + esc_r("S", CHARW, CHARH)
+        for s in segs:
+            out += esc_r("L", *s)
+        for x, y, line in text:
+            out += esc_r("M", x, y) + line.encode()
+    return bytes(out)
+
+
+def ps_document(pages, font):
+    index, data = font
+    out = ["%!PS-Adobe-3.0", "%%Pages: %d" % len(pages), "%%EndComments",
+           "<< /PageSize [612 792] >> setpagedevice", "/L { moveto lineto stroke } bind def"]
+    used = sorted({ord(ch) for _, text in pages for _, _, line in text for ch in line})
+    for c in used:
+        ops = " ".join("%d %d %s" % (x, y, "lineto" if pen else "moveto")
+                       for pen, x, y in glyph_strokes(index, data, c))
+        out.append("/g%d { gsave translate newpath %s stroke grestore } bind def" % (c, ops))
+    for n, (segs, text) in enumerate(pages):
+        out.append("%%%%Page: %d %d" % (n + 1, n + 1))
+        out.append("72 %d div dup scale 0 setlinewidth 0.5 0.5 translate" % DPI)
+        out.extend("%d %d %d %d L" % (x1, y1, x0, y0) for x0, y0, x1, y1 in segs)
+        for x, y, line in text:
+            out.extend("%d %d g%d" % (x + i * CHARW, y, ord(ch)) for i, ch in enumerate(line))
+        out.append("showpage")
+    out.append("%%EOF")
+    return ("\n".join(out) + "\n").encode()
+
+
+def ensure_ghostscript():
+    if shutil.which("gs"):
+        return True
+    print("Ghostscript is missing: installing the Debian package ghostscript", flush=True)
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    try:
+        subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
+        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "ghostscript"], check=True, env=env)
+    except (OSError, subprocess.CalledProcessError) as e:
+        print("cannot install Ghostscript (%s); its column is left out" % e)
+    return shutil.which("gs") is not None
+
+
+def timed(argv, env_extra, repeat):
+    """Best wall time in seconds and the peak resident memory in MiB. The
+    memory comes from /usr/bin/time, whose child starts small; a child of
+    this script would inherit its resident size as a starting peak."""
+    env = dict(os.environ)
+    env.pop("GELVANE_THREADS", None)
+    env.pop("GELVANE_REPLAY", None)
+    env.update(env_extra)
+    best, peak = None, 0.0
+    fd, memfile = tempfile.mkstemp(prefix="gelvane-e2e-rss-")
+    os.close(fd)
+    wrap = [TIME, "-f", "%M", "-o", memfile] if TIME else []
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        p = subprocess.run(wrap + argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        t = time.perf_counter() - t0
+        if p.returncode != 0:
+            sys.exit("%s failed (status %d): %s" % (" ".join(argv), p.returncode,
+                                                     p.stderr.decode(errors="replace").strip()))
+        best = t if best is None else min(best, t)
+        if TIME:
+            with open(memfile) as f:
+                peak = max(peak, int(f.read().split()[-1]) / 1024.0)
+        if t > 3:
+            break  # a long run is its own average
+    os.remove(memfile)
+    return best, (peak if TIME else None)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--gelvane", default=os.path.join(ROOT, "build", "gelvane"))
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--pages", default="1,10,100", help="page counts (default 1,10,100)")
+    ap.add_argument("--reread-pages", default="1,10",
+                    help="page counts for the re-reading path (default 1,10: it is slow)")
+    ap.add_argument("--full", action="store_true", help="run the re-reading path at every page count")
+    ap.add_argument("--formats", default="PCL,EPSON8,SIXEL")
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--keep", help="keep the documents and outputs in this directory")
+    a = ap.parse_args()
+
+    if not os.access(a.gelvane, os.X_OK):
+        sys.exit("no gelvane at %s: run make build first, or give --gelvane" % a.gelvane)
+    counts = sorted({int(v) for v in a.pages.split(",")})
+    reread_counts = counts if a.full else sorted({int(v) for v in a.reread_pages.split(",")})
+    formats = [f.strip().upper() for f in a.formats.split(",")]
+    have_gs = ensure_ghostscript()
+    cores = os.cpu_count()
+    usable = len(os.sched_getaffinity(0))
+
+    work = a.keep or tempfile.mkdtemp(prefix="gelvane-e2e-")
+    os.makedirs(work, exist_ok=True)
+    rng = random.Random(a.seed)
+    pages = [make_page(rng) for _ in range(max(counts + reread_counts))]
+    font = stroke_font()
+
+    print("gelvane end to end: US Letter at %d dpi, %d segments and %d stroke-font text lines a page, seed %d"
+          % (DPI, SEGMENTS, TEXT_LINES, a.seed))
+    print("cores: %d (%d usable); best of %d runs (one over 3 s); peak memory is each process's maximum resident set"
+          % (cores, usable, a.repeat))
+    if not a.full:
+        print("the re-reading path runs at %s pages only (--full for all)"
+              % ",".join(map(str, reread_counts)))
+
+    paths = [("default", {}), ("1 thread", {"GELVANE_THREADS": "1"}), ("reread", {"GELVANE_REPLAY": "reread"})]
+    results = {}  # (name, pages) -> (seconds, MiB)
+    for fmt in formats:
+        for n in sorted(set(counts + reread_counts)):
+            doc = os.path.join(work, "%s-%d.prn" % (fmt.lower(), n))
+            with open(doc, "wb") as f:
+                f.write(prn_document(fmt, pages[:n]))
+            outputs = {}
+            for name, env in paths:
+                if name == "reread" and n not in reread_counts or name != "reread" and n not in counts:
+                    continue
+                out = os.path.join(work, "%s-%d-%s.out" % (fmt.lower(), n, name.replace(" ", "")))
+                results[(fmt, name, n)] = timed([a.gelvane, "/o", out, doc], env, a.repeat)
+                with open(out, "rb") as f:
+                    outputs[name] = f.read()
+                if not a.keep:
+                    os.remove(out)
+            if len(set(outputs.values())) > 1:
+                sys.exit("%s, %d pages: the paths print different bytes (%s)"
+                         % (fmt, n, ", ".join("%s %d" % (k, len(v)) for k, v in outputs.items())))
+            if not a.keep:
+                os.remove(doc)
+    if have_gs:
+        for n in counts:
+            ps = os.path.join(work, "doc-%d.ps" % n)
+            with open(ps, "wb") as f:
+                f.write(ps_document(pages[:n], font))
+            out = os.path.join(work, "gs-%d.pcl" % n)
+            results[("gs", "ljet4", n)] = timed(
+                ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-sDEVICE=ljet4", "-r%d" % DPI,
+                 "-sOutputFile=" + out, ps], {}, a.repeat)
+            if not a.keep:
+                os.remove(ps)
+                os.remove(out)
+    if not a.keep:
+        shutil.rmtree(work, ignore_errors=True)
+
+    # The table: whole-process time, pages per second, peak memory.
+    print()
+    print("%-8s %-9s %6s %9s %9s %9s" % ("format", "path", "pages", "seconds", "pages/s", "peak MiB"))
+    rows = [(fmt, name) for fmt in formats for name, _ in paths]
+    if have_gs:
+        rows.append(("gs", "ljet4"))
+    for fmt, name in rows:
+        for n in counts:
+            if (fmt, name, n) in results:
+                t, mem = results[(fmt, name, n)]
+                print("%-8s %-9s %6d %9.3f %9.1f %9s" % (fmt, name, n, t, n / t, "-" if mem is None else "%.1f" % mem))
+
+    def further(fmt, name, lo, hi):
+        """Cost of each further page from lo to hi pages, in ms."""
+        if (fmt, name, lo) in results and (fmt, name, hi) in results:
+            return (results[(fmt, name, hi)][0] - results[(fmt, name, lo)][0]) / (hi - lo) * 1000
+        return None
+
+    print()
+    print("cost of each further page, ms (flat means linear in the document's length):")
+    spans = list(zip(counts, counts[1:]))
+    print("%-8s %-9s " % ("format", "path") + " ".join("%12s" % ("%d->%d" % s) for s in spans) + "   last/first")
+    for fmt, name in rows:
+        cells = [further(fmt, name, lo, hi) for lo, hi in spans]
+        if all(c is None for c in cells):
+            continue
+        line = "%-8s %-9s " % (fmt, name) + " ".join("%12s" % ("-" if c is None else "%.2f" % c) for c in cells)
+        known = [c for c in cells if c is not None]
+        if len(known) >= 2 and known[0] > 0:
+            line += "   %.2fx" % (known[-1] / known[0])
+        print(line)
+
+    print()
+    print("ratios at the largest common page count (higher is faster for the first named):")
+    for fmt in formats:
+        def at(name, n):
+            return results.get((fmt, name, n), (None,))[0]
+        n = counts[-1]
+        parts = []
+        if at("default", n) and at("1 thread", n):
+            parts.append("default / 1 thread %.2fx (%d pages)" % (at("1 thread", n) / at("default", n), n))
+        if have_gs and at("1 thread", n):
+            parts.append("1 thread / gs %.2fx" % (results[("gs", "ljet4", n)][0] / at("1 thread", n)))
+            parts.append("default / gs %.2fx" % (results[("gs", "ljet4", n)][0] / at("default", n)))
+        rn = max(c for c in reread_counts if (fmt, "reread", c) in results)
+        if at("default", rn):
+            parts.append("default / reread %.1fx (%d pages)" % (at("reread", rn) / at("default", rn), rn))
+        print("  %-7s " % fmt + "; ".join(parts))
+
+
+if __name__ == "__main__":
+    main()
