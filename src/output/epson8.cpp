@@ -11,6 +11,7 @@
 #include "output/control.h"
 #include "output/drivers.h"
 #include "output/raster_row.h"
+#include "raster/page_record.h"
 #include "render/bitmap.h"
 #include "render/text.h"
 
@@ -170,17 +171,16 @@ void epson8_yrun(const linestep& s) {
 
 namespace {
 
-// The run's box: the bottom pixel row that puts 'A' on its baseline row at
-// the scaled cury, and the first column.
+// The run's box: the bottom pixel row that TEXT gives it, its first column
+// and the step between glyphs.
 struct text_box {
     std::int16_t px, adv, py;
     int top;
 };
 
-text_box box_of_text(const device& d) {
-    const glyph_desc a = glyph_of(65);
-    const std::int16_t py = sub16(to_dots(cury, d.YRES), wrap16(a.gheight + a.gtopoff - 1));
-    return {to_dots(curx, d.XRES), to_dots(charw, d.XRES), py, py + a.gheight};
+text_box box_of_text(const device& d, std::int16_t x, std::int16_t y, std::int16_t w) {
+    const std::int16_t py = bitmap_text_bottom(y);
+    return {to_dots(x, d.XRES), to_dots(w, d.XRES), py, py + glyph_of(65).gheight};
 }
 
 // Glyphs taller than 'A' (none in the built-in fonts) would need row
@@ -193,39 +193,45 @@ bool copy_fits(const device& d, const text_box& b, std::int16_t endx, const std:
              g_font_bits == nullptr || d.band == nullptr);
 }
 
+std::int16_t end_of_run(std::int16_t x, std::int16_t w, int n) { return add16(x, mul16(wrap16(n), w)); }
+
 }  // namespace
 
 bool epson8_text_copies(const std::uint8_t* s, int n) {
     const device& d = *g_dev;
     if (n <= 0 || d.passoff) return false;
-    const text_box b = box_of_text(d);
+    const text_box b = box_of_text(d, curx, cury, charw);
     if (b.top <= d.nrboty || b.py >= d.nrtopy) return false;
-    return copy_fits(d, b, add16(curx, mul16(wrap16(n), charw)), s, n);
+    return copy_fits(d, b, end_of_run(curx, charw, n), s, n);
 }
 
-// Text that lies wholly inside the band and the page is copied a glyph byte
-// at a time: each column byte, shifted to the band's row phase, is OR-ed
-// into the two band bytes it straddles. Text cut by an edge is placed as
-// TEXT places it, under this routine's one trace line.
 void epson8_text(const std::uint8_t* s, int n) {
-    device& d = *g_dev;
+    const device& d = *g_dev;
     if (tracing(TRACE_INPUT))
         std::fprintf(g_out, "[TEXT(%2d) '%.*s']\n", n, n > 0 ? n : 0,
                      reinterpret_cast<const char*>(s));
     if (n <= 0) return;
+    const std::int16_t x = curx;
+    curx = end_of_run(curx, charw, n);
+    if (page_record* rec = recording()) {
+        int bottom = 0, top = 0;
+        bitmap_text_rows(cury, s, n, bottom, top);
+        rec->text(d, REC_EPSON8_TEXT, s, n, x, cury, charw, top, bottom);
+        return;
+    }
+    if (!d.passoff) epson8_text_at(x, cury, charw, s, n);
+}
 
-    const std::int16_t endx = add16(curx, mul16(wrap16(n), charw));
-    if (d.passoff) {
-        curx = endx;
-        return;
-    }
-    const text_box box = box_of_text(d);
-    if (box.top <= d.nrboty || box.py >= d.nrtopy) {
-        curx = endx;
-        return;
-    }
-    if (!copy_fits(d, box, endx, s, n)) {
-        place_bitmap_text(s, n);
+// Text that lies wholly inside the band and the page is copied a glyph byte
+// at a time: each column byte, shifted to the band's row phase, is OR-ed
+// into the two band bytes it straddles. Text cut by an edge is drawn as
+// TEXT draws it.
+void epson8_text_at(std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s, int n) {
+    const device& d = *g_dev;
+    const text_box box = box_of_text(d, x, y, w);
+    if (box.top <= d.nrboty || box.py >= d.nrtopy) return;
+    if (!copy_fits(d, box, end_of_run(x, w, n), s, n)) {
+        draw_bitmap_text_at(x, y, w, s, n);
         return;
     }
 
@@ -262,7 +268,6 @@ void epson8_text(const std::uint8_t* s, int n) {
             }
         }
     }
-    curx = endx;
 }
 
 }  // namespace gelvane

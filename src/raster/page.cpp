@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "core/arith16.h"
@@ -12,9 +14,11 @@
 #include "device/descriptor.h"
 #include "device/hooks.h"
 #include "output/control.h"
+#include "raster/page_record.h"
 #include "raster/plan.h"
 #include "reader/page_commands.h"
 #include "reader/reader.h"
+#include "render/bitmap.h"
 #include "render/tek.h"
 #include "render/text.h"
 
@@ -43,9 +47,12 @@ void sync_passoff(device& d) {
 // The input-unit window follows the pixel window, so a line inside the one
 // never reaches rows outside the other and nothing is lost or doubled at a
 // band seam. The page's top edge stays at HEIGHT.
-void derive_input_window(device& d) {
-    d.nboty = mul16(d.nrboty, d.YRES);
-    d.ntopy = mul16(d.nrtopy, d.YRES);
+void set_window(device& d, const band_window& w) {
+    d.nrboty = w.nrboty;
+    d.nrtopy = w.nrtopy;
+    d.nrbase = w.nrbase;
+    d.nboty = w.nboty;
+    d.ntopy = w.ntopy;
 }
 
 void trace_window(const char* head, const device& d, const char* tail) {
@@ -53,9 +60,6 @@ void trace_window(const char* head, const device& d, const char* tail) {
         std::fprintf(g_out, "%sntopy=%d, nboty=%d, nrtopy=%d, nrboty=%d%s\n", head, d.ntopy, d.nboty, d.nrtopy,
                      d.nrboty, tail);
 }
-
-// Pixel rows held by one band: its byte rows times the rows per byte.
-std::int32_t band_pixel_rows(const device& d) { return static_cast<std::int32_t>(d.nbyh) * d.BITHEIGHT; }
 
 }  // namespace
 
@@ -65,13 +69,9 @@ std::int32_t band_pixel_rows(const device& d) { return static_cast<std::int32_t>
 // band, exactly as they do when the page is one band.
 void band_top() {
     device& d = *g_dev;
-    std::int32_t base = (static_cast<std::int32_t>(d.byh) - d.nbyh) * d.BITHEIGHT;
-    d.nrtopy = d.rph;
-    d.nrboty = d.nrbase = wrap16(base);
+    set_window(d, first_band_window(d));
     d.nrleftx = 0;
     d.nrrightx = d.rpw;
-    d.ntopy = d.HEIGHT;
-    d.nboty = mul16(d.nrboty, d.YRES);
     d.nleftx = 0;
     d.nrightx = d.WIDTH;
     trace_window("[PAGE: ", d, "]");
@@ -81,17 +81,12 @@ void band_top() {
 
 int next_band() {
     device& d = *g_dev;
-    // The next band ends where this one began.
-    std::int32_t base = static_cast<std::int32_t>(d.nrbase) - band_pixel_rows(d);
-    d.nrtopy = d.nrbase;
-    d.nrboty = d.nrbase = wrap16(base < -32768 ? -32768 : base);
-    derive_input_window(d);
+    band_window w{d.nrboty, d.nrtopy, d.nrbase, d.nboty, d.ntopy}, seen{};
+    const bool more = next_band_window(d, w, seen);
+    set_window(d, seen);
     trace_window("      [... ", d, " ...]");
-    // A band height of 0 would never reach the bottom of the page.
-    if (d.ntopy <= 0 || d.nrtopy <= 0 || d.nrph <= 0) return 0;
-    if (d.nboty < 0) d.nboty = 0;
-    if (d.nrboty < 0) d.nrboty = 0;
-    if (d.nrbase < 0) d.nrbase = 0;
+    if (!more) return 0;
+    set_window(d, w);
     trace_window("      [", d, "]");
     clear_band();
     return 1;
@@ -164,45 +159,126 @@ void flush_pagetext() {
     send_control(CTL_POSTLITERAL);
 }
 
+namespace {
+
+// Sends what the page loop sends once a page's first reading is done.
+void after_first_reading(device& d) {
+    if (inipending) {
+        inipending = false;
+        send_control(CTL_INI);
+    }
+    if (d.LITERALPOS == 1) flush_pagetext();
+    send_control(CTL_PREPAGE);
+    if (d.LITERALPOS == 2) flush_pagetext();
+}
+
+// The strings after the last band of a page.
+int end_page(device& d, int r) {
+    if (d.LITERALPOS == 3) flush_pagetext();
+    send_control(CTL_POSTPAGE);
+    if (d.LITERALPOS == 4) flush_pagetext();
+    if (r == 0) send_control(CTL_FINI);
+    return r;
+}
+
+// Moves to the next band, or to the top of the next colour pass: false
+// after the last band of the last pass.
+bool next_band_or_pass(device& d) {
+    if (next_band()) return true;
+    d.colorpass = add16(d.colorpass, 1);
+    if (d.colorpass >= d.COLORPASSES) return false;
+    band_top();
+    return true;
+}
+
+// Every band of every pass read from the print file again.
+int print_read_page(device& d) {
+    int r;
+    for (;;) {
+        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(TOPPOS));
+        r = read_page_content();
+        if (firstband) {
+            firstband = false;
+            after_first_reading(d);
+        } else if (inipending) {
+            inipending = false;
+            send_control(CTL_INI);
+        }
+        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
+        if (g_hooks.pageout) g_hooks.pageout();
+        if (!next_band_or_pass(d)) break;
+        replay_page();
+    }
+    return end_page(d, r);
+}
+
+// The page read once into a record; every band drawn from it.
+int print_recorded_page(device& d) {
+    page_record rec;
+    struct recording_scope {
+        page_record* outer = g_recording;
+        explicit recording_scope(page_record* r) { g_recording = r; }
+        ~recording_scope() { g_recording = outer; }
+    };
+    int r;
+    {
+        recording_scope scope(&rec);
+        r = read_page_content();
+    }
+    if (rec.overflowed()) {
+        // The page text of the reading is dropped: the first band's reading
+        // collects it again.
+        for (pagetext_block* b = d.pagetext; b; b = b->next) b->used = 0;
+        replay_page();
+        return print_read_page(d);
+    }
+    // Drawing replayed into the band changes the fill pattern, the font
+    // tables and the dash state; the reading's own are put back after it.
+    const std::int16_t fillpat = g_fillpat;
+    const std::uint8_t* const font_desc = g_font_desc;
+    const std::uint8_t* const font_bits = g_font_bits;
+
+    firstband = false;
+    after_first_reading(d);
+    int band = 0;
+    for (;;) {
+        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
+        // Before the device is set up nothing is recorded and pageout stops the run.
+        if (rec.begun()) rec.replay(band, d.colorpass);
+        if (g_hooks.pageout) g_hooks.pageout();
+        ++band;
+        const std::int16_t pass = d.colorpass;
+        if (!next_band_or_pass(d)) break;
+        if (d.colorpass != pass) band = 0;
+    }
+
+    if (rec.begun()) {
+        const dash_state end = rec.final_dash();
+        d.dashbits = end.dashbits;
+        d.dashstep = end.dashstep;
+    }
+    g_fillpat = fillpat;
+    g_font_desc = font_desc;
+    g_font_bits = font_bits;
+    return end_page(d, r);
+}
+
+// The record is not used while tracing: the traces describe each reading.
+bool replay_from_record() {
+    if (g_trace != 0) return false;
+    const char* mode = std::getenv("GELVANE_REPLAY");
+    return mode == nullptr || std::strcmp(mode, "reread") != 0;
+}
+
+}  // namespace
+
 int print_page() {
     device& d = *g_dev;
     d.colorpass = 0;
     firstband = true;
     sync_passoff(d);
     save_page_state();
-    int r;
-    for (;;) {
-        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(TOPPOS));
-        r = read_page_content();
-        if (inipending) {
-            inipending = false;
-            send_control(CTL_INI);
-        }
-        if (firstband) {
-            firstband = false;
-            if (d.LITERALPOS == 1) flush_pagetext();
-            send_control(CTL_PREPAGE);
-            if (d.LITERALPOS == 2) flush_pagetext();
-        }
-        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
-        if (g_hooks.pageout) g_hooks.pageout();
-        if (next_band()) {
-            replay_page();
-            continue;
-        }
-        d.colorpass = add16(d.colorpass, 1);
-        if (d.colorpass < d.COLORPASSES) {
-            band_top();
-            replay_page();
-            continue;
-        }
-        break;
-    }
-    if (d.LITERALPOS == 3) flush_pagetext();
-    send_control(CTL_POSTPAGE);
-    if (d.LITERALPOS == 4) flush_pagetext();
-    if (r == 0) send_control(CTL_FINI);
-    return r;
+    return replay_from_record() ? print_recorded_page(d) : print_read_page(d);
 }
 
 }  // namespace gelvane

@@ -9,6 +9,7 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
+#include "raster/page_record.h"
 
 namespace gelvane {
 
@@ -149,6 +150,10 @@ int outcode(std::int16_t x, std::int16_t y) {
 // the pixel has not crossed would shorten the segment or carry it past its
 // end point.
 void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    if (page_record* rec = recording()) {
+        rec->line(*g_dev, x0, y0, x1, y1);
+        return;
+    }
     const device& d = *g_dev;
     if (d.passoff) return;
 

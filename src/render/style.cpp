@@ -7,6 +7,7 @@
 #include "core/arith16.h"
 #include "device/descriptor.h"
 #include "device/hooks.h"
+#include "raster/page_record.h"
 #include "reader/page_commands.h"
 #include "render/line.h"
 
@@ -29,7 +30,7 @@ struct dashrec {
     std::int16_t left, right, bottom, top;
 };
 
-dashrec* g_dash = nullptr;
+thread_local dashrec* g_dash = nullptr;
 
 // Puts the hook slots, the clip window and the dash record back however
 // draw_line ends.
@@ -51,14 +52,11 @@ struct styled_scope {
 
 std::int16_t abs16(std::int16_t v) { return v < 0 ? neg16(v) : v; }
 
-}  // namespace
-
-void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+// Walks a patterned line over the page from the dash state in the
+// descriptor and leaves the state it ends in there; sets the line's dots in
+// the band's window only when set is true.
+void walk_dashes(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, bool set) {
     device& d = *g_dev;
-    if (d.dashbits == 0xFF) {
-        draw_line(x0, y0, x1, y1);
-        return;
-    }
     styled_scope scope;
     dashrec& r = scope.rec;
     r.first = true;
@@ -77,7 +75,7 @@ void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::in
     r.left = d.nrleftx;
     r.right = d.nrrightx;
     r.bottom = d.nrboty;
-    r.top = d.nrtopy;
+    r.top = set ? d.nrtopy : r.bottom;
     d.nleftx = 0;
     d.nrightx = d.WIDTH;
     d.nboty = 0;
@@ -93,6 +91,42 @@ void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::in
     g_hooks.setpix = dash_filter;
     g_dash = &r;
     draw_line(x0, y0, x1, y1);
+}
+
+// Walks a line for the record, with drawing switched on and nothing set.
+struct record_walk {
+    device& d;
+    page_record* saved = g_recording;
+    std::uint8_t passoff = d.passoff;
+    explicit record_walk(device& dev) : d(dev) {
+        g_recording = nullptr;
+        d.passoff = 0;
+    }
+    ~record_walk() {
+        g_recording = saved;
+        d.passoff = passoff;
+    }
+};
+
+}  // namespace
+
+void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    device& d = *g_dev;
+    if (d.dashbits == 0xFF) {
+        draw_line(x0, y0, x1, y1);
+        return;
+    }
+    if (page_record* rec = recording()) {
+        rec->dashed(d, x0, y0, x1, y1, [&](dash_state s) {
+            record_walk walk(d);
+            d.dashbits = s.dashbits;
+            d.dashstep = s.dashstep;
+            walk_dashes(x0, y0, x1, y1, false);
+            return dash_state{d.dashbits, d.dashstep};
+        });
+        return;
+    }
+    walk_dashes(x0, y0, x1, y1, true);
 }
 
 // Outside a patterned line there is no record, and nothing to filter.
@@ -117,6 +151,10 @@ void dash_filter(std::int16_t x, std::int16_t y) {
 }
 
 void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) {
+    if (page_record* rec = recording()) {
+        rec->box(*g_dev, x, y, w, h, g_fillpat);
+        return;
+    }
     const box4 box{x, y, add16(x, w), add16(y, h)};
     clip_window save{};
     clip_to_box(save, box);

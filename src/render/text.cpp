@@ -12,6 +12,7 @@
 #include "device/descriptor.h"
 #include "device/hooks.h"
 #include "raster/page.h"
+#include "raster/page_record.h"
 #include "render/bitmap.h"
 #include "render/stroke.h"
 
@@ -84,20 +85,37 @@ void TEXT(const std::uint8_t* s, int n) {
 void place_bitmap_text(const std::uint8_t* s, int n) {
     if (n <= 0) return;
     const device& dev = *g_dev;
-    std::int16_t px = curx;
-    std::int16_t py = cury;
-    std::int16_t adv = charw;
+    const std::int16_t x = curx, y = cury, w = charw;
     curx = add16(curx, mul16(wrap16(n), charw));
+    if (page_record* rec = recording()) {
+        int bottom = 0, top = 0;
+        bitmap_text_rows(y, s, n, bottom, top);
+        rec->text(dev, REC_TEXT, s, n, x, y, w, top, bottom);
+        return;
+    }
     if (dev.passoff) return;
+    draw_bitmap_text_at(x, y, w, s, n);
+}
 
-    px = to_dots(px, dev.XRES);
-    adv = to_dots(adv, dev.XRES);
-    py = to_dots(py, dev.YRES);
-
-    // Every box on the line shares the bottom row that puts 'A' on its
-    // baseline row at the scaled cury.
+std::int16_t bitmap_text_bottom(std::int16_t y) {
     const glyph_desc a = glyph_of('A');
-    py = sub16(py, wrap16(a.gheight + a.gtopoff - 1));
+    return sub16(to_dots(y, g_dev->YRES), wrap16(a.gheight + a.gtopoff - 1));
+}
+
+void bitmap_text_rows(std::int16_t y, const std::uint8_t* s, int n, int& bottom, int& top) {
+    const glyph_desc a = glyph_of('A');
+    int height = a.gheight;
+    for (int i = 0; i < n; ++i) height = std::max<int>(height, glyph_of(s[i]).gheight);
+    bottom = bitmap_text_bottom(y);
+    top = bottom + height;
+}
+
+void draw_bitmap_text_at(std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s, int n) {
+    const device& dev = *g_dev;
+    std::int16_t px = to_dots(x, dev.XRES);
+    const std::int16_t adv = to_dots(w, dev.XRES);
+    const glyph_desc a = glyph_of('A');
+    const std::int16_t py = bitmap_text_bottom(y);
     if (py + a.gheight <= dev.nrboty || py >= dev.nrtopy) return;
 
     for (int i = 0; i < n; ++i) {

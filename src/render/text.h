@@ -22,6 +22,18 @@ void TEXT(const std::uint8_t* s, int n);
 // TEXT without its trace line: places the run and advances curx.
 void place_bitmap_text(const std::uint8_t* s, int n);
 
+// Draws a bitmap run with the given curx, cury and charw (input units)
+// into the band, as TEXT draws it; curx is left alone.
+void draw_bitmap_text_at(std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s, int n);
+
+// The bottom pixel row shared by every glyph box of a run at cury y: the
+// one that puts 'A' of the current font on its baseline row.
+std::int16_t bitmap_text_bottom(std::int16_t y);
+
+// The pixel rows a bitmap run at cury y may set: from bottom up to, not
+// including, top.
+void bitmap_text_rows(std::int16_t y, const std::uint8_t* s, int n, int& bottom, int& top);
+
 // Adds literal printer bytes to the page text (first band of a page only).
 void pagetext_append(const std::uint8_t* s, int n);
 

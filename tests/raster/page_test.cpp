@@ -36,7 +36,9 @@ void PrintTo(const window& w, std::ostream* os) {
 }
 
 // A hand-made device, planned by raster_plan, with the reader fed from
-// memory and every output, band and text call written to one log.
+// memory and every output, band and text call written to one log. The page
+// is read again for every band (the reference path): text calls show each
+// reading.
 class PageTest : public ::testing::Test {
 protected:
     static inline std::string log;
@@ -59,6 +61,7 @@ protected:
 
     void SetUp() override {
         saved_err_ = g_err;
+        setenv("GELVANE_REPLAY", "reread", 1);
         reset_program_state();
         trace_ = std::make_unique<test::capture>(g_out);
         dev_ = device{};
@@ -78,6 +81,7 @@ protected:
     }
 
     void TearDown() override {
+        unsetenv("GELVANE_REPLAY");
         pagetext_release();
         mem_free(dev_.band);
         mem_free(dev_.linebuf);

@@ -1,0 +1,177 @@
+// The record of a page's drawing, sorted by the bands each call touches.
+#include "raster/page_record.h"
+
+#include <algorithm>
+
+#include "core/arith16.h"
+#include "output/drivers.h"
+#include "reader/page_commands.h"
+#include "render/bitmap.h"
+#include "render/line.h"
+#include "render/style.h"
+#include "render/text.h"
+
+namespace gelvane {
+
+thread_local page_record* g_recording = nullptr;
+
+page_record* recording() {
+    page_record* rec = g_recording;
+    if (rec == nullptr || g_dev == nullptr || g_dev->band == nullptr) return nullptr;
+    if (!rec->begun()) rec->begin(*g_dev, {g_dev->dashbits, g_dev->dashstep});
+    return rec;
+}
+
+band_window first_band_window(const device& d) {
+    band_window w{};
+    const std::int32_t base = (static_cast<std::int32_t>(d.byh) - d.nbyh) * d.BITHEIGHT;
+    w.nrtopy = d.rph;
+    w.nrboty = w.nrbase = wrap16(base);
+    w.ntopy = d.HEIGHT;
+    w.nboty = mul16(w.nrboty, d.YRES);
+    return w;
+}
+
+bool next_band_window(const device& d, band_window& w, band_window& seen) {
+    const std::int32_t base = static_cast<std::int32_t>(w.nrbase) - static_cast<std::int32_t>(d.nbyh) * d.BITHEIGHT;
+    w.nrtopy = w.nrbase;
+    w.nrboty = w.nrbase = wrap16(base < -32768 ? -32768 : base);
+    w.nboty = mul16(w.nrboty, d.YRES);
+    w.ntopy = mul16(w.nrtopy, d.YRES);
+    seen = w;
+    // A band height of 0 would never reach the bottom of the page.
+    if (w.ntopy <= 0 || w.nrtopy <= 0 || d.nrph <= 0) return false;
+    if (w.nboty < 0) w.nboty = 0;
+    if (w.nrboty < 0) w.nrboty = 0;
+    if (w.nrbase < 0) w.nrbase = 0;
+    return true;
+}
+
+std::vector<band_window> plan_band_windows(const device& d) {
+    std::vector<band_window> bands;
+    band_window w = first_band_window(d), seen{};
+    bands.push_back(w);
+    while (next_band_window(d, w, seen)) bands.push_back(w);
+    return bands;
+}
+
+void page_record::begin(const device& dev, dash_state start) {
+    ops_.clear();
+    dashes_.clear();
+    text_.clear();
+    bands_ = plan_band_windows(dev);
+    band_ops_.assign(bands_.size(), {});
+    passes_ = std::clamp<int>(dev.COLORPASSES, 1, 4);
+    for (dash_state& s : pass_dash_) s = start;
+    base0_ = bands_.front().nrbase;
+    band_rows_ = std::max<std::int32_t>(1, static_cast<std::int32_t>(dev.nbyh) * dev.BITHEIGHT);
+    bytes_ = bands_.size() * sizeof(band_window);
+    overflowed_ = false;
+    begun_ = true;
+}
+
+void page_record::restart_dashes(dash_state s) {
+    for (dash_state& p : pass_dash_) p = s;
+}
+
+// The rows a line's dots lie in: those between its scaled end points, one
+// more each way so that no rounding can leave a band out.
+page_record::row_span page_record::span_of_line(const device& dev, std::int16_t y0, std::int16_t y1) {
+    const int a = to_dots(y0, dev.YRES), b = to_dots(y1, dev.YRES);
+    return {std::min(a, b) - 1, std::max(a, b) + 1};
+}
+
+// Bands run from the top of the page down; all below the first hold the
+// same number of rows.
+int page_record::band_of_row(int y) const {
+    const int last = static_cast<int>(bands_.size()) - 1;
+    int k = y >= base0_ ? 0 : static_cast<int>((base0_ - 1 - y) / band_rows_) + 1;
+    k = std::clamp(k, 0, last);
+    while (k > 0 && y >= bands_[static_cast<std::size_t>(k)].nrtopy) --k;
+    while (k < last && y < bands_[static_cast<std::size_t>(k)].nrboty) ++k;
+    return k;
+}
+
+void page_record::add(const device& dev, record_kind kind, std::int16_t a, std::int16_t b, std::int16_t c,
+                      std::int16_t d, std::int16_t arg, std::uint32_t at, std::uint8_t font, std::uint8_t count,
+                      row_span rows) {
+    if (overflowed_) return;
+    const std::uint32_t index = static_cast<std::uint32_t>(ops_.size());
+    ops_.push_back({kind, dev.colorset, font, count, dev.color, a, b, c, d, arg, at});
+    int first = 0, last = static_cast<int>(bands_.size()) - 1;
+    if (rows.lo <= rows.hi) {
+        // Rows outside the page lie in no band's window.
+        const int lo = std::max(rows.lo, 0), hi = std::min(rows.hi, static_cast<int>(dev.rph) - 1);
+        if (lo > hi) {
+            ops_.pop_back();
+            return;
+        }
+        first = band_of_row(hi);
+        last = band_of_row(lo);
+    }
+    for (int k = first; k <= last; ++k) band_ops_[static_cast<std::size_t>(k)].push_back(index);
+    bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * static_cast<std::size_t>(last - first + 1);
+    if (bytes_ + dashes_.size() * sizeof(dash_state) + text_.size() > limit_) {
+        overflowed_ = true;
+        ops_ = {};
+        dashes_ = {};
+        text_ = {};
+        band_ops_ = {};
+    }
+}
+
+void page_record::line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    add(dev, REC_LINE, x0, y0, x1, y1, 0, 0, 0, 0, span_of_line(dev, y0, y1));
+}
+
+void page_record::box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
+                      std::int16_t pattern) {
+    // The box clips its hatch lines to the rows it covers; a box whose
+    // corners wrapped is replayed in every band.
+    const int lo = div16(y, dev.YRES), hi = div16(add16(y, h), dev.YRES) - 1;
+    add(dev, REC_BOX, x, y, w, h, pattern, 0, 0, 0, lo <= hi ? row_span{lo, hi} : row_span{1, 0});
+}
+
+void page_record::text(const device& dev, record_kind kind, const std::uint8_t* s, int n, std::int16_t x,
+                       std::int16_t y, std::int16_t w, int top, int bottom) {
+    if (overflowed_ || n <= 0) return;
+    const std::uint32_t at = static_cast<std::uint32_t>(text_.size());
+    text_.insert(text_.end(), s, s + n);
+    add(dev, kind, x, y, w, 0, 0, at, static_cast<std::uint8_t>(dev.font), static_cast<std::uint8_t>(n),
+        row_span{bottom, top});
+}
+
+void page_record::replay(int band, int pass) const {
+    device& dev = *g_dev;
+    for (const std::uint32_t index : band_ops_[static_cast<std::size_t>(band)]) {
+        const record_op& op = ops_[index];
+        if (passoff(dev.COLORMASK, op.colorset, op.color, pass)) continue;
+        dev.passoff = 0;
+        switch (op.kind) {
+        case REC_LINE:
+            draw_line(op.a, op.b, op.c, op.d);
+            break;
+        case REC_DASHED: {
+            const dash_state s = dashes_[op.at + static_cast<std::uint32_t>(pass)];
+            dev.dashbits = s.dashbits;
+            dev.dashstep = s.dashstep;
+            draw_styled_line(op.a, op.b, op.c, op.d);
+            break;
+        }
+        case REC_BOX:
+            g_fillpat = op.arg;
+            fill_box(op.a, op.b, op.c, op.d);
+            break;
+        case REC_TEXT:
+        case REC_EPSON8_TEXT:
+            use_bitmap_font(op.font);
+            if (op.kind == REC_TEXT)
+                draw_bitmap_text_at(op.a, op.b, op.c, text_.data() + op.at, op.count);
+            else
+                epson8_text_at(op.a, op.b, op.c, text_.data() + op.at, op.count);
+            break;
+        }
+    }
+}
+
+}  // namespace gelvane

@@ -1,0 +1,147 @@
+// The record of one page's drawing: made while the page is read once, then
+// replayed band by band, each band replaying only what touches its rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "device/descriptor.h"
+
+namespace gelvane {
+
+// Where a dashed line's pattern stands.
+struct dash_state {
+    std::int16_t dashbits, dashstep;
+    bool operator==(const dash_state&) const = default;
+};
+
+// One band's window as the page loop sets it.
+struct band_window {
+    std::int16_t nrboty, nrtopy, nrbase, nboty, ntopy;
+};
+
+enum record_kind : std::uint8_t {
+    REC_LINE,         // a solid line: draw_line(a, b, c, d)
+    REC_DASHED,       // a patterned line, with its dash state per pass
+    REC_BOX,          // fill_box(a, b, c, d) in fill pattern arg
+    REC_TEXT,         // a bitmap run placed as TEXT places it
+    REC_EPSON8_TEXT,  // a bitmap run placed by EPSON8's direct copy
+};
+
+// One drawing call in input units, with the colour it was drawn in. Text
+// runs hold curx, cury and charw before the run in a, b, c.
+struct record_op {
+    record_kind kind;
+    std::uint8_t colorset;
+    std::uint8_t font;
+    std::uint8_t count;  // bytes of a text run
+    std::int16_t color;
+    std::int16_t a, b, c, d;
+    std::int16_t arg;   // fill pattern
+    std::uint32_t at;   // first dash state, or first byte of a text run
+};
+
+class page_record {
+public:
+    // A page whose record would take more than limit bytes (16 MiB unless
+    // a test sets it) is read again for every band instead.
+    static std::size_t limit() { return limit_; }
+    static void set_limit(std::size_t bytes) { limit_ = bytes; }
+
+    // Starts the record of a page for the device's band plan and colour
+    // passes; the dash pattern stands at start in every pass.
+    void begin(const device& dev, dash_state start);
+    bool begun() const { return begun_; }
+
+    void line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
+    void box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
+             std::int16_t pattern);
+    void text(const device& dev, record_kind kind, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
+              std::int16_t w, int top, int bottom);
+
+    // A patterned line: the dash states it starts with in each pass are
+    // kept, and each pass's state is carried on by walk for the passes it
+    // is drawn in. The state left in dev is that of pass 0.
+    template <class Walk>
+    void dashed(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, Walk walk) {
+        const std::size_t first = dashes_.size();
+        dash_state done_from[4]{}, done_to[4]{};
+        int done = 0;
+        for (int p = 0; p < passes_; ++p) {
+            dashes_.push_back(pass_dash_[p]);
+            if (passoff(dev.COLORMASK, dev.colorset, dev.color, p)) continue;
+            int k = 0;
+            while (k < done && !(done_from[k] == pass_dash_[p])) ++k;
+            if (k == done) {
+                done_from[done] = pass_dash_[p];
+                done_to[done++] = walk(pass_dash_[p]);
+            }
+            pass_dash_[p] = done_to[k];
+        }
+        add(dev, REC_DASHED, x0, y0, x1, y1, 0, static_cast<std::uint32_t>(first), 0, 0, span_of_line(dev, y0, y1));
+        dev.dashbits = pass_dash_[0].dashbits;
+        dev.dashstep = pass_dash_[0].dashstep;
+    }
+
+    // The line type was set: every pass restarts its pattern.
+    void restart_dashes(dash_state s);
+
+    // The dash state the reading of the last pass would leave.
+    dash_state final_dash() const { return pass_dash_[passes_ - 1]; }
+
+    bool overflowed() const { return overflowed_; }
+    int band_count() const { return static_cast<int>(bands_.size()); }
+    const band_window& window(int band) const { return bands_[static_cast<std::size_t>(band)]; }
+
+    // Draws into the current band (g_dev and g_hooks) what touches band k
+    // in colour pass pass.
+    void replay(int band, int pass) const;
+
+    // Whether drawing is switched off for an op's colour in a pass.
+    static bool passoff(std::uint8_t colormask, std::uint8_t colorset, std::int16_t color, int pass) {
+        if (!colormask || !colorset) return false;
+        return ((static_cast<unsigned>(static_cast<std::uint16_t>(color)) >> (pass & 15)) & 1u) == 0;
+    }
+
+private:
+    struct row_span {
+        int lo, hi;  // pixel rows, both included; lo > hi touches every band
+    };
+
+    static row_span span_of_line(const device& dev, std::int16_t y0, std::int16_t y1);
+    void add(const device& dev, record_kind kind, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
+             std::int16_t arg, std::uint32_t at, std::uint8_t font, std::uint8_t count, row_span rows);
+    int band_of_row(int y) const;
+
+    std::vector<record_op> ops_;
+    std::vector<dash_state> dashes_;
+    std::vector<std::uint8_t> text_;
+    std::vector<band_window> bands_;
+    std::vector<std::vector<std::uint32_t>> band_ops_;
+    dash_state pass_dash_[4]{};
+    int passes_ = 1;
+    std::int32_t base0_ = 0, band_rows_ = 1;
+    std::size_t bytes_ = 0;
+    bool overflowed_ = false;
+    bool begun_ = false;
+    static inline std::size_t limit_ = std::size_t{16} << 20;
+};
+
+// The window of a page's top band, and the window after w: false when the
+// page has no more bands (seen then holds the window as it was derived).
+band_window first_band_window(const device& dev);
+bool next_band_window(const device& dev, band_window& w, band_window& seen);
+
+// The band windows of a page in the order the page loop visits them.
+std::vector<band_window> plan_band_windows(const device& dev);
+
+// The record this thread's drawing goes to while a page is read once; null
+// while drawing goes into the band.
+extern thread_local page_record* g_recording;
+
+// The record to add a drawing call to: none before the device has a band
+// (drawing then goes on as it stands, and stops the run if it sets a dot).
+page_record* recording();
+
+}  // namespace gelvane

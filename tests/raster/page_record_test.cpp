@@ -1,0 +1,123 @@
+// A page read once and drawn band by band from its record prints what the
+// page read again for every band prints: the same bytes, messages and exit
+// status, also when the record outgrows its bound and the page is read again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "driver/run.h"
+#include "raster/page_record.h"
+#include "support/harness.h"
+
+namespace gelvane {
+namespace {
+
+using test::dcs;
+using test::esc_r;
+
+// Every kind of drawing the record holds, on a page of many bands.
+std::string drawing() {
+    std::string s;
+    for (int t = 1; t <= 6; ++t)
+        s += esc_r(std::to_string(t), 'T') + esc_r(std::to_string(10 * t) + ";5;" + std::to_string(300 - 7 * t) + ";590", 'L');
+    s += esc_r("3", 'C');
+    for (int p = 1; p <= 8; ++p) s += esc_r(std::to_string(p), 'H') + esc_r(std::to_string(30 * p) + ";100;25;140", 'B');
+    s += esc_r("2", 'C') + esc_r("0", 'F') + esc_r("18;30", 'S') + esc_r("20;400", 'M') + "Stroke text";
+    for (int f = 1; f <= 5; ++f) s += esc_r(std::to_string(f), 'F') + esc_r("20;" + std::to_string(500 - 40 * f), 'M') + "Font Ag";
+    s += esc_r("5", 'C') + esc_r("4", 'T') + esc_r("100;300", 'M') + esc_r("3", 'X') + esc_r("7", 'X');
+    s += "\x1d\x21\x63\x20\x45\x2b\x70\x22\x4f" + std::string("\x1b") + "R\"literal\x1b\"";
+    s += esc_r("1", 'C') + esc_r("2;2;2", 'L');  // keeps slots 2 and 3 of the last line
+    return s;
+}
+
+struct file_case {
+    const char* name;
+    std::string prn;
+};
+
+std::vector<file_case> cases() {
+    const std::string pcl = dcs(
+        "WIDTH=320:HEIGHT=600:FORMAT=PCL:BINARY=TRUE:COLORPASSES=3:COLORMASK=TRUE:PRECOLOR0=<0>:"
+        "PRECOLOR1=<1>:PRECOLOR2=<2>:PREPAGE=<P>:POSTPAGE=<Q>:PRELINE=<:LITERALPOS=3");
+    const std::string epson = dcs("WIDTH=640:HEIGHT=600:XRES=2:YRES=1:FORMAT=EPSON8:BINARY=TRUE:PRELINE=<");
+    const std::string sixel = dcs("WIDTH=320:HEIGHT=600:FORMAT=SIXEL:BINARY=TRUE:POSTLINE=-:LITERALPOS=1");
+    const std::string general =
+        dcs("WIDTH=320:HEIGHT=600:FORMAT=GENERAL:BITWIDTH=6:BITHEIGHT=1:COUNTDESIRED=TRUE:LINEWIDTH=9:BINARY=TRUE");
+    std::vector<file_case> all = {
+        {"pcl colour passes", pcl + drawing() + "\f" + drawing()},
+        {"epson8", epson + drawing() + "\f" + drawing()},
+        {"sixel", sixel + drawing()},
+        {"general", general + drawing() + "\f"},
+        {"fatal on page 2", pcl + drawing() + "\f" + esc_r("1;1;50;50", 'L') + esc_r("9", 'F') + drawing()},
+    };
+    for (const char* example : {"laserjet", "epson-fx", "sixel", "printronix"})
+        all.push_back({example, test::read_file(std::string(GELVANE_SOURCE_DIR) + "/examples/" + example + ".prn")});
+    return all;
+}
+
+class PageRecord : public ::testing::Test {
+protected:
+    void TearDown() override {
+        unsetenv("GELVANE_REPLAY");
+        page_record::set_limit(std::size_t{16} << 20);
+        reset_program_state();
+    }
+
+    struct outcome {
+        int status;
+        std::string output, err;
+    };
+
+    // Runs the program in process on prn with /p passes.
+    outcome run(const std::string& prn, const char* passes) {
+        const std::string in = dir_ + "/in.prn", out = dir_ + "/out.bin";
+        test::write_file(in, prn);
+        std::remove(out.c_str());
+        char* buf = nullptr;
+        std::size_t len = 0;
+        std::FILE* err = open_memstream(&buf, &len);
+        std::FILE* saved_err = g_err;
+        reset_program_state();
+        g_err = err;
+        const int status = gelvane_main({"gelvane", "/o", out, "/p", passes, in});
+        g_err = saved_err;
+        std::fclose(err);
+        outcome o{status, test::file_exists(out) ? test::read_file(out) : "", std::string(buf, len)};
+        std::free(buf);
+        return o;
+    }
+
+    std::string dir_ = std::filesystem::relative(test::scratch_dir()).string();
+};
+
+TEST_F(PageRecord, RecordedPagesPrintAsPagesReadForEveryBand) {
+    for (const file_case& c : cases()) {
+        for (const char* passes : {"1", "7"}) {
+            setenv("GELVANE_REPLAY", "reread", 1);
+            const outcome want = run(c.prn, passes);
+            unsetenv("GELVANE_REPLAY");
+            const outcome got = run(c.prn, passes);
+            page_record::set_limit(1024);  // every page of these is larger
+            const outcome fallback = run(c.prn, passes);
+            page_record::set_limit(std::size_t{16} << 20);
+            const std::string what = std::string(c.name) + " /p " + passes;
+            const bool fatal_case = std::string(c.name) == "fatal on page 2";
+            EXPECT_EQ(fatal_case ? 1 : 0, want.status) << what << want.err;
+            EXPECT_GT(want.output.size(), 1000u) << what;
+            EXPECT_EQ(want.status, got.status) << what;
+            EXPECT_EQ(want.err, got.err) << what;
+            EXPECT_EQ("", test::byte_diff(want.output, got.output)) << what;
+            EXPECT_EQ(want.status, fallback.status) << what << " read again";
+            EXPECT_EQ(want.err, fallback.err) << what << " read again";
+            EXPECT_EQ("", test::byte_diff(want.output, fallback.output)) << what << " read again";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace gelvane
