@@ -10,9 +10,11 @@
 #include "core/fatal.h"
 #include "platform/text_stream.h"
 #include "view/decode.h"
+#include "view/pdf.h"
 #include "view/png.h"
 #include "version.h"
 #include "view/preview.h"
+#include "view/resolution.h"
 
 namespace gelvane::view {
 
@@ -52,6 +54,12 @@ const char* const help_text =
     "      --text            every line feed of the stream was written as CR LF\n"
     "      --passes N        the /p value the stream was printed with\n"
     "\n"
+    "PDF.\n"
+    "      --pdf OUT.pdf     write every page of every file, in order, into one\n"
+    "                        PDF instead of images: a page per printed page,\n"
+    "                        each colour pass a 1-bit image in its ink. OUT.pdf\n"
+    "                        appears only when every file was done.\n"
+    "\n"
     "Images.\n"
     "      --scale N         show each dot as N x N pixels (N from 1 to 64)\n"
     "      --scale 1/N       show each N x N block of dots as one pixel, inked\n"
@@ -62,6 +70,10 @@ const char* const help_text =
     "                        black,magenta,cyan,yellow. A page of one pass is its\n"
     "                        ink on white; passes print over each other and\n"
     "                        their inks multiply where they meet.\n"
+    "      --dpi X[xY]       the device's dots per inch, across and down (an\n"
+    "                        Epson prints 120x72): the size of PDF pages\n"
+    "                        (default 300), and written into the images so\n"
+    "                        that viewers show their true size\n"
     "  -q, --quiet           no progress lines\n"
     "      --progress        a progress line for every page (by default only for\n"
     "                        pages of 8 or more band readings, and from the 5th\n"
@@ -84,6 +96,8 @@ struct options {
     line_ends ends = line_ends::from_description;
     scaling scale;
     palette inks = default_palette();
+    std::optional<resolution> dpi;
+    std::optional<std::string> pdf;
     int progress = 0;  // -1 never, 0 when the work is long, 1 every page
     std::vector<std::string> files;
 };
@@ -166,6 +180,15 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
         } else if (a == "--palette") {
             const std::string msg = parse_palette(value(), o.inks);
             if (!msg.empty()) throw usage_error{"--palette: " + msg};
+        } else if (a == "--dpi") {
+            const std::string v = value();
+            resolution r;
+            if (!parse_resolution(v, r))
+                throw usage_error{"--dpi needs X or XxY, whole numbers from 1 to 10000, not '" + v + "'"};
+            o.dpi = r;
+        } else if (a == "--pdf") {
+            if (o.pdf) throw usage_error{"option --pdf given twice"};
+            o.pdf = value();
         } else if (a == "-q" || a == "--quiet") {
             flag();
             o.progress = -1;
@@ -181,6 +204,8 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
     if (o.decode == FMT_NONE && o.ends != line_ends::from_description)
         throw usage_error{"--binary and --text are for --decode"};
     if (o.decode == FMT_GENERAL && !o.device) throw usage_error{"--decode GENERAL needs --device FILE.prn"};
+    if (o.pdf && o.output) throw usage_error{"--pdf and -o: give one of them"};
+    if (o.pdf && (o.scale.up != 1 || o.scale.down != 1)) throw usage_error{"--scale is for images, not --pdf"};
     if (o.decode && o.output && o.files.size() > 1) throw usage_error{"-o names one image: give one stream"};
     return o;
 }
@@ -203,8 +228,9 @@ bool read_whole(const std::string& path, std::string& out) {
     return !f.bad();
 }
 
-// One print file: every page to a PNG. False when the file was in error.
-bool preview_file(const std::string& name, const options& o) {
+// One print file: every page to a PNG, or to the PDF when there is one.
+// False when the file was in error.
+bool preview_file(const std::string& name, const options& o, pdf_writer* pdf) {
     std::unique_ptr<text_stream> in = open_text_file(name);
     if (!in) {
         error("", "Cannot open input file " + name);
@@ -216,8 +242,14 @@ bool preview_file(const std::string& name, const options& o) {
     try {
         preview_stream(std::move(in), name,
                        [&](const preview_page& page) {
-                           const std::string out = page_name(base, page.number);
-                           write_png(out, page.passes, o.inks, o.scale);
+                           std::string out;
+                           if (pdf) {
+                               pdf->add_page(page.passes);
+                               out = pdf->path() + " page " + std::to_string(pdf->pages());
+                           } else {
+                               out = page_name(base, page.number);
+                               write_png(out, page.passes, o.inks, o.scale, o.dpi);
+                           }
                            const bool long_work = page.readings >= 8 || page.number >= 5;
                            if (o.progress > 0 || (o.progress == 0 && long_work))
                                std::fprintf(g_err, "gelvane-view: %s: page %d (%d band readings) -> %s\n",
@@ -234,7 +266,7 @@ bool preview_file(const std::string& name, const options& o) {
     return true;
 }
 
-bool decode_file(const std::string& name, const options& o, const device_description* dev) {
+bool decode_file(const std::string& name, const options& o, const device_description* dev, pdf_writer* pdf) {
     std::string bytes;
     if (!read_whole(name, bytes)) {
         error("", "Cannot open input file " + name);
@@ -246,11 +278,15 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             error(name, "the stream holds no page");
             return false;
         }
+        if (pdf) {
+            for (const auto& page : r.pages) pdf->add_page(page.passes);
+            return true;
+        }
         std::string base;
         if (o.output) {
             fs::path out(*o.output);
             if (r.pages.size() == 1) {
-                write_png(*o.output, r.pages[0].passes, o.inks, o.scale);
+                write_png(*o.output, r.pages[0].passes, o.inks, o.scale, o.dpi);
                 return true;
             }
             base = (out.parent_path() / out.stem()).string();
@@ -264,7 +300,7 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             // A page without dots still shows as one blank pixel.
             for (auto& b : passes)
                 if (b.width < 1 || b.height < 1) b = bitmap(std::max(b.width, 1), std::max(b.height, 1));
-            write_png(page_name(base, static_cast<int>(i) + 1), passes, o.inks, o.scale);
+            write_png(page_name(base, static_cast<int>(i) + 1), passes, o.inks, o.scale, o.dpi);
         }
     } catch (const decode_error& e) {
         error(name, e.what());
@@ -272,6 +308,23 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
     } catch (const std::invalid_argument& e) {
         error(name, e.what());
         return false;
+    } catch (const std::runtime_error& e) {
+        error("", e.what());
+        return false;
+    }
+    return true;
+}
+
+// Puts the PDF under its name when every file was done; true when there
+// was no PDF or it was written.
+bool finish_pdf(pdf_writer* pdf, bool ok) {
+    if (!pdf) return ok;
+    if (!ok) {
+        error(pdf->path(), "not written, as a file was in error");
+        return false;
+    }
+    try {
+        pdf->commit();
     } catch (const std::runtime_error& e) {
         error("", e.what());
         return false;
@@ -292,6 +345,17 @@ int view_main(const std::vector<std::string>& args) {
                      u.message.c_str());
         return 2;
     }
+    // The PDF is made first, so a name it cannot be written under stops
+    // the run before any work.
+    std::unique_ptr<pdf_writer> pdf;
+    if (o.pdf) {
+        try {
+            pdf = std::make_unique<pdf_writer>(*o.pdf, o.dpi.value_or(resolution{}), o.inks);
+        } catch (const std::runtime_error& e) {
+            error("", e.what());
+            return 1;
+        }
+    }
     bool ok = true;
     if (!o.decode) {
         if (o.output) {
@@ -302,8 +366,8 @@ int view_main(const std::vector<std::string>& args) {
                 return 1;
             }
         }
-        for (const auto& f : o.files) ok = preview_file(f, o) && ok;
-        return ok ? 0 : 1;
+        for (const auto& f : o.files) ok = preview_file(f, o, pdf.get()) && ok;
+        return finish_pdf(pdf.get(), ok) ? 0 : 1;
     }
     std::optional<device_description> dev;
     if (o.device) {
@@ -324,8 +388,8 @@ int view_main(const std::vector<std::string>& args) {
             return 1;
         }
     }
-    for (const auto& f : o.files) ok = decode_file(f, o, dev ? &*dev : nullptr) && ok;
-    return ok ? 0 : 1;
+    for (const auto& f : o.files) ok = decode_file(f, o, dev ? &*dev : nullptr, pdf.get()) && ok;
+    return finish_pdf(pdf.get(), ok) ? 0 : 1;
 }
 
 }  // namespace gelvane::view

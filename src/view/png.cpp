@@ -88,15 +88,23 @@ struct png_file {
     }
 };
 
+// Pixels per metre of an image showing each dot as up x up pixels, or each
+// down x down block as one, at dpi dots per inch (an inch is 0.0254 m).
+png_uint_32 pixels_per_metre(int dpi, int up, int down) {
+    const double ppm = dpi * 10000.0 * up / (254.0 * down);
+    return static_cast<png_uint_32>(ppm + 0.5);
+}
+
 // Writes the prepared rows; false when libpng reports an error. Nothing
 // with a destructor is made between setjmp and the end of the writing.
 bool write_rows(png_file& p, int width, int height, int depth, const std::vector<png_color>& colours,
-                const std::vector<std::vector<std::uint8_t>>& rows) {
+                const std::vector<std::vector<std::uint8_t>>& rows, png_uint_32 ppm_x, png_uint_32 ppm_y) {
     if (setjmp(png_jmpbuf(p.png))) return false;
     png_init_io(p.png, p.f);
     png_set_IHDR(p.png, p.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(p.png, p.info, colours.data(), static_cast<int>(colours.size()));
+    if (ppm_x) png_set_pHYs(p.png, p.info, ppm_x, ppm_y, PNG_RESOLUTION_METER);
     png_write_info(p.png, p.info);
     for (const auto& r : rows) png_write_row(p.png, r.data());
     png_write_end(p.png, p.info);
@@ -106,7 +114,7 @@ bool write_rows(png_file& p, int width, int height, int depth, const std::vector
 }  // namespace
 
 void write_png(const std::string& path, const std::vector<bitmap>& passes, const palette& inks,
-               const scaling& scale) {
+               const scaling& scale, const std::optional<resolution>& dpi) {
     if (passes.empty() || passes.size() > 4) throw std::runtime_error(path + ": a page has 1 to 4 colour passes");
     const bitmap& first = passes[0];
     for (const auto& b : passes)
@@ -165,7 +173,9 @@ void write_png(const std::string& path, const std::vector<bitmap>& passes, const
     p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (p.png) p.info = png_create_info_struct(p.png);
     if (!p.png || !p.info) throw std::runtime_error("cannot write " + path + ": out of memory");
-    const bool ok = write_rows(p, static_cast<int>(w), static_cast<int>(h), depth, colours, rows);
+    const png_uint_32 ppm_x = dpi ? pixels_per_metre(dpi->x, up, down) : 0;
+    const png_uint_32 ppm_y = dpi ? pixels_per_metre(dpi->y, up, down) : 0;
+    const bool ok = write_rows(p, static_cast<int>(w), static_cast<int>(h), depth, colours, rows, ppm_x, ppm_y);
     const bool closed = std::fclose(p.f) == 0;
     p.f = nullptr;
     if (!ok || !closed) throw std::runtime_error("cannot write " + path);

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "view/decode.h"
+#include "view/resolution.h"
 
 namespace gelvane::view {
 
@@ -41,10 +43,12 @@ bool parse_scaling(const std::string& text, scaling& out);
 
 // Writes a page as PNG: one pass in its ink on white (1 bit a pixel), or
 // several passes laid over each other, inks multiplying where they meet (a
-// palette of every combination). All passes have the same size. Throws
-// std::runtime_error naming the file when it cannot be written.
+// palette of every combination). All passes have the same size. With a
+// resolution the image records its physical size (pHYs), in pixels per
+// metre of the scaled image. Throws std::runtime_error naming the file when
+// it cannot be written.
 void write_png(const std::string& path, const std::vector<bitmap>& passes, const palette& inks,
-               const scaling& scale = {});
+               const scaling& scale = {}, const std::optional<resolution>& dpi = std::nullopt);
 
 // Writes one image as a raw PBM (P4) file, for tools that read netpbm.
 void write_pbm(const std::string& path, const bitmap& image);

@@ -32,7 +32,8 @@ TEST(ViewCli, HelpDocumentsEveryOptionAndVersionAnswers) {
     auto help = view(dir, {"--help"});
     EXPECT_EQ(0, help.status);
     for (const char* opt : {"-o, --output DIR", "--scale N", "--scale 1/N", "--palette LIST", "--decode FORMAT",
-                            "--device FILE.prn", "--passes N", "--binary", "--text", "-q, --quiet", "--progress",
+                            "--device FILE.prn", "--passes N", "--binary", "--text", "--pdf OUT.pdf", "--dpi X[xY]",
+                            "-q, --quiet", "--progress",
                             "--help", "--version", "gelvane-view error: FILE: MESSAGE", "Exit status"})
         EXPECT_TRUE(has(help.out, opt)) << opt;
     auto version = view(dir, {"--version"});
@@ -60,6 +61,12 @@ TEST(ViewCli, BadCommandLinesExitTwoWithAMessage) {
         {{"-o", "x", "-o", "y", "a.prn"}, "option -o given twice"},
         {{"--decode", "PCL", "-o", "x.png", "a.prn", "a.prn"}, "-o names one image"},
         {{"a.prn", "-o"}, "option -o needs a value"},
+        {{"--dpi", "0", "a.prn"}, "--dpi needs X or XxY, whole numbers from 1 to 10000, not '0'"},
+        {{"--dpi", "120x", "a.prn"}, "--dpi needs X or XxY"},
+        {{"--dpi", "120X72", "a.prn"}, "--dpi needs X or XxY"},
+        {{"--pdf", "a.pdf", "--pdf", "b.pdf", "a.prn"}, "option --pdf given twice"},
+        {{"--pdf", "a.pdf", "-o", "dir", "a.prn"}, "--pdf and -o: give one of them"},
+        {{"--pdf", "a.pdf", "--scale", "2", "a.prn"}, "--scale is for images, not --pdf"},
     };
     for (const auto& c : cases) {
         auto r = view(dir, c.args);

@@ -1,0 +1,66 @@
+// PDF output of page images: one PDF page per printed page, its physical
+// size given by the dots and their resolution.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "view/decode.h"
+#include "view/png.h"
+#include "view/resolution.h"
+
+namespace gelvane::view {
+
+// A PDF document being written, a page at a time, so memory stays that of
+// one page however long the document. Each colour pass of a page is a 1-bit
+// image mask (Flate-compressed, so lossless) painted in its ink, the passes
+// after the first multiplied over the ones before, as the PNG previews mix
+// them. Pages go into a temporary file beside the named one; only commit
+// puts the document under its name, so a run that fails leaves no partial
+// PDF there.
+class pdf_writer {
+public:
+    // Makes the temporary file. Throws std::runtime_error naming path when
+    // it cannot be made (a missing directory, no permission).
+    pdf_writer(const std::string& path, const resolution& dpi, const palette& inks);
+    // Removes the temporary file unless the document was committed.
+    ~pdf_writer();
+    pdf_writer(const pdf_writer&) = delete;
+    pdf_writer& operator=(const pdf_writer&) = delete;
+
+    // Adds a page of 1 to 4 passes of one size; a page without dots is a
+    // blank page of one dot. Throws std::runtime_error when it cannot.
+    void add_page(const std::vector<bitmap>& passes);
+    int pages() const { return static_cast<int>(page_objects_.size()); }
+
+    // Completes the document and renames it to its name. Throws
+    // std::runtime_error naming the file when any of it could not be written.
+    void commit();
+
+    const std::string& path() const { return path_; }
+
+private:
+    int begin_object();
+    void put(const std::string& text);
+    void put(const std::uint8_t* bytes, std::size_t count);
+    void check_written();
+    [[noreturn]] void fail(const std::string& why);
+
+    std::string path_;
+    std::string temp_;
+    std::FILE* f_ = nullptr;
+    resolution dpi_;
+    palette inks_;
+    long offset_ = 0;                // bytes written so far
+    std::vector<long> offsets_;      // of each object, numbered from 1
+    std::vector<int> page_objects_;  // object number of each page
+};
+
+// The PDF size, in points, of dots at dpi dots per inch, written with six
+// decimals at most and rounded down: a reader rendering the page at dpi
+// makes exactly the dots and no sliver of one more.
+std::string points_of(int dots, int dpi);
+
+}  // namespace gelvane::view
