@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "version.h"
+
 namespace gelvane::view {
 
 namespace {
@@ -127,7 +129,10 @@ void pdf_writer::add_page(const std::vector<bitmap>& passes) {
         put(data.data(), packed);
         put("\nendstream\nendobj\n");
         const std::string name = "/I" + std::to_string(p);
-        xobjects += " " + name + " " + std::to_string(image) + " 0 R";
+        xobjects += ' ';
+        xobjects += name;
+        xobjects += ' ';
+        xobjects += std::to_string(image) + " 0 R";
         const rgb& ink = inks_[p];
         content += component(ink.r) + " " + component(ink.g) + " " + component(ink.b) + " rg ";
         if (p > 0) content += "/M gs ";
@@ -146,7 +151,10 @@ void pdf_writer::add_page(const std::vector<bitmap>& passes) {
 
 void pdf_writer::commit() {
     std::string kids;
-    for (int page : page_objects_) kids += " " + std::to_string(page) + " 0 R";
+    for (int page : page_objects_) {
+        kids += ' ';
+        kids += std::to_string(page) + " 0 R";
+    }
     offsets_[pages_object - 1] = offset_;
     put(std::to_string(pages_object) + " 0 obj\n<< /Type /Pages /Kids [" + kids + " ] /Count " +
         std::to_string(page_objects_.size()) + " >>\nendobj\n");
@@ -154,7 +162,7 @@ void pdf_writer::commit() {
     put(std::to_string(catalog_object) + " 0 obj\n<< /Type /Catalog /Pages " + std::to_string(pages_object) +
         " 0 R >>\nendobj\n");
     const int info = begin_object();
-    put("<< /Producer (gelvane-view 3.0) >>\nendobj\n");
+    put("<< /Producer (gelvane-view " GELVANE_VERSION ") >>\nendobj\n");
 
     // Every entry of the cross-reference table is exactly 20 bytes.
     const long xref = offset_;
