@@ -176,6 +176,45 @@ TEST_P(Differential, BandCountDoesNotShowInTheOutput) {
     }
 }
 
+// A page whose record would pass its memory bound (16 MiB) is read again
+// for every band instead; the pages around it are recorded. All of them
+// print as the reference prints them, in every band count.
+TEST(DifferentialBound, PagesBeyondTheRecordBoundPrintAsTheReference) {
+    clear_switches();
+    // Each ESC R L here is a short dashed line ending at the parameter
+    // slots' (2, 1), about 24 bytes of record for 3 bytes of file: 800,000
+    // of them make some 19 MiB.
+    std::string flood = "\x1bR4T\x1bR5;5;2;1L";
+    for (int i = 0; i < 800000; ++i) flood += i % 3 == 0 ? "\x1bRL" : i % 3 == 1 ? "\x1bR3L" : "\x1bR1;2L";
+    gen_options o;
+    o.fatal_errors = false;
+    const std::uint32_t seed = 7;
+    seeded r(seed);
+    gen_detail::device_shape d;
+    generated_run g;
+    g.prn = gen_detail::device(r, o, d);
+    auto items = [&](int n) {
+        for (; n > 0; --n) g.prn += gen_detail::page_item(r, d);
+    };
+    items(20);
+    g.prn += flood;  // page 1 goes past the bound in its middle
+    items(20);
+    g.prn += "\f";
+    items(30);  // page 2 is recorded
+    g.prn += "\f";
+    items(10);
+    g.prn += flood;  // and page 3 is read again for each band
+    std::string dir = write_inputs(g);
+    std::vector<std::string> args = {"/p", std::to_string(std::min(3, gen_detail::byte_rows(d)))};
+    run_result ref = run_in(dir, g, args, variants[0].env, "out.bin");
+    ASSERT_EQ(0, ref.status) << ref.err;
+    for (std::size_t v = 1; v < 3; ++v) {  // one thread and four
+        std::string diff = run_diff(ref, run_in(dir, g, args, variants[v].env, "out.bin"));
+        EXPECT_EQ("", diff) << keep_failure("*RecordBound*", seed, g, args, "GELVANE_REPLAY=reread ")
+                            << variants[v].name << " differs from the reference";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, Differential, ::testing::Range(0, shards),
                          [](const ::testing::TestParamInfo<int>& i) { return "shard" + std::to_string(i.param); });
 
