@@ -2,10 +2,11 @@
 # what is missing first (tools/setup-deps) and can be run again.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 export JOBS
 
-.PHONY: all deps build test test-release test-clang test-asan test-tsan fuzz \
-	bench bench-e2e demo clean
+.PHONY: all deps build test test-release test-clang test-asan test-tsan fuzz test-install \
+	bench bench-e2e demo install clean
 
 all: build
 
@@ -20,7 +21,7 @@ build: deps
 # build folder, and it prints one summary, or on failure what failed and
 # the log's telling part. A new stage is one more such line and a name in
 # the list of test.
-test: test-release test-clang test-asan test-tsan fuzz
+test: test-release test-clang test-asan test-tsan fuzz test-install
 	@echo "make test: every stage passed"
 
 # The tests of a Release build with g++, warnings as errors.
@@ -48,6 +49,11 @@ fuzz: deps
 	@CXX=clang++ tools/run-stage fuzz build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DGELVANE_FUZZ=ON -DGELVANE_WERROR=ON -- tools/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
+# The Release build installed into a temporary prefix, then the installed
+# programs run as a user runs them and each man page rendered by man.
+test-install: test-release
+	@tools/run-stage install build-release -- tools/check-install build-release
+
 bench: build
 	for b in build/bench_*; do $$b; done
 
@@ -68,5 +74,13 @@ demo: deps
 	@./build/gelvane-view -q -o out examples/*.prn
 	@echo "Look in out/: NAME.out holds the bytes for the printer, NAME-p001.png ... show its pages."
 
+# Installs gelvane, gelvane-view and tek2prn into PREFIX/bin, their man
+# pages and the examples under PREFIX/share (DESTDIR is honoured).
+install: deps
+	cmake -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	    -DBUILD_TESTING=OFF -DGELVANE_BENCH=OFF
+	cmake --build build-install -j$(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install build-install
+
 clean:
-	rm -rf build build-release build-clang build-asan build-tsan build-fuzz out
+	rm -rf build build-release build-clang build-asan build-tsan build-fuzz build-install out
