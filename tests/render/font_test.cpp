@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -102,12 +103,36 @@ desc desc_of(int font, int code) {
 
 struct font_metrics {
     int font, width, height, topoff, advance, table_bytes;  // width 0: proportional
+    int cell;  // the columns a character is designed to stand in
 };
-// The font table: boxes, top offsets, advances and table sizes.
+// The font table: boxes, top offsets, advances and table sizes. Font 5's
+// table holds its bar in an 11-column box, so that the bar stands in the
+// middle of its cell.
 const font_metrics metrics[] = {
-    {1, 6, 12, -7, 6, 1884}, {2, 7, 10, -7, 9, 2198},   {3, 9, 13, -10, 9, 2808},
-    {4, 0, 20, -14, 12, 0},  {5, 20, 40, 12, 20, 15608},
+    {1, 6, 12, -7, 6, 1884, 6},    {2, 7, 10, -7, 9, 2198, 7},      {3, 9, 13, -10, 9, 2808, 9},
+    {4, 0, 20, -14, 12, 0, 12},    {5, 20, 40, 12, 20, 15644, 20},
 };
+
+// Where a glyph has ink: columns x0..x1 and rows y0..y1 of its box (x1 -1
+// when it has none).
+struct ink_box {
+    int x0 = 99, x1 = -1, y0 = 99, y1 = -1;
+};
+
+ink_box ink_of(int font, int code) {
+    const desc d = desc_of(font, code);
+    const int b = (d.gheight + 7) / 8;
+    ink_box e;
+    for (int col = 0; col < d.gwidth; ++col)
+        for (int row = 0; row < d.gheight; ++row)
+            if ((bitmap_font_bits[font][d.gbits + b * col + row / 8] >> (row % 8)) & 1) {
+                e.x0 = std::min(e.x0, col);
+                e.x1 = std::max(e.x1, col);
+                e.y0 = std::min(e.y0, row);
+                e.y1 = std::max(e.y1, row);
+            }
+    return e;
+}
 
 TEST(BitmapFonts, WorkedGlyphFont1A) {
     const desc a = desc_of(1, 'A');
@@ -135,11 +160,14 @@ TEST(BitmapFonts, DescriptorsFollowTheFontTable) {
             SCOPED_TRACE("font " + std::to_string(m.font) + " code " + std::to_string(c));
             EXPECT_EQ(d.greserved, 0);
             EXPECT_EQ(d.gadvance, m.advance);
-            if (m.font == 5 && c == 124) {  // the bar
-                EXPECT_EQ(d.gwidth, 2);
+            if (m.font == 5 && c == 124) {  // the bar: two columns, nine in from the left
+                EXPECT_EQ(d.gwidth, 11);
                 EXPECT_EQ(d.gheight, 28);
                 EXPECT_EQ(d.gxoff, 9);
                 EXPECT_EQ(d.gtopoff, 15);
+                const ink_box e = ink_of(5, c);
+                EXPECT_EQ(e.x0, 9);
+                EXPECT_EQ(e.x1, 10);
                 continue;
             }
             EXPECT_EQ(d.gheight, m.height);
@@ -207,19 +235,9 @@ TEST(BitmapFonts, InkStaysInsideTheBox) {
 // The flat marker forms are lower than the normal ones, equally wide.
 TEST(BitmapFonts, FlatMarkersAreLowerThanTheNormalOnes) {
     auto extent = [](int font, int code, int& w, int& h) {
-        const desc d = desc_of(font, code);
-        const int b = (d.gheight + 7) / 8;
-        int x0 = 99, x1 = -1, y0 = 99, y1 = -1;
-        for (int col = 0; col < d.gwidth; ++col)
-            for (int row = 0; row < d.gheight; ++row)
-                if ((bitmap_font_bits[font][d.gbits + b * col + row / 8] >> (row % 8)) & 1) {
-                    x0 = std::min(x0, col);
-                    x1 = std::max(x1, col);
-                    y0 = std::min(y0, row);
-                    y1 = std::max(y1, row);
-                }
-        w = x1 - x0 + 1;
-        h = y1 - y0 + 1;
+        const ink_box e = ink_of(font, code);
+        w = e.x1 - e.x0 + 1;
+        h = e.y1 - e.y0 + 1;
     };
     for (int font = 1; font <= 5; ++font) {
         for (int n = 0; n < 10; ++n) {
@@ -229,6 +247,22 @@ TEST(BitmapFonts, FlatMarkersAreLowerThanTheNormalOnes) {
             EXPECT_EQ(fw, w) << "font " << font << " symbol " << n;
             EXPECT_LT(fh, h) << "font " << font << " symbol " << n;
             EXPECT_EQ(w, h) << "font " << font << " symbol " << n << " is as high as wide";
+        }
+    }
+}
+
+// Text is set on a fixed pitch and each box is drawn from the left edge of
+// its cell, so every printable character must stand in the middle of the
+// cell it was designed for: a narrow letter cut to its ink at the cell's left
+// edge would read "qui ck br own".
+TEST(BitmapFonts, PrintableCharactersStandInTheMiddleOfTheirCells) {
+    for (auto& m : metrics) {
+        for (int c = 33; c < 127; ++c) {
+            const ink_box e = ink_of(m.font, c);
+            const double off = (e.x0 + e.x1) / 2.0 - (m.cell - 1) / 2.0;
+            EXPECT_LE(std::abs(off), m.cell / 4.0)
+                << "font " << m.font << " '" << char(c) << "' ink in columns " << e.x0 << ".." << e.x1
+                << " of a " << m.cell << "-column cell";
         }
     }
 }

@@ -8,7 +8,8 @@ Sources (all freely licensed, see src/render/fonts/LICENSE-*.txt):
           page 437 letters composed here from its letters and accents drawn
           here, the signs it lacks drawn here
   font 3  misc-fixed 8x13 (xfonts-base)
-  font 4  DejaVu Sans Bold (fonts-dejavu-core) through FreeType, proportional
+  font 4  DejaVu Sans Mono Bold (fonts-dejavu-core) through FreeType, each
+          glyph as wide as its ink from the cell's left edge
   font 5  DejaVu Sans Mono (fonts-dejavu-core) through FreeType
 The marker symbols (codes 12..31) are drawn here in every font.
 
@@ -327,19 +328,23 @@ def rendered(path, em_w, em_h, codes):
 
 
 def font4():
-    path = DEJAVU + 'DejaVuSans-Bold.ttf'
-    em_w, em_h = 16, 16
+    # Text is set on a fixed pitch, so font 4 is a monospaced bold face
+    # whose letters are designed to fill a 12-column cell; each box starts
+    # at the cell's left edge, with the left bearing as blank columns, so a
+    # glyph stands where its design puts it whatever its own width.
+    path = DEJAVU + 'DejaVuSansMono-Bold.ttf'
+    em_w, em_h = 20, 18
     codes = list(range(32, 169))
     src = rendered(path, em_w, em_h, codes)
     glyphs = {}
     for code in codes:
         s = src[ord(char_of(code))]
         w, h = em_w, em_h
-        # Glyphs wider than twelve columns are rendered narrower, and the few
-        # accented capitals reaching above the box a little shorter, until
-        # they fit.
-        while s.ink() and (s.ink()[1] - s.ink()[0] + 1 > 12 or s.ink()[3] > 14):
-            if s.ink()[1] - s.ink()[0] + 1 > 12:
+        # The few glyphs reaching beyond the cell are rendered narrower, and
+        # the accented capitals reaching above the box a little shorter,
+        # until they fit.
+        while s.ink() and (s.ink()[0] < 0 or s.ink()[1] > 11 or s.ink()[3] > 14):
+            if s.ink()[0] < 0 or s.ink()[1] > 11:
                 w -= 0.5
             else:
                 h -= 0.5
@@ -348,9 +353,10 @@ def font4():
         if ink is None:  # space: blank columns as wide as its advance
             glyphs[code] = Glyph(s.advance, 20, 0, -14)
             continue
-        xmin, xmax, ymin, ymax = ink
-        g = copy_source(s, xmax - xmin + 1, 20, 5, -xmin)
-        g.gxoff = max(0, min(4, xmin))
+        xmin, xmax = ink[0], ink[1]
+        g = copy_source(s, xmax + 1, 20, 5)
+        # gxoff records the left bearing; drawing does not use it.
+        g.gxoff = min(4, xmin)
         glyphs[code] = g
     add_symbols(glyphs, 10, 20, 10, 6, 0, 11, 1)
     return glyphs
@@ -364,11 +370,14 @@ def font5():
     glyphs = {}
     for code in codes:
         if code == 124:
-            # The bar is two columns by 28 rows, from the bottom of the line.
-            g = Glyph(2, 28, 9, 15)
+            # The bar is two columns by 28 rows, from the bottom of the line,
+            # in the middle of the cell: columns 9 and 10 of a box that starts
+            # at the cell's left edge (gxoff records the offset; drawing does
+            # not use it).
+            g = Glyph(11, 28, 9, 15)
             for r in range(28):
-                g.set(0, r)
-                g.set(1, r)
+                g.set(9, r)
+                g.set(10, r)
             glyphs[code] = g
             continue
         s = src[ord(char_of(code))]
