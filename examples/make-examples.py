@@ -18,6 +18,7 @@ EXAMPLES = [
     ("laserjet-150", "laserjet-150.prn", 300, "PCL laser printer, 150 dpi"),
     ("epson-fx", "epson-fx-120x72.prn", 360, "EPSON8, 120 x 72 dpi"),
     ("sixel", "sixel-terminal.prn", 50, "SIXEL terminal"),
+    ("sixel-printer", "sixel-printer.prn", 144, "SIXEL printer, 144 dpi"),
     ("printronix", "printronix.prn", 360, "PRINTRONIX line printer"),
     ("imagewriter", "imagewriter.prn", 360, "GENERAL: ImageWriter"),
     ("proprinter", "proprinter.prn", 360, "GENERAL: Proprinter"),
@@ -52,14 +53,25 @@ def page(desc, upi, label):
         out.extend(esc_r("M", x, y) + s.encode("latin-1"))
 
     # A heading in font 5, which hangs below the current position, then
-    # bitmap fonts 1 to 4, one line each, at their own pitch (in dots).
+    # bitmap fonts 1 to 4, one line each, at their own pitch. Bitmap glyphs
+    # are sized in dots, not in input units, so a line is as many dots long
+    # on every printer and longer in inches on a coarse one: a sample line
+    # that would run off the page loses words from its end.
     out.extend(esc_r("F", 5) + esc_r("S", 21 * xres, 44 * yres))
     text(left, top + 40 * yres, "gelvane")
     y = top - 48 * yres
+    room = (width - 2 * left) // xres  # dots between the side margins
     for font, pitch, rows in ((1, 7, 14), (2, 8, 12), (3, 10, 16), (4, 13, 24)):
         out.extend(esc_r("F", font) + esc_r("S", pitch * xres, rows * yres))
-        text(left, y, "example: %s (font %d)" % (label, font) if font == 1
-             else "Font %d: The quick brown fox jumps over the lazy dog." % font)
+        if font == 1:
+            line = "example: %s (font %d)" % (label, font)
+        else:
+            words = ("Font %d: The quick brown fox jumps over the lazy dog." % font).split()
+            while len(" ".join(words)) * pitch > room:
+                words.pop()
+            line = " ".join(words)
+        assert len(line) * pitch <= room, line
+        text(left, y, line)
         y -= rows * yres + inch(0.05)
 
     # Stroke font at two sizes.

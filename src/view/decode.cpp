@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "core/fatal.h"
 #include "output/control.h"
@@ -683,6 +684,15 @@ public:
         if (r.size() <= byte) r.resize(byte + 1, 0);
         r[byte] = static_cast<std::uint8_t>(r[byte] | (0x80 >> (x & 7)));
     }
+    // Makes the dot paper again, and the page at least as large as set would.
+    void clear(long x, long y) {
+        if (x < 0 || y < 0) return;
+        extend(x + 1, y + 1);
+        if (rows_.size() <= static_cast<std::size_t>(y)) return;
+        auto& r = rows_[static_cast<std::size_t>(y)];
+        const auto byte = static_cast<std::size_t>(x >> 3);
+        if (byte < r.size()) r[byte] = static_cast<std::uint8_t>(r[byte] & ~(0x80 >> (x & 7)));
+    }
     // Makes the page at least w by h dots; a page of more than 65536 dots
     // either way, or of more than 2^30 dots, is refused.
     void extend(long w, long h) {
@@ -986,9 +996,11 @@ private:
 };
 
 // Sixel images: DCS (ESC P or 90) parameters "q", then data up to ST (ESC
-// backslash or 9C). Raster attributes '"' set the size; colour selections '#' are read
-// past (every colour is ink); '$' returns to the left, '-' moves down six
-// rows, '!' repeats. Each image is a page.
+// backslash or 9C). Raster attributes '"' set the size; '#' selects a colour
+// register and may define it: dots in a register defined as white are paper
+// (a description may paint each row white before drawing, for viewers that
+// start an image black), every other colour is ink. '$' returns to the left,
+// '-' moves down six rows, '!' repeats. Each image is a page.
 class sixel_decoder : language_decoder {
 public:
     using language_decoder::language_decoder;
@@ -1051,6 +1063,7 @@ private:
                     ++in_.pos;
                 }
                 if (c == '"' && n >= 4) page_.extend(v[2], v[3]);
+                if (c == '#') select_colour(v, n);
             } else if (c == 0x9C || (c == 0x1B && in_.peek() == '\\')) {
                 if (c == 0x1B) ++in_.pos;
                 if (!row.empty()) flush();
@@ -1066,13 +1079,38 @@ private:
     // stream cost without end: the columns drawn are counted.
     long budget_ = 1L << 24;
 
+    // Registers defined as white; the one selected now.
+    std::set<long> white_;
+    bool paper_ = false;
+
+    // '#' with its numbers: the register, and when five are given its
+    // definition, RGB (2) in percent or HLS (1) with the lightness second.
+    void select_colour(const long (&v)[5], int n) {
+        if (n >= 5 && (v[1] == 1 || v[1] == 2)) {
+            const bool white = v[1] == 2 ? std::min({v[2], v[3], v[4]}) >= 90 : v[3] >= 90;
+            if (white) {
+                white_.insert(v[0]);
+            } else {
+                white_.erase(v[0]);
+            }
+        }
+        paper_ = white_.count(v[0]) > 0;
+    }
+
     void put(long x, long y, int v, std::vector<std::uint8_t>& row) {
         if (--budget_ < 0) throw std::length_error("the sixel data draws more than 2^24 columns");
         if (row.size() <= static_cast<std::size_t>(x)) row.resize(static_cast<std::size_t>(x) + 1, 0x3F);
         auto& cell = row[static_cast<std::size_t>(x)];
-        cell = static_cast<std::uint8_t>(((cell - 0x3F) | v) + 0x3F);
-        for (int b = 0; b < 6; ++b)
-            if (v & (1 << b)) page_.set(x, y + b);
+        const int ink = paper_ ? (cell - 0x3F) & ~v : (cell - 0x3F) | v;
+        cell = static_cast<std::uint8_t>(ink + 0x3F);
+        for (int b = 0; b < 6; ++b) {
+            if (!(v & (1 << b))) continue;
+            if (paper_) {
+                page_.clear(x, y + b);
+            } else {
+                page_.set(x, y + b);
+            }
+        }
         page_.extend(x + 1, y + 6);
     }
 };

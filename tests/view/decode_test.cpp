@@ -288,6 +288,33 @@ TEST(DecodeLanguage, SixelImageSizedByRasterAttributes) {
     expect_image(expected, only_page(decode_stream(FMT_SIXEL, nullptr, s)));
 }
 
+// A row painted in a register defined white is paper: drawing in black
+// over it after '$' is the ink, and white over ink takes it away again.
+// Registers defined in other colours (HLS as well as RGB) are ink.
+TEST(DecodeLanguage, SixelDotsInAWhiteRegisterArePaper) {
+    std::string s = "\x1bPq#0;2;100;100;100#1;2;0;0;0#0!6~$#1~~?~-#0!6~$#1!3@$#0?~-"
+                    "#2;1;0;95;0#3;1;0;50;100#2~#3~\x1b\\";
+    expect_image(art({"##.#..",
+                      "##.#..",
+                      "##.#..",
+                      "##.#..",
+                      "##.#..",
+                      "##.#..",
+                      "#.#...",
+                      "......",
+                      "......",
+                      "......",
+                      "......",
+                      "......",
+                      ".#....",
+                      ".#....",
+                      ".#....",
+                      ".#....",
+                      ".#....",
+                      ".#...."}),
+                 only_page(decode_stream(FMT_SIXEL, nullptr, s)));
+}
+
 TEST(DecodeLanguage, MalformedStreams) {
     struct {
         raster_format f;

@@ -1,5 +1,5 @@
 // Real peers: libsixel decodes gelvane's sixel pages to the dots of the
-// preview; the previews load in ImageMagick and PIL; netpbm's printer
+// preview, and shows the sixel example black on white; the previews load in ImageMagick and PIL; netpbm's printer
 // encoders, given the preview's bitmap, send the data bytes gelvane sends.
 #include <gtest/gtest.h>
 
@@ -44,6 +44,18 @@ std::string sixel_device(int width, int height) {
                "#0;2;100;100;100#1;2;100;0;0#1:POSTLINE=-:LINEWIDTH=70:BREAKLINE=\\n:POSTPAGE=\\e\\\\");
 }
 
+// A sixel stream as libsixel's sixel2png shows it.
+bool libsixel_image(const std::string& sixel2png, const std::string& pngtopnm, const std::string& stream,
+                    rgb_image& img) {
+    const std::string dir = scratch_dir();
+    write_file(dir + "/page.six", stream);
+    auto conv = run_program(dir, {sixel2png, "-i", "page.six", "-o", "page.png"});
+    EXPECT_EQ(0, conv.status) << conv.err;
+    auto pnm = run_program(dir, {pngtopnm, "page.png"});
+    EXPECT_EQ(0, pnm.status) << pnm.err;
+    return conv.status == 0 && pnm.status == 0 && parse_pnm(pnm.out, img);
+}
+
 TEST(Peers, LibsixelDecodesOurSixelPagesToThePreviewsDots) {
     REQUIRE_PROGRAM(sixel2png, "sixel2png");
     REQUIRE_PROGRAM(pngtopnm, "pngtopnm");
@@ -63,14 +75,8 @@ TEST(Peers, LibsixelDecodesOurSixelPagesToThePreviewsDots) {
         ASSERT_EQ(1u, pages.size());
         const bitmap& page = pages[0].passes[0];
 
-        const std::string dir = scratch_dir();
-        write_file(dir + "/page.six", run.output);
-        auto conv = run_program(dir, {sixel2png, "-i", "page.six", "-o", "page.png"});
-        ASSERT_EQ(0, conv.status) << conv.err;
-        auto pnm = run_program(dir, {pngtopnm, "page.png"});
-        ASSERT_EQ(0, pnm.status) << pnm.err;
         rgb_image img;
-        ASSERT_TRUE(parse_pnm(pnm.out, img));
+        ASSERT_TRUE(libsixel_image(sixel2png, pngtopnm, run.output, img));
         ASSERT_EQ(c.width, img.width);
         ASSERT_EQ(c.height + c.pad, img.height);
         long ink = 0, wrong = 0;
@@ -88,6 +94,36 @@ TEST(Peers, LibsixelDecodesOurSixelPagesToThePreviewsDots) {
         EXPECT_EQ(page.count(), ink);
         EXPECT_GT(ink, 100);
     }
+}
+
+// libsixel starts an image black whatever colour register 0 holds; the
+// example terminal paints each sixel row in register 0, white, before it
+// draws in register 1, black, so that sixel2png shows the page as printed.
+TEST(Peers, LibsixelShowsTheSixelExampleBlackOnWhite) {
+    REQUIRE_PROGRAM(sixel2png, "sixel2png");
+    REQUIRE_PROGRAM(pngtopnm, "pngtopnm");
+    const std::string prn = read_file(source_path("examples/sixel.prn"));
+    auto run = run_gelvane(prn);
+    ASSERT_EQ(0, run.status) << run.err;
+    auto pages = preview_bytes(prn);
+    ASSERT_EQ(1u, pages.size());
+    const bitmap& page = pages[0].passes[0];
+    rgb_image img;
+    ASSERT_TRUE(libsixel_image(sixel2png, pngtopnm, run.output, img));
+    ASSERT_EQ(page.width, img.width);
+    ASSERT_EQ(page.height, img.height);
+    long black = 0, wrong = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const rgb want = page.get(x, y) ? rgb{0, 0, 0} : rgb{255, 255, 255};
+            black += img.at(x, y) == rgb{0, 0, 0};
+            if (!(img.at(x, y) == want) && wrong++ < 5)
+                ADD_FAILURE() << "at (" << x << "," << y << ") libsixel shows " << int(img.at(x, y).r) << ","
+                              << int(img.at(x, y).g) << "," << int(img.at(x, y).b);
+        }
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ(page.count(), black);
+    EXPECT_GT(black, 1000);
 }
 
 TEST(Peers, PreviewsLoadInImageMagickAndPilWithTheirSizeAndColours) {
