@@ -117,7 +117,7 @@ TEST(Tek, Tek2prnKeepsTheDeviceOfAPrintFileAndCleansTheStream) {
     write_file(dir + "/dev.prn", device + "page content that is not copied");
     // A move to (0,0) and a line to (1023,1023), with a SUB and a CSI.
     write_file(dir + "/in.tek", "\x1b[?38h\x1d\x20\x60\x20\x40\x1a\x3f\x7f\x3f\x5f\x1f");
-    auto wrap = run_program(dir, {python, tek2prn(), "-f", "dev.prn", "-s", "10,20", "-o", "out.prn", "in.tek"});
+    auto wrap = run_program(dir, {python, tek2prn(), "--no-fit", "-f", "dev.prn", "-s", "10,20", "-o", "out.prn", "in.tek"});
     ASSERT_EQ(0, wrap.status) << wrap.err;
     const std::string head = device.substr(0, device.find("\x1b\\") + 2);
     EXPECT_EQ(head + "\x1bR10;20S" + std::string("\x1d\x20\x60\x20\x40\x3f\x7f\x3f\x5f\x1f"),
@@ -133,6 +133,125 @@ TEST(Tek, Tek2prnKeepsTheDeviceOfAPrintFileAndCleansTheStream) {
     auto bad = run_program(dir, {python, tek2prn(), "-f", "in.tek"});
     EXPECT_NE(0, bad.status);
     EXPECT_NE(std::string::npos, bad.err.find("does not begin with a Device-initialization command"));
+}
+
+// gnuplot starts each plot with the page erase ESC FF: two plots are two
+// pages, the erase before the first one adds no blank page, and the stream
+// is fitted to nothing on the screen-sized default device.
+TEST(Tek, EachPageEraseStartsANewPage) {
+    const std::string gnuplot = find_program("gnuplot");
+    const std::string python = find_program("python3");
+    if (gnuplot.empty()) GTEST_SKIP() << "gnuplot is not installed (Debian: gnuplot-nox)";
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    const std::string dir = scratch_dir();
+    auto plot = run_program(dir, {gnuplot, "-e", "set terminal tek40xx; set output 'two.tek'; plot sin(x); plot x**2"});
+    ASSERT_EQ(0, plot.status) << plot.err;
+    const std::string tek = read_file(dir + "/two.tek");
+    ASSERT_EQ(0u, tek.find("\x1b\x0c")) << "gnuplot should erase the screen before each plot";
+    auto wrap = run_program(dir, {python, tek2prn(), "-o", "two.prn", "two.tek"});
+    ASSERT_EQ(0, wrap.status) << wrap.err;
+    const std::string prn = read_file(dir + "/two.prn");
+    EXPECT_EQ(std::string::npos, prn.find("\x1b\x0c"));
+    auto pages = expect_round_trip("two plots", prn);
+    ASSERT_EQ(2u, pages.size());
+    for (const auto& p : pages) {
+        const extent e = extent_of(p.passes[0]);
+        EXPECT_GT(e.right - e.left, 700) << "each page holds a whole plot";
+        EXPECT_GT(e.bottom - e.top, 500) << "each page holds a whole plot";
+    }
+    // sin(x) touches the frame's top three times, x**2 at its two corners.
+    EXPECT_NE("", image_diff(pages[0].passes[0], pages[1].passes[0])) << "the plots are drawn on their own pages";
+
+    // An erase with nothing drawn since (two in a row, or one at the end)
+    // makes no page.
+    write_file(dir + "/erases.tek", "\x1b\x0c\x1b\x0c\x1d\x20\x60\x20\x40\x3f\x7f\x3f\x5f\x1f\x1b\x0c\x1b\x0c");
+    wrap = run_program(dir, {python, tek2prn(), "erases.tek"});
+    ASSERT_EQ(0, wrap.status) << wrap.err;
+    EXPECT_EQ(1u, preview_bytes(wrap.out).size());
+}
+
+// On a page larger than the screen the plot is fitted by default: it fills
+// the page's width (the narrower way for a 1024 x 780 screen on a portrait
+// page), keeps its aspect and stands at the top. --no-fit keeps one input
+// unit per Tek address, in the lower left corner.
+TEST(Tek, FitScalesTheScreenToThePageKeepingItsAspect) {
+    const std::string gnuplot = find_program("gnuplot");
+    const std::string python = find_program("python3");
+    if (gnuplot.empty()) GTEST_SKIP() << "gnuplot is not installed (Debian: gnuplot-nox)";
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    const std::string dir = scratch_dir();
+    auto plot = run_program(dir, {gnuplot, "-e", "set terminal tek40xx; set output 'plot.tek'; plot sin(x)"});
+    ASSERT_EQ(0, plot.status) << plot.err;
+    write_file(dir + "/dev.prn", example_device("laserjet-150.prn"));  // 2400 x 3150 units, 2 per dot
+
+    auto on_page = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> argv{python, tek2prn(), "-f", "dev.prn"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("plot.tek");
+        auto wrap = run_program(dir, argv);
+        EXPECT_EQ(0, wrap.status) << wrap.err;
+        auto pages = expect_round_trip("fit", wrap.out);
+        EXPECT_EQ(1u, pages.size());
+        return pages.empty() ? extent{} : extent_of(pages[0].passes[0]);
+    };
+    const extent fitted = on_page({});
+    EXPECT_EQ(fitted.right, on_page({"--fit"}).right) << "--fit is the default on this page";
+    const extent plain = on_page({"--no-fit"});
+
+    // Unfitted, 1024 x 780 input units are 512 x 390 dots from the bottom
+    // left corner of a page 1200 x 1575 dots.
+    EXPECT_LT(plain.right, 512);
+    EXPECT_GT(plain.top, 1575 - 390);
+    // Fitted, the screen is 1200 x 914 dots at the top of the page, and the
+    // plot is 1200 / 512 times as large in both directions.
+    EXPECT_GT(fitted.right - fitted.left, 1100);
+    EXPECT_LT(fitted.bottom, 914);
+    EXPECT_LT(fitted.top, 40);
+    const double sx = double(fitted.right - fitted.left) / (plain.right - plain.left);
+    const double sy = double(fitted.bottom - fitted.top) / (plain.bottom - plain.top);
+    EXPECT_NEAR(sx, 1200.0 / 512, 0.05);
+    EXPECT_NEAR(sy, sx, 0.05) << "the aspect is kept";
+}
+
+// Errors are one line on the error stream, never a traceback: 1 for files,
+// 2 for the command line; --help and --version answer on standard output.
+TEST(Tek, Tek2prnErrorsHelpAndVersion) {
+    const std::string python = find_program("python3");
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    const std::string dir = scratch_dir();
+    write_file(dir + "/in.tek", "\x1d\x20\x60\x20\x40\x3f\x7f\x3f\x5f");
+    write_file(dir + "/nosize.prn", gelvane::test::dcs("FORMAT=PCL"));
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"missing.tek"}, 1, "tek2prn: cannot read the Tek stream missing.tek: No such file or directory\n"},
+        {{"-f", "missing.prn", "in.tek"}, 1, "tek2prn: cannot read the device file missing.prn: No such file or directory\n"},
+        {{"-o", "no/such/dir/out.prn", "in.tek"}, 1, "tek2prn: cannot write no/such/dir/out.prn: No such file or directory\n"},
+        {{"--fit", "-f", "nosize.prn", "in.tek"}, 1, "tek2prn: --fit needs the device's WIDTH and HEIGHT\n"},
+        {{"--bogus", "in.tek"}, 2, "tek2prn: unknown option --bogus (tek2prn --help lists the options)\n"},
+        {{"-s", "x", "in.tek"}, 2, "tek2prn: -s needs W,H in Tek addresses, not x (tek2prn --help lists the options)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{python, tek2prn()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_program(dir, argv);
+        EXPECT_EQ(c.status, r.status) << c.args[0];
+        EXPECT_EQ(c.err, r.err) << c.args[0];
+        EXPECT_EQ("", r.out) << c.args[0];
+    }
+
+    auto help = run_program(dir, {python, tek2prn(), "--help"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(0u, help.out.find("Wraps Tektronix 4010 vector output"));
+    EXPECT_NE(std::string::npos, help.out.find("--fit"));
+    // The version is the package's, the one gelvane-view shows.
+    auto version = run_program(dir, {python, tek2prn(), "--version"});
+    auto view = run_program(dir, {view_exe(), "--version"});
+    EXPECT_EQ(0, version.status);
+    ASSERT_EQ(0u, view.out.find("gelvane-view (gelvane) "));
+    EXPECT_EQ("tek2prn" + view.out.substr(view.out.find(' ')), version.out);
 }
 
 }  // namespace
