@@ -84,7 +84,10 @@ const char* const help_text =
     "Messages go to standard error as \"gelvane-view error: FILE: MESSAGE\"; for a\n"
     "bad print file MESSAGE is the text gelvane prints after \"gelvane error: \",\n"
     "for a bad stream it gives the byte offset and what was expected there. A\n"
-    "file in error does not stop the others.\n"
+    "file in error does not stop the others. A device of a binary format\n"
+    "(GENERAL, EPSON8, PRINTRONIX, PCL) without BINARY=TRUE, previewed or given\n"
+    "to --device, gets a warning: gelvane's output file of it has every 0x0A\n"
+    "byte of raster data written as CR LF, which the image does not show.\n"
     "Exit status: 0 when every file was done, 1 when a file was in error or an\n"
     "image could not be written, 2 for a bad command line.\n";
 
@@ -210,6 +213,17 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
     return o;
 }
 
+// A binary raster format sends any byte value, but an output file is
+// written in text mode unless the description says BINARY=TRUE: there every
+// 0x0A of the raster data becomes CR LF, which a preview cannot show.
+void warn_text_mode(const std::string& file, const device_description& d) {
+    if (d.BINARY || d.FORMAT == FMT_NONE || d.FORMAT == FMT_SIXEL) return;
+    std::fprintf(g_err,
+                 "gelvane-view warning: %s: FORMAT=%s without BINARY=TRUE: gelvane /o writes the output file in "
+                 "text mode, and every byte 0x0A of its raster data becomes CR LF\n",
+                 file.c_str(), format_name(d.FORMAT));
+}
+
 // The name stem of a file: its last component without the extension.
 std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
 
@@ -242,6 +256,7 @@ bool preview_file(const std::string& name, const options& o, pdf_writer* pdf) {
     try {
         preview_stream(std::move(in), name,
                        [&](const preview_page& page) {
+                           if (page.number == 1) warn_text_mode(name, page.device);
                            std::string out;
                            if (pdf) {
                                pdf->add_page(page.passes);
@@ -387,6 +402,8 @@ int view_main(const std::vector<std::string>& args) {
                                  format_name(o.decode));
             return 1;
         }
+        // A stream from the printer port (--binary) never went through text mode.
+        if (o.ends != line_ends::binary) warn_text_mode(*o.device, *dev);
     }
     for (const auto& f : o.files) ok = decode_file(f, o, dev ? &*dev : nullptr, pdf.get()) && ok;
     return finish_pdf(pdf.get(), ok) ? 0 : 1;

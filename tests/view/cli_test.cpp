@@ -170,6 +170,49 @@ TEST(ViewCli, DecodedStreamsGiveTheImagesOfThePreview) {
     EXPECT_TRUE(file_exists(dir + "/one.png"));
 }
 
+// An output file of a binary format is written in text mode unless the
+// description says BINARY=TRUE, so a data byte 0x0A reaches it as 0D 0A:
+// previewing such a file, or decoding with its description, warns once per
+// file and still succeeds. Sixel data is text, and a stream from the
+// printer port (--binary) never went through text mode.
+TEST(ViewCli, BinaryFormatsWithoutBinaryTrueAreWarnedAbout) {
+    const std::string dir = scratch_dir();
+    const std::string body = "\x1bR4;0;4;0L\x1bR6;0;6;0L\f\x1bR0;0;9;9L";  // a row of one byte 0x0A, then a page
+    auto g = run_gelvane(dcs("FORMAT=PCL:WIDTH=8:HEIGHT=1:PRELINE=\\e*b") + body);
+    ASSERT_EQ(0, g.status) << g.err;
+    EXPECT_NE(std::string::npos, g.output.find("\x1b*b1W\r\n")) << "the data byte 0x0A is written as CR LF";
+
+    const std::string warning = " without BINARY=TRUE: gelvane /o writes the output file in text mode, and every "
+                                "byte 0x0A of its raster data becomes CR LF\n";
+    struct {
+        const char* pairs;
+        const char* format;  // nullptr: no warning
+    } cases[] = {
+        {"FORMAT=PCL:PRELINE=\\e*b", "PCL"},
+        {"FORMAT=EPSON8", "EPSON8"},
+        {"FORMAT=PRINTRONIX", "PRINTRONIX"},
+        {"FORMAT=GENERAL:BITHEIGHT=8", "GENERAL"},
+        {"FORMAT=PCL:BINARY=TRUE", nullptr},
+        {"FORMAT=SIXEL", nullptr},
+    };
+    for (const auto& c : cases) {
+        write_file(dir + "/job.prn", dcs(std::string(c.pairs) + ":WIDTH=16:HEIGHT=16") + body);
+        auto r = view(dir, {"job.prn"});
+        EXPECT_EQ(0, r.status) << c.pairs;
+        const std::string want =
+            c.format ? "gelvane-view warning: job.prn: FORMAT=" + std::string(c.format) + warning : "";
+        EXPECT_EQ(want, r.err) << c.pairs;
+    }
+
+    write_file(dir + "/job.prn", dcs("FORMAT=PCL:WIDTH=8:HEIGHT=1:PRELINE=\\e*b"));
+    write_file(dir + "/job.pcl", g.output);
+    auto r = view(dir, {"--decode", "PCL", "--device", "job.prn", "job.pcl"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("gelvane-view warning: job.prn: FORMAT=PCL" + warning, r.err);
+    r = view(dir, {"--decode", "PCL", "--device", "job.prn", "--binary", "-o", "port.png", "job.pcl"});
+    EXPECT_EQ("", r.err) << "a stream from the printer port";
+}
+
 TEST(ViewCli, MalformedStreamsNameTheOffset) {
     const std::string dir = scratch_dir();
     write_file(dir + "/job.prn", two_pages);
