@@ -15,6 +15,7 @@
 #include "driver/run.h"
 #include "output/control.h"
 #include "output/drivers.h"
+#include "platform/destination.h"
 #include "raster/page.h"
 #include "raster/plan.h"
 #include "reader/page_commands.h"
@@ -95,17 +96,15 @@ void openout() {
         std::fprintf(g_out, "[openout/ibmpc: g_ofp=%x, g_oname=0x%x]\n", g_ofp ? 1u : 0u, g_oname ? 1u : 0u);
     if (g_ofp) return;
     if (!g_oname) {
-        // The printer port: bytes reach it untranslated.
-        std::string path = printer_device_path();
-        auto out = open_printer_device(path);
-        // Names are joined as strings: a path may be longer than a formatted message.
-        if (!out) fatal_error("Cannot open printer device " + path + ".");
-        set_output(std::move(out));
+        // The printer port, a network printer or a printer command: bytes
+        // reach it untranslated, and open_printer reports a failure.
+        set_output(open_printer(printer_device_path()));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
         g_hooks.gt_focsp = e_pocs;
         return;
     }
-    auto out = open_out_file(*g_oname, g_dev->BINARY != 0);
+    auto out = is_standard_output(*g_oname) ? open_standard_output(g_dev->BINARY != 0)
+                                            : open_out_file(*g_oname, g_dev->BINARY != 0);
     if (!out) fatal_error("Cannot open output file " + *g_oname + "\n");
     set_output(std::move(out));
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);

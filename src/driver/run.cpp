@@ -189,6 +189,24 @@ std::optional<file_claim> claim_job(const std::string& name) {
     return claim;
 }
 
+// A printed job that waits for the output's close to be deleted, with the
+// claim that keeps other runs from printing it meanwhile.
+struct deferred_delete {
+    std::string name;
+    std::optional<file_id> id;
+    std::optional<file_claim> claim;
+};
+std::vector<deferred_delete> g_after_close;
+
+void delete_job(const std::string& name, const std::optional<file_id>& id) {
+    if (g_queue_input) {
+        dir_lock queue(".");
+        delete_printed(name, id);
+    } else {
+        delete_printed(name, id);
+    }
+}
+
 void print_file(const std::string& name) {
     std::optional<file_claim> claim = g_queue_input ? claim_job(name) : std::nullopt;
     std::optional<file_id> id;
@@ -211,12 +229,13 @@ void print_file(const std::string& name) {
     // stops the run first).
     if (!printed || !g_delete) return;
     flush_output();
-    if (g_queue_input) {
-        dir_lock queue(".");
-        delete_printed(name, id);
-    } else {
-        delete_printed(name, id);
+    // A command or network printer only says at its close that it has the
+    // job; till then the job stays, and stays claimed.
+    if (output_confirms_at_close()) {
+        g_after_close.push_back({name, id, std::move(claim)});
+        return;
     }
+    delete_job(name, id);
 }
 
 void run_files(const std::vector<std::string>& files) {
@@ -279,11 +298,17 @@ int gelvane_main(const std::vector<std::string>& args) {
     // What was written stays written; a run whose output did not all arrive
     // has failed, unless that failure was already reported.
     try {
+        // Jobs printed whole before a later error were delivered all the
+        // same, unless the output itself failed.
+        const bool output_failed = g_ofp && g_ofp->failed();
         close_output();
+        if (!output_failed)
+            for (const auto& job : g_after_close) delete_job(job.name, job.id);
     } catch (const fatal& f) {
         report_fatal(f.what());
         status = 1;
     }
+    g_after_close.clear();
     return status;
 }
 

@@ -138,6 +138,8 @@ void flush_output() {
     if (g_output) g_output->flush();
 }
 
+bool output_confirms_at_close() { return g_output && g_output->confirms_at_close(); }
+
 void close_output() {
     // Forgotten first: a close that fails is fatal, and nothing is left to
     // close a second time.

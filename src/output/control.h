@@ -36,6 +36,10 @@ void set_output(std::unique_ptr<out_stream> out);
 // all arrive. Nothing when no output was opened.
 void flush_output();
 
+// True when the output only tells at its close whether the bytes arrived
+// (a printer command, a network printer).
+bool output_confirms_at_close();
+
 // Flushes and closes the output, fatal as flush_output is; nothing when no
 // output is open, or when it already failed (that failure was reported).
 void close_output();

@@ -54,12 +54,12 @@ out_stream::out_stream(std::unique_ptr<out_sink> sink, std::string name, bool te
 
 out_stream::~out_stream() { abandon(); }
 
-void out_stream::fail() {
+void out_stream::fail(const std::string& detail) {
     failed_ = true;
     used_ = 0;
     // Joined as strings: a path may be longer than a formatted message.
     fatal_error((what_ == kind::printer ? "Error writing printer device " : "Error writing output file ") + name_ +
-                ".");
+                (detail.empty() ? "" : ": " + detail) + ".");
 }
 
 void out_stream::put_bytes(const std::uint8_t* bytes, std::size_t count) {
@@ -97,7 +97,7 @@ void out_stream::flush() {
     if (!sink_ || failed_ || used_ == 0) return;
     std::size_t n = used_;
     used_ = 0;
-    if (!sink_->write(buf_.data(), n)) fail();
+    if (!sink_->write(buf_.data(), n)) fail(sink_->failure());
 }
 
 void out_stream::close() {
@@ -107,7 +107,7 @@ void out_stream::close() {
     }
     flush();
     std::unique_ptr<out_sink> sink = std::move(sink_);
-    if (!sink->close()) fail();
+    if (!sink->close()) fail(sink->failure());
 }
 
 void out_stream::abandon() {

@@ -22,6 +22,12 @@ public:
     virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
     // Ends the output; false when something written was lost after all.
     virtual bool close() { return true; }
+    // Why the last write or close failed, when the sink knows more than
+    // errno tells (a command's exit status); "" otherwise.
+    virtual std::string failure() const { return ""; }
+    // True when only close tells whether the bytes arrived (a command's exit
+    // status, a network printer's reply): jobs are then deleted after it.
+    virtual bool confirms_at_close() const { return false; }
 };
 
 // A sink over an open file descriptor, closed with the sink when owned.
@@ -60,10 +66,11 @@ public:
     const std::string& name() const { return name_; }
     bool text_mode() const { return text_mode_; }
     bool failed() const { return failed_; }
+    bool confirms_at_close() const { return sink_ && sink_->confirms_at_close(); }
 
 private:
     void put_bytes(const std::uint8_t* bytes, std::size_t count);
-    [[noreturn]] void fail();
+    [[noreturn]] void fail(const std::string& detail);
 
     std::unique_ptr<out_sink> sink_;
     std::string name_;
