@@ -65,15 +65,16 @@ void clear_switches() {
     ::unsetenv("GELVANE_THREADS");
 }
 
-// Runs the executable on a generated run in dir; the output goes to out,
-// a file in dir, or a device when out is an absolute path.
+// Runs the executable on a generated run in dir; the output goes to out:
+// a file in dir, a device when out is an absolute path, or with "-" to
+// standard output.
 run_result run_in(const std::string& dir, const generated_run& g, const std::vector<std::string>& args,
                   const std::vector<std::string>& env, const std::string& out) {
     std::vector<std::string> argv{GELVANE_EXE, "/o", out};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back("in.prn");
     for (auto& f : g.more_files) argv.push_back(f.first);
-    const bool file = out[0] != '/';
+    const bool file = out != "-" && out[0] != '/';
     if (file) std::remove((dir + "/" + out).c_str());
     run_result r = run_program(dir, argv, env);
     if (file && file_exists(dir + "/" + out)) r.output = read_file(dir + "/" + out);
@@ -127,16 +128,16 @@ std::string keep_failure(const char* test, std::uint32_t seed, const generated_r
 class Differential : public ::testing::TestWithParam<int> {};
 
 // The reference, one worker thread, several and the default agree on every
-// seed, whatever the run ends in; every tenth seed also prints to a device
-// that refuses every write.
+// seed, whatever the run ends in; every tenth seed also prints to standard
+// output and to a device that refuses every write.
 TEST_P(Differential, EveryRenderingPathPrintsTheSame) {
     clear_switches();
     for (std::uint32_t seed : shard_seeds(GetParam(), 400, 1)) {
         generated_run g = generate_run(seed);
         std::string dir = write_inputs(g);
         std::string fails;
-        for (const char* out : {"out.bin", "/dev/full"}) {
-            if (out[0] == '/' && seed % 10 != 0) continue;
+        for (const std::string out : {"out.bin", "-", "/dev/full"}) {
+            if (out != "out.bin" && seed % 10 != 0) continue;
             run_result ref = run_in(dir, g, g.args, variants[0].env, out);
             for (std::size_t v = 1; v < variants.size(); ++v) {
                 std::string d = run_diff(ref, run_in(dir, g, g.args, variants[v].env, out));
