@@ -291,22 +291,29 @@ def main():
         print(line)
 
     print()
-    print("ratios at the largest common page count (higher is faster for the first named):")
+    n = counts[-1]
+    print("against the targets (x: times faster; at %d pages unless named):" % n)
+    print("%-8s %14s %16s %20s %20s %12s" % ("format", "page cost flat", "1 thread vs gs", "default vs 1 thread",
+                                             "default vs reread", "peak MiB"))
+    goal = "%-8s %14s %16s %20s %20s %12s" % ("target", "1.00x", ">= 2x", ">= %.1fx" % (usable / 2), ">= 50x", "< 64")
+    print(goal)
     for fmt in formats:
-        def at(name, n):
-            return results.get((fmt, name, n), (None,))[0]
-        n = counts[-1]
-        parts = []
-        if at("default", n) and at("1 thread", n):
-            parts.append("default / 1 thread %.2fx (%d pages)" % (at("1 thread", n) / at("default", n), n))
-        if have_gs and at("1 thread", n):
-            parts.append("1 thread / gs %.2fx" % (results[("gs", "ljet4", n)][0] / at("1 thread", n)))
-            parts.append("default / gs %.2fx" % (results[("gs", "ljet4", n)][0] / at("default", n)))
-        rn = max(c for c in reread_counts if (fmt, "reread", c) in results)
-        if at("default", rn):
-            parts.append("default / reread %.1fx (%d pages)" % (at("reread", rn) / at("default", rn), rn))
-        print("  %-7s " % fmt + "; ".join(parts))
-
+        def at(name, k):
+            return results.get((fmt, name, k), (None,))[0]
+        cells = [further(fmt, name="default", lo=lo, hi=hi) for lo, hi in spans]
+        known = [c for c in cells if c is not None]
+        flat = "%.2fx" % (known[-1] / known[0]) if len(known) >= 2 and known[0] > 0 else "-"
+        vs_gs = "%.2fx" % (results[("gs", "ljet4", n)][0] / at("1 thread", n)) \
+            if have_gs and at("1 thread", n) and ("gs", "ljet4", n) in results else "-"
+        vs_one = "%.2fx" % (at("1 thread", n) / at("default", n)) if at("default", n) and at("1 thread", n) else "-"
+        rn = max([c for c in reread_counts if (fmt, "reread", c) in results and at("default", c)], default=None)
+        vs_reread = "-" if rn is None else "%.1fx" % (at("reread", rn) / at("default", rn)) + \
+            ("" if rn == n else " at %d" % rn)
+        peaks = [v[1] for k, v in results.items() if k[0] == fmt and k[1] != "reread" and v[1] is not None]
+        peak = "%.1f" % max(peaks) if peaks else "-"
+        print("%-8s %14s %16s %20s %20s %12s" % (fmt, flat, vs_gs, vs_one, vs_reread, peak))
+    print("page cost flat: the cost of each further page over the last span against the first "
+          "(default path); gs is its ljet4 PCL device in every row")
 
 if __name__ == "__main__":
     main()
