@@ -9,6 +9,7 @@
 
 #include "core/fatal.h"
 #include "platform/text_stream.h"
+#include "view/aspect.h"
 #include "view/decode.h"
 #include "view/pdf.h"
 #include "view/png.h"
@@ -74,6 +75,11 @@ const char* const help_text =
     "                        Epson prints 120x72): the size of PDF pages\n"
     "                        (default 300), and written into the images so\n"
     "                        that viewers show their true size\n"
+    "      --aspect          show the dots at their physical aspect, as --dpi\n"
+    "                        gives it: the coarser direction is stretched to\n"
+    "                        the finer resolution (120x72 gives 5 image rows for\n"
+    "                        every 3 dot rows); images only, PDF pages always\n"
+    "                        have their physical size\n"
     "  -q, --quiet           no progress lines\n"
     "      --progress        a progress line for every page (by default only for\n"
     "                        pages of 8 or more band readings, and from the 5th\n"
@@ -100,6 +106,7 @@ struct options {
     scaling scale;
     palette inks = default_palette();
     std::optional<resolution> dpi;
+    bool aspect = false;
     std::optional<std::string> pdf;
     int progress = 0;  // -1 never, 0 when the work is long, 1 every page
     std::vector<std::string> files;
@@ -189,6 +196,9 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
             if (!parse_resolution(v, r))
                 throw usage_error{"--dpi needs X or XxY, whole numbers from 1 to 10000, not '" + v + "'"};
             o.dpi = r;
+        } else if (a == "--aspect") {
+            flag();
+            o.aspect = true;
         } else if (a == "--pdf") {
             if (o.pdf) throw usage_error{"option --pdf given twice"};
             o.pdf = value();
@@ -209,6 +219,8 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
     if (o.decode == FMT_GENERAL && !o.device) throw usage_error{"--decode GENERAL needs --device FILE.prn"};
     if (o.pdf && o.output) throw usage_error{"--pdf and -o: give one of them"};
     if (o.pdf && (o.scale.up != 1 || o.scale.down != 1)) throw usage_error{"--scale is for images, not --pdf"};
+    if (o.aspect && !o.dpi) throw usage_error{"--aspect needs the resolution: --dpi XxY"};
+    if (o.aspect && o.pdf) throw usage_error{"--aspect is for images: PDF pages always have their physical size"};
     if (o.decode && o.output && o.files.size() > 1) throw usage_error{"-o names one image: give one stream"};
     return o;
 }
@@ -222,6 +234,22 @@ void warn_text_mode(const std::string& file, const device_description& d) {
                  "gelvane-view warning: %s: FORMAT=%s without BINARY=TRUE: gelvane /o writes the output file in "
                  "text mode, and every byte 0x0A of its raster data becomes CR LF\n",
                  file.c_str(), format_name(d.FORMAT));
+}
+
+// Writes a page's passes as a PNG image, resampled to the physical aspect
+// of the dots when asked.
+void write_image(const std::string& path, const std::vector<bitmap>& passes, const options& o) {
+    if (!o.aspect) {
+        write_png(path, passes, o.inks, o.scale, o.dpi);
+        return;
+    }
+    std::vector<bitmap> square;
+    try {
+        for (const auto& b : passes) square.push_back(square_dots(b, *o.dpi));
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
+    write_png(path, square, o.inks, o.scale, square_resolution(*o.dpi));
 }
 
 // The name stem of a file: its last component without the extension.
@@ -263,7 +291,7 @@ bool preview_file(const std::string& name, const options& o, pdf_writer* pdf) {
                                out = pdf->path() + " page " + std::to_string(pdf->pages());
                            } else {
                                out = page_name(base, page.number);
-                               write_png(out, page.passes, o.inks, o.scale, o.dpi);
+                               write_image(out, page.passes, o);
                            }
                            const bool long_work = page.readings >= 8 || page.number >= 5;
                            if (o.progress > 0 || (o.progress == 0 && long_work))
@@ -301,7 +329,7 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
         if (o.output) {
             fs::path out(*o.output);
             if (r.pages.size() == 1) {
-                write_png(*o.output, r.pages[0].passes, o.inks, o.scale, o.dpi);
+                write_image(*o.output, r.pages[0].passes, o);
                 return true;
             }
             base = (out.parent_path() / out.stem()).string();
@@ -315,7 +343,7 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             // A page without dots still shows as one blank pixel.
             for (auto& b : passes)
                 if (b.width < 1 || b.height < 1) b = bitmap(std::max(b.width, 1), std::max(b.height, 1));
-            write_png(page_name(base, static_cast<int>(i) + 1), passes, o.inks, o.scale, o.dpi);
+            write_image(page_name(base, static_cast<int>(i) + 1), passes, o);
         }
     } catch (const decode_error& e) {
         error(name, e.what());
