@@ -20,6 +20,7 @@
 #include "raster/plan.h"
 #include "reader/page_commands.h"
 #include "render/line.h"
+#include "render/runs.h"
 #include "render/text.h"
 
 namespace gelvane {
@@ -64,11 +65,11 @@ struct format_routines {
 };
 
 const format_routines formats[] = {
-    {nullptr, default_xrun, default_yrun, general_out, TEXT, 0, 0},               // GENERAL
-    {setpix_sixel, default_xrun, default_yrun, sixel_out, TEXT, 1, 6},            // SIXEL
-    {setpix_epson8, epson8_xrun, epson8_yrun, epson8_out, epson8_text, 1, 8},     // EPSON8
-    {setpix_printronix, default_xrun, default_yrun, printronix_out, TEXT, 6, 1},  // PRINTRONIX
-    {setpix_pcl, default_xrun, default_yrun, pcl_out, TEXT, 8, 1},                // PCL
+    {nullptr, direct_xrun, direct_yrun, general_out, TEXT, 0, 0},               // GENERAL
+    {setpix_sixel, direct_xrun, direct_yrun, sixel_out, TEXT, 1, 6},            // SIXEL
+    {setpix_epson8, epson8_xrun, epson8_yrun, epson8_out, epson8_text, 1, 8},   // EPSON8
+    {setpix_printronix, direct_xrun, direct_yrun, printronix_out, TEXT, 6, 1},  // PRINTRONIX
+    {setpix_pcl, direct_xrun, direct_yrun, pcl_out, TEXT, 8, 1},                // PCL
 };
 
 void select_format_routines(device& dev) {

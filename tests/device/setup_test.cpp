@@ -13,6 +13,7 @@
 #include "output/drivers.h"
 #include "raster/page.h"
 #include "render/line.h"
+#include "render/runs.h"
 #include "render/text.h"
 #include "support/harness.h"
 
@@ -202,15 +203,15 @@ TEST_F(Setup, RoutinesPerFormat) {
         void (*pageout)();
         text_fn bitmaptext;
     } cases[] = {
-        {"FORMAT=GENERAL", setpix_general_col, default_xrun, default_yrun, general_out, TEXT},
-        {"FORMAT=GENERAL:BITHEIGHT=8", setpix_general_col, default_xrun, default_yrun, general_out, TEXT},
-        {"FORMAT=GENERAL:BITWIDTH=4", setpix_general_row, default_xrun, default_yrun, general_out, TEXT},
-        {"FORMAT=SIXEL", setpix_sixel, default_xrun, default_yrun, sixel_out, TEXT},
+        {"FORMAT=GENERAL", setpix_general_col, direct_xrun, direct_yrun, general_out, TEXT},
+        {"FORMAT=GENERAL:BITHEIGHT=8", setpix_general_col, direct_xrun, direct_yrun, general_out, TEXT},
+        {"FORMAT=GENERAL:BITWIDTH=4", setpix_general_row, direct_xrun, direct_yrun, general_out, TEXT},
+        {"FORMAT=SIXEL", setpix_sixel, direct_xrun, direct_yrun, sixel_out, TEXT},
         {"FORMAT=EPSON8", setpix_epson8, epson8_xrun, epson8_yrun, epson8_out, epson8_text},
-        {"FORMAT=PRINTRONIX", setpix_printronix, default_xrun, default_yrun, printronix_out, TEXT},
-        {"FORMAT=PCL", setpix_pcl, default_xrun, default_yrun, pcl_out, TEXT},
+        {"FORMAT=PRINTRONIX", setpix_printronix, direct_xrun, direct_yrun, printronix_out, TEXT},
+        {"FORMAT=PCL", setpix_pcl, direct_xrun, direct_yrun, pcl_out, TEXT},
         // The slots of an EPSON8 device do not linger into the next one.
-        {"FORMAT=PCL", setpix_pcl, default_xrun, default_yrun, pcl_out, TEXT},
+        {"FORMAT=PCL", setpix_pcl, direct_xrun, direct_yrun, pcl_out, TEXT},
     };
     for (auto& c : cases) {
         g_hooks.textout = nullptr;

@@ -11,6 +11,7 @@
 #include "device/device_fixture.h"
 #include "support/harness.h"
 #include "reader/page_commands.h"
+#include "render/line.h"
 #include "render/text.h"
 
 namespace gelvane::test {
@@ -294,7 +295,11 @@ std::set<std::pair<int, int>> g_pixels;
 
 TEST_F(Reader, LinesBoxesAndVectorsReachTheDrawing) {
     g_pixels.clear();
-    g_setup_hook = [] { g_hooks.setpix = [](std::int16_t x, std::int16_t y) { g_pixels.emplace(x, y); }; };
+    g_setup_hook = [] {
+        g_hooks.setpix = [](std::int16_t x, std::int16_t y) { g_pixels.emplace(x, y); };
+        g_hooks.xrun = default_xrun;  // every dot through the recording setter
+        g_hooks.yrun = default_yrun;
+    };
     using px = std::set<std::pair<int, int>>;
     // The second line takes its end point from slots 2 and 3 of the first.
     feed(ESC + "PRWIDTH=40:HEIGHT=40:FORMAT=PCL" + ESC + "\\" + ESC + "R1;2;3;4L" + ESC + "R5;6L\x0c");

@@ -24,6 +24,7 @@
 #include "reader/page_commands.h"
 #include "reader/reader.h"
 #include "render/line.h"
+#include "render/runs.h"
 #include "render/tek.h"
 #include "render/text.h"
 #include "support/capture.h"
@@ -39,7 +40,7 @@ struct page_geom {
     raster_format FORMAT = FMT_GENERAL;
     std::int16_t BITWIDTH = 1, BITHEIGHT = 8;
     bool LSBTOPLEFT = false;
-    bool direct_runs = true;  // EPSON8: its own runs, as the setup installs
+    bool direct_runs = true;  // the runs the setup installs, not the setter's
 };
 
 inline std::string describe(const page_geom& g) {
@@ -101,8 +102,8 @@ public:
         dev.dashbits = 0xFF;
         dev.linetype = 1;
         dev.diagstep = 14;
-        g_hooks.xrun = default_xrun;
-        g_hooks.yrun = default_yrun;
+        g_hooks.xrun = g.direct_runs ? direct_xrun : default_xrun;
+        g_hooks.yrun = g.direct_runs ? direct_yrun : default_yrun;
         switch (g.FORMAT) {
         case FMT_GENERAL:
             g_hooks.setpix = g.BITWIDTH == 1 ? setpix_general_col : setpix_general_row;
@@ -110,10 +111,8 @@ public:
         case FMT_SIXEL: g_hooks.setpix = setpix_sixel; break;
         case FMT_EPSON8:
             g_hooks.setpix = setpix_epson8;
-            if (g.direct_runs) {
-                g_hooks.xrun = epson8_xrun;
-                g_hooks.yrun = epson8_yrun;
-            }
+            g_hooks.xrun = g.direct_runs ? epson8_xrun : default_xrun;
+            g_hooks.yrun = g.direct_runs ? epson8_yrun : default_yrun;
             break;
         case FMT_PRINTRONIX: g_hooks.setpix = setpix_printronix; break;
         case FMT_PCL: g_hooks.setpix = setpix_pcl; break;

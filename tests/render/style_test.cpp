@@ -106,7 +106,7 @@ TEST_F(Styles, PatternedLinesUseTheDefaultRunsAndPutTheSlotsBack) {
     EXPECT_EQ(g_driver_runs, 0);
     EXPECT_EQ("#.#.#.#.", along(0, 0, 1, 0, 8));
     EXPECT_EQ(g_hooks.xrun, driver_xrun);
-    EXPECT_EQ(g_hooks.yrun, default_yrun);
+    EXPECT_EQ(g_hooks.yrun, direct_yrun);
     EXPECT_EQ(g_hooks.setpix, setter);
 
     line_type(0xFF, 1);  // solid: straight to draw_line and the driver's run
