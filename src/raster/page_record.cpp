@@ -56,16 +56,23 @@ std::vector<band_window> plan_band_windows(const device& d) {
 }
 
 void page_record::begin(const device& dev, dash_state start) {
+    // The vectors keep their room from page to page.
     ops_.clear();
     dashes_.clear();
     text_.clear();
     bands_ = plan_band_windows(dev);
-    band_ops_.assign(bands_.size(), {});
+    if (band_ops_.size() > bands_.size()) band_ops_.resize(bands_.size());
+    for (auto& list : band_ops_) list.clear();
+    band_ops_.resize(bands_.size());
     passes_ = std::clamp<int>(dev.COLORPASSES, 1, 4);
     for (dash_state& s : pass_dash_) s = start;
-    base0_ = bands_.front().nrbase;
-    band_rows_ = std::max<std::int32_t>(1, static_cast<std::int32_t>(dev.nbyh) * dev.BITHEIGHT);
-    bytes_ = bands_.size() * sizeof(band_window);
+    // The band of each page row: the first band whose window holds it.
+    row_band_.assign(static_cast<std::size_t>(std::max<int>(dev.rph, 0)), 0);
+    for (std::size_t k = bands_.size(); k-- > 0;) {
+        const int lo = std::max<int>(bands_[k].nrboty, 0), hi = std::min<int>(bands_[k].nrtopy, dev.rph);
+        for (int y = lo; y < hi; ++y) row_band_[static_cast<std::size_t>(y)] = static_cast<std::uint16_t>(k);
+    }
+    bytes_ = bands_.size() * sizeof(band_window) + row_band_.size() * sizeof(std::uint16_t);
     overflowed_ = false;
     begun_ = true;
 }
@@ -79,17 +86,6 @@ void page_record::restart_dashes(dash_state s) {
 page_record::row_span page_record::span_of_line(const device& dev, std::int16_t y0, std::int16_t y1) {
     const int a = to_dots(y0, dev.YRES), b = to_dots(y1, dev.YRES);
     return {std::min(a, b) - 1, std::max(a, b) + 1};
-}
-
-// Bands run from the top of the page down; all below the first hold the
-// same number of rows.
-int page_record::band_of_row(int y) const {
-    const int last = static_cast<int>(bands_.size()) - 1;
-    int k = y >= base0_ ? 0 : static_cast<int>((base0_ - 1 - y) / band_rows_) + 1;
-    k = std::clamp(k, 0, last);
-    while (k > 0 && y >= bands_[static_cast<std::size_t>(k)].nrtopy) --k;
-    while (k < last && y < bands_[static_cast<std::size_t>(k)].nrboty) ++k;
-    return k;
 }
 
 void page_record::add(const device& dev, record_kind kind, std::int16_t a, std::int16_t b, std::int16_t c,
@@ -106,8 +102,8 @@ void page_record::add(const device& dev, record_kind kind, std::int16_t a, std::
             ops_.pop_back();
             return;
         }
-        first = band_of_row(hi);
-        last = band_of_row(lo);
+        first = row_band_[static_cast<std::size_t>(hi)];
+        last = row_band_[static_cast<std::size_t>(lo)];
     }
     for (int k = first; k <= last; ++k) band_ops_[static_cast<std::size_t>(k)].push_back(index);
     bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * static_cast<std::size_t>(last - first + 1);
@@ -117,6 +113,7 @@ void page_record::add(const device& dev, record_kind kind, std::int16_t a, std::
         dashes_ = {};
         text_ = {};
         band_ops_ = {};
+        row_band_ = {};
     }
 }
 

@@ -53,6 +53,8 @@ public:
     // passes; the dash pattern stands at start in every pass.
     void begin(const device& dev, dash_state start);
     bool begun() const { return begun_; }
+    // Forgets the page; begin starts the next one.
+    void end() { begun_ = false; }
 
     void line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
     void box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
@@ -65,6 +67,7 @@ public:
     // is drawn in. The state left in dev is that of pass 0.
     template <class Walk>
     void dashed(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, Walk walk) {
+        if (overflowed_) return;  // the page is read again for every band
         const std::size_t first = dashes_.size();
         dash_state done_from[4]{}, done_to[4]{};
         int done = 0;
@@ -112,16 +115,15 @@ private:
     static row_span span_of_line(const device& dev, std::int16_t y0, std::int16_t y1);
     void add(const device& dev, record_kind kind, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
              std::int16_t arg, std::uint32_t at, std::uint8_t font, std::uint8_t count, row_span rows);
-    int band_of_row(int y) const;
 
     std::vector<record_op> ops_;
     std::vector<dash_state> dashes_;
     std::vector<std::uint8_t> text_;
     std::vector<band_window> bands_;
     std::vector<std::vector<std::uint32_t>> band_ops_;
+    std::vector<std::uint16_t> row_band_;
     dash_state pass_dash_[4]{};
     int passes_ = 1;
-    std::int32_t base0_ = 0, band_rows_ = 1;
     std::size_t bytes_ = 0;
     bool overflowed_ = false;
     bool begun_ = false;
