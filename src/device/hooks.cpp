@@ -7,7 +7,7 @@
 
 namespace gelvane {
 
-hook_table g_hooks{};
+thread_local hook_table g_hooks{};
 
 namespace {
 [[noreturn]] void not_initialized() { fatal_error("Incorrect file format - no initialization."); }

@@ -30,7 +30,8 @@ struct hook_table {
     void (*xrun)(const linestep& step);
     void (*yrun)(const linestep& step);
 };
-extern hook_table g_hooks;
+// Each thread has its own: a band worker sends its bytes to a buffer.
+extern thread_local hook_table g_hooks;
 
 // The routine every drawing slot holds before a device is set up: stops the
 // run with "Incorrect file format - no initialization.".

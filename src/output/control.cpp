@@ -89,7 +89,7 @@ int decode_control(const char* text, std::uint8_t* out) {
 }
 
 void send_control(int slot) {
-    static std::uint8_t buf[decode_size];
+    std::uint8_t buf[decode_size];
     if (!g_dev || slot < 0 || slot >= CTL_SLOTS) return;
     const char* text = g_dev->ctl[slot];
     if (!text || !*text) return;

@@ -3,6 +3,8 @@
 #include "raster/page.h"
 
 #include <algorithm>
+#include <new>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "device/descriptor.h"
 #include "device/hooks.h"
 #include "output/control.h"
+#include "raster/band_workers.h"
 #include "raster/page_record.h"
 #include "raster/plan.h"
 #include "reader/page_commands.h"
@@ -212,9 +215,95 @@ int print_read_page(device& d) {
     return end_page(d, r);
 }
 
+// Draws every band of every pass from the record and sends it, in order.
+void send_bands(device& d, const page_record& rec) {
+    int band = 0;
+    for (;;) {
+        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
+        // Before the device is set up nothing is recorded and pageout stops the run.
+        if (rec.begun()) rec.replay(band, d.colorpass);
+        if (g_hooks.pageout) g_hooks.pageout();
+        ++band;
+        const std::int16_t pass = d.colorpass;
+        if (!next_band_or_pass(d)) break;
+        if (d.colorpass != pass) band = 0;
+    }
+}
+
+// Waits for every job started, however the page ends.
+struct jobs_in_flight {
+    std::vector<band_job>& jobs;
+    std::size_t started = 0, sent = 0;
+    ~jobs_in_flight() {
+        for (std::size_t j = sent; j < started; ++j) wait_for(jobs[j]);
+    }
+};
+
+// The same, with the bands drawn and encoded by the workers a few ahead of
+// the one being sent. A band a worker could not draw (memory ran short) is
+// drawn here; anything else that stopped a worker stops the run when its
+// band's turn comes, after the bands before it have gone out.
+void send_bands_drawn_by_workers(device& d, const page_record& rec) {
+    const device page = d;
+    const hook_table hooks = g_hooks;
+    const bool encode = pageout_runs_anywhere(g_hooks.pageout);
+    const int passes = std::max<int>(d.COLORPASSES, 1), bands = rec.band_count();
+    const std::size_t total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(bands);
+    const std::size_t ahead = static_cast<std::size_t>(band_threads()) * 2;
+
+    std::vector<band_job> jobs(total);
+    jobs_in_flight flight{jobs};
+    auto start_next = [&] {
+        band_job& job = jobs[flight.started];
+        job.record = &rec;
+        job.dev = &page;
+        job.hooks = &hooks;
+        job.band = static_cast<int>(flight.started % static_cast<std::size_t>(bands));
+        job.pass = static_cast<int>(flight.started / static_cast<std::size_t>(bands));
+        job.encode = encode;
+        start_job(job);
+        ++flight.started;
+    };
+    for (;;) {
+        while (flight.started < total && flight.started < flight.sent + ahead) start_next();
+        band_job& job = jobs[flight.sent];
+        wait_for(job);
+        ++flight.sent;
+        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
+        bool drawn = true;
+        if (job.failure) {
+            try {
+                std::rethrow_exception(job.failure);
+            } catch (const std::bad_alloc&) {
+                drawn = false;
+            }
+        }
+        if (!drawn) {
+            rec.replay(job.band, job.pass);
+            if (g_hooks.pageout) g_hooks.pageout();
+        } else if (encode) {
+            if (!job.bytes.empty() && g_hooks.gt_focsp)
+                g_hooks.gt_focsp(job.bytes.data(), static_cast<int>(job.bytes.size()));
+        } else if (g_hooks.pageout) {
+            struct lend_band {
+                device& d;
+                std::uint8_t* own = d.band;
+                ~lend_band() { d.band = own; }
+            } lend{d};
+            d.band = job.rows.data();
+            g_hooks.pageout();
+        }
+        job.rows = {};
+        job.bytes = {};
+        if (!next_band_or_pass(d)) break;
+    }
+}
+
 // The page read once into a record; every band drawn from it.
 int print_recorded_page(device& d) {
-    page_record rec;
+    // One record for the run, so its room is made once.
+    static page_record rec;
+    rec.end();
     struct recording_scope {
         page_record* outer = g_recording;
         explicit recording_scope(page_record* r) { g_recording = r; }
@@ -240,17 +329,10 @@ int print_recorded_page(device& d) {
 
     firstband = false;
     after_first_reading(d);
-    int band = 0;
-    for (;;) {
-        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
-        // Before the device is set up nothing is recorded and pageout stops the run.
-        if (rec.begun()) rec.replay(band, d.colorpass);
-        if (g_hooks.pageout) g_hooks.pageout();
-        ++band;
-        const std::int16_t pass = d.colorpass;
-        if (!next_band_or_pass(d)) break;
-        if (d.colorpass != pass) band = 0;
-    }
+    if (rec.begun() && band_threads() > 1 && (rec.band_count() > 1 || d.COLORPASSES > 1))
+        send_bands_drawn_by_workers(d, rec);
+    else
+        send_bands(d, rec);
 
     if (rec.begun()) {
         const dash_state end = rec.final_dash();

@@ -1,0 +1,45 @@
+// Worker threads that draw a recorded page's bands at once, each into a
+// buffer of its own, and encode them for the page loop to send in order.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include "device/descriptor.h"
+#include "device/hooks.h"
+#include "raster/page_record.h"
+
+namespace gelvane {
+
+// One band of one colour pass: drawn from the record into band, then, when
+// the format's own routine sends bands, encoded into bytes. failure holds
+// whatever stopped the worker.
+struct band_job {
+    const page_record* record = nullptr;
+    const device* dev = nullptr;       // the page's descriptor, read only
+    const hook_table* hooks = nullptr;  // the page loop's routines
+    int band = 0, pass = 0;
+    bool encode = false;
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> bytes;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
+// Threads drawing and sending bands: GELVANE_THREADS in all (the hardware
+// threads when unset; 1 means none besides the page loop's).
+int band_threads();
+
+// Hands the job to a worker; wait_for returns once it is done.
+void start_job(band_job& job);
+void wait_for(band_job& job);
+
+// Draws a job as a worker does, on the calling thread.
+void run_job(band_job& job);
+
+// Whether pageout is one of the format routines, which a worker may run:
+// other routines (the previewer's) run in the page loop.
+bool pageout_runs_anywhere(void (*pageout)());
+
+}  // namespace gelvane
