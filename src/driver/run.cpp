@@ -181,12 +181,15 @@ void delete_printed(const std::string& name, const std::optional<file_id>& print
 
 // A spool file is claimed before it prints, so that two printing runs never
 // print one job: a job another run holds, or one it has already printed and
-// deleted, is left to that run. Null when the job is not this run's.
+// deleted, is left to that run. Empty when the job is not this run's; a job
+// that is there but cannot be read is reported as any input is.
 std::optional<file_claim> claim_job(const std::string& name) {
     dir_lock queue(".");
     std::optional<file_claim> claim = file_claim::take(name);
-    if (claim && identify(name) != claim->id()) claim.reset();
-    return claim;
+    if (claim && identify(name) == claim->id()) return claim;
+    if (!claim && name_taken(name) && !can_open_for_reading(name))
+        std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
+    return std::nullopt;
 }
 
 // A printed job that waits for the output's close to be deleted, with the
@@ -209,18 +212,8 @@ void delete_job(const std::string& name, const std::optional<file_id>& id) {
 
 void print_file(const std::string& name) {
     std::optional<file_claim> claim = g_queue_input ? claim_job(name) : std::nullopt;
-    std::optional<file_id> id;
-    if (g_queue_input) {
-        if (!claim) {
-            // Not a job some other run holds or took: one that cannot be read.
-            if (name_taken(name) && !can_open_for_reading(name))
-                std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
-            return;
-        }
-        id = claim->id();
-    } else {
-        id = identify(name);
-    }
+    if (g_queue_input && !claim) return;
+    std::optional<file_id> id = claim ? std::optional<file_id>(claim->id()) : identify(name);
     std::unique_ptr<text_stream> kept;
     bool printed = true;
     for (int copy = 0; copy < g_copies && printed; ++copy) printed = run_file(name, kept);

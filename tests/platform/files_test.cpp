@@ -2,6 +2,7 @@
 // replacing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,52 @@ TEST_F(FilesTest, OpenForReadingAndDelete) {
     delete_file(dir_ + "/f");
     delete_file(dir_ + "/none");
     EXPECT_FALSE(file_exists(dir_ + "/f"));
+}
+
+TEST_F(FilesTest, NamesTakenAndWhatTheyLeadTo) {
+    touch("f");
+    ::mkdir((dir_ + "/d").c_str(), 0755);
+    ASSERT_EQ(0, ::symlink("f", (dir_ + "/to_f").c_str()));
+    ASSERT_EQ(0, ::symlink("gone", (dir_ + "/dangling").c_str()));
+    for (const char* n : {"f", "d", "to_f", "dangling"}) EXPECT_TRUE(name_taken(dir_ + "/" + n)) << n;
+    EXPECT_FALSE(name_taken(dir_ + "/none"));
+    EXPECT_TRUE(is_regular_file(dir_ + "/f"));
+    for (const char* n : {"d", "to_f", "dangling", "none"}) EXPECT_FALSE(is_regular_file(dir_ + "/" + n)) << n;
+
+    ASSERT_TRUE(identify(dir_ + "/f"));
+    EXPECT_EQ(identify(dir_ + "/f"), identify(dir_ + "/to_f"));  // after symlinks
+    ASSERT_EQ(0, ::link((dir_ + "/f").c_str(), (dir_ + "/hard").c_str()));
+    EXPECT_EQ(identify(dir_ + "/f"), identify(dir_ + "/hard"));
+    EXPECT_NE(identify(dir_ + "/f"), identify(dir_ + "/d"));
+    EXPECT_FALSE(identify(dir_ + "/dangling"));
+    EXPECT_TRUE(identify(dir_ + "/d"));
+    EXPECT_FALSE(identify(dir_ + "/d", true));
+    EXPECT_FALSE(identify("/dev/null", true));
+}
+
+TEST_F(FilesTest, AClaimedFileCannotBeClaimedAgain) {
+    touch("job");
+    std::optional<file_claim> first = file_claim::take(dir_ + "/job");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(identify(dir_ + "/job"), first->id());
+    EXPECT_FALSE(file_claim::take(dir_ + "/job"));  // without waiting
+    // Another process sees the claim too.
+    test::run_result r = test::run_program(dir_, {"/usr/bin/flock", "-n", "job", "true"});
+    EXPECT_EQ(1, r.status);
+    first.reset();
+    EXPECT_TRUE(file_claim::take(dir_ + "/job"));
+    ::mkdir((dir_ + "/d").c_str(), 0755);
+    EXPECT_FALSE(file_claim::take(dir_ + "/d"));
+    EXPECT_FALSE(file_claim::take(dir_ + "/none"));
+}
+
+TEST_F(FilesTest, TheQueueLockIsHeldAgainstOtherProcesses) {
+    {
+        dir_lock queue(dir_);
+        EXPECT_EQ(1, test::run_program(dir_, {"/usr/bin/flock", "-n", ".", "true"}).status);
+    }
+    EXPECT_EQ(0, test::run_program(dir_, {"/usr/bin/flock", "-n", ".", "true"}).status);
+    dir_lock nowhere(dir_ + "/none");  // no directory: nothing held, no error
 }
 
 }  // namespace

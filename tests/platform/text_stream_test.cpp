@@ -1,8 +1,12 @@
 // The DOS text-mode input stream and the output stream's two modes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/fatal.h"
@@ -97,6 +101,120 @@ TEST(TextStream, FilesAcrossBufferRefills) {
     EXPECT_FALSE(open_text_file(dir + "/missing"));
 }
 
+// Positions past 2 and 4 GiB, in a sparse file: told and sought exactly.
+TEST(TextStream, PositionsPastFourGiB) {
+    const std::string path = scratch_dir() + "/sparse.prn";
+    write_file(path, "\x1bPR");
+    const std::int64_t far[] = {(std::int64_t{1} << 31) + 7, (std::int64_t{1} << 32) + 5};
+    {
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        for (std::int64_t at : far) {
+            ASSERT_EQ(0, ::fseeko(f, static_cast<off_t>(at), SEEK_SET));
+            std::fputs("\rXY", f);
+        }
+        std::fclose(f);
+    }
+    auto s = open_text_file(path);
+    ASSERT_TRUE(s);
+    for (std::int64_t at : far) {
+        s->seek(at);
+        EXPECT_EQ(at, s->tell());
+        EXPECT_EQ('X', s->get());  // the carriage return before it is dropped
+        EXPECT_EQ(at + 2, s->tell());
+        s->unget('X');
+        EXPECT_EQ(at + 1, s->tell());
+    }
+    s->rewind();
+    EXPECT_EQ(0x1B, s->get());
+}
+
+// The message a change stops the run with, or "" when it did not.
+template <typename F>
+std::string fatal_of(F&& f) {
+    try {
+        f();
+    } catch (const fatal& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A file rewritten, cut short or grown after it was opened stops the run at
+// the next seek, or at the end of the reading.
+TEST(TextStream, AFileThatChangesIsFatal) {
+    const std::string dir = scratch_dir();
+    const std::string bytes(100000, 'a');
+    struct {
+        const char* what;
+        bool at_end;  // found at the end of the reading, not at a seek
+        void (*change)(const std::string& path);
+    } cases[] = {
+        {"grown", false, [](const std::string& p) { std::FILE* f = std::fopen(p.c_str(), "ab"); std::fputs("more", f); std::fclose(f); }},
+        {"cut short", true, [](const std::string& p) { ASSERT_EQ(0, ::truncate(p.c_str(), 70000)); }},
+        {"rewritten in place", false, [](const std::string& p) {
+             std::FILE* f = std::fopen(p.c_str(), "r+b");
+             std::fputc('b', f);
+             std::fclose(f);
+         }},
+    };
+    for (auto& c : cases) {
+        const std::string path = dir + "/job.prn";
+        write_file(path, bytes);
+        // An old modification time, so the change shows however fast it comes.
+        struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), old, 0));
+        auto s = open_text_file(path);
+        ASSERT_TRUE(s);
+        for (int i = 0; i < 1000; ++i) s->get();
+        c.change(path);
+        const std::string message = "Input file " + path + " changed while it was printed.";
+        if (c.at_end) {
+            EXPECT_EQ(message, fatal_of([&] { while (s->get() != text_stream::eof) {} })) << c.what;
+        } else {
+            EXPECT_EQ(message, fatal_of([&] { s->seek(10); })) << c.what;
+            EXPECT_EQ(message, fatal_of([&] { s->check(); })) << c.what;
+        }
+    }
+    // Unchanged, a file reads to its end and seeks as often as asked.
+    const std::string path = dir + "/same.prn";
+    write_file(path, bytes);
+    auto s = open_text_file(path);
+    for (int pass = 0; pass < 3; ++pass) {
+        std::size_t n = 0;
+        while (s->get() != text_stream::eof) ++n;
+        EXPECT_EQ(bytes.size(), n);
+        s->rewind();
+    }
+    EXPECT_FALSE(s->in_memory());
+}
+
+// A FIFO cannot be read twice: its bytes are held in memory, so rewinds and
+// seeks read them again exactly.
+TEST(TextStream, AFifoIsReadIntoMemory) {
+    const std::string path = scratch_dir() + "/fifo";
+    ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+    std::string bytes;
+    for (int i = 0; i < 30000; ++i) bytes += "line\r\n";
+    std::thread writer([&] {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    });
+    auto s = open_text_file(path);
+    writer.join();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->in_memory());
+    std::size_t n = 0;
+    while (s->get() != text_stream::eof) ++n;
+    EXPECT_EQ(30000u * 5, n);
+    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), s->tell());
+    s->seek(6 * 29999);  // the last line
+    std::string last;
+    for (int c; (c = s->get()) != text_stream::eof;) last += static_cast<char>(c);
+    EXPECT_EQ("line\n", last);
+}
+
 TEST(OutStream, TextModeWritesCarriageReturnLineFeed) {
     std::string path = scratch_dir() + "/o";
     const std::uint8_t bytes[] = {0x0A, 0x41, 0x0A};
@@ -115,17 +233,6 @@ TEST(OutStream, TextModeWritesCarriageReturnLineFeed) {
     b->close();
     EXPECT_EQ(hex("0A 41 0A"), read_file(path));
     EXPECT_FALSE(open_out_file(scratch_dir() + "/no/such/dir", true));
-}
-
-// The message a failed output stops the run with, or "" when it did not.
-template <typename F>
-std::string fatal_of(F&& f) {
-    try {
-        f();
-    } catch (const fatal& e) {
-        return e.what();
-    }
-    return "";
 }
 
 TEST(OutStream, AFailedWriteIsFatalAtOnceAndOnlyOnce) {

@@ -1,0 +1,357 @@
+#!/usr/bin/env bash
+# Trust cases: no job lost, no failed print reported as printed. Every case
+# runs the real gelvane against real files, FIFOs, /dev/full, a small file
+# system (a private tmpfs where a user namespace can mount one, else a
+# file-size limit), concurrent runs and memory limits.
+#
+#   tests/trust.sh GELVANE            the cases (bounded: the test command runs them)
+#   tests/trust.sh --figures GELVANE  time and peak memory of a 100 MB print
+#                                     file and of a 5 GB sparse one
+#
+# TRUST_SANITIZED=1 skips the memory-limit cases (a sanitizer reserves more
+# address space than any limit would leave).
+set -u
+
+figures=0
+if [ "${1:-}" = --figures ]; then
+    figures=1
+    shift
+fi
+G=$(realpath "${1:?usage: trust.sh [--figures] GELVANE}")
+root=$(mktemp -d "${TMPDIR:-/tmp}/gelvane-trust.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+failures=0
+passes=0
+
+pass() { passes=$((passes + 1)); }
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+# expect DESCRIPTION COMMAND...: the command must succeed.
+expect() {
+    local what=$1
+    shift
+    if "$@"; then pass; else fail "$what"; fi
+}
+# A fresh directory for one case; the shell works inside it.
+scene() {
+    local d
+    d=$(mktemp -d "$root/case.XXXXXX")
+    cd "$d" || exit 2
+}
+# run ARGS...: gelvane with its status in $st and its error stream in $err.
+run() {
+    "$G" "$@" >stdout.txt 2>stderr.txt
+    st=$?
+    err=$(cat stderr.txt)
+}
+
+# A one-page PCL job of about 31 KB of printer bytes (every row holds dots),
+# marked by its PREPAGE string so that its output can be found.
+job() { # job MARK [HEIGHT]
+    printf '\033PRWIDTH=800:HEIGHT=%d:FORMAT=PCL:BINARY=TRUE:PREPAGE=<%s>\033\\' "${2:-400}" "$1"
+    printf '\033R0;0;800;%dL\033R800;0;0;%dL' "${2:-400}" "${2:-400}"
+}
+# A job of N small pages, about 1.7 KB of printer bytes a page.
+pages() { # pages N
+    printf '\033PRWIDTH=800:HEIGHT=16:FORMAT=PCL:BINARY=TRUE\033\\'
+    local i
+    for ((i = 0; i < $1; i++)); do printf '\033R0;0;800;16LP%d\f' "$i"; done
+}
+
+# ---------------------------------------------------------------- figures
+if [ $figures = 1 ]; then
+    cd "$root" || exit 2
+    measure() { # measure LABEL FILE
+        local t
+        t=$( { /usr/bin/time -f '%e s, peak %M KB' "$G" /o out.bin "$2" >/dev/null 2>/dev/null; } 2>&1)
+        echo "$1: $(stat -c %s "$2") bytes in, $(stat -c %s out.bin) bytes out, $t"
+    }
+    # 100 MB of page content: every page a grid of lines, boxes and text on
+    # an A4-sized 100 dpi PCL page (four bands).
+    {
+        printf '\033PRWIDTH=8270:HEIGHT=11690:XRES=10:YRES=10:FORMAT=PCL:BINARY=TRUE\033\\'
+        python3 - <<'EOF'
+import sys
+page = []
+for i in range(0, 8000, 400):
+    page.append(f"\033R{i};0;{i};11600L\033R0;{i};8200;{i}L")
+for i in range(0, 11000, 1000):
+    page.append(f"\033R{i % 7}H\033R100;{i};900;{i+800}B\033R1000;{i+400}MThe quick brown fox {i}")
+page = "".join(page) + "\f"
+out = sys.stdout
+n = 0
+while n < 100_000_000:
+    out.write(page)
+    n += len(page)
+EOF
+    } >big100.prn
+    measure "100 MB print file" big100.prn
+    # 5 GB, nearly all of it a hole: one page, 5 GB of zero bytes (ignored
+    # by the reader), then a page past every 32-bit position.
+    { job A 40; printf '\f'; } >sparse.prn
+    truncate -s 5G sparse.prn
+    printf '\033R0;0;800;40LPAST 5G\f' >>sparse.prn
+    measure "5 GB sparse print file" sparse.prn
+    exit 0
+fi
+
+# ------------------------------------------- output failed: nothing deleted
+scene
+job A >a.prn
+run /d /o /dev/full a.prn
+expect "/o /dev/full: status 1" [ $st = 1 ]
+expect "/o /dev/full: message" [ "$err" = "gelvane error: Error writing output file /dev/full." ]
+expect "/o /dev/full: job kept" [ -f a.prn ]
+GELVANE_PRINTER=/dev/full run /d a.prn
+expect "printer /dev/full: status 1 and message" [ $st = 1 -a "$err" = "gelvane error: Error writing printer device /dev/full." ]
+expect "printer /dev/full: job kept" [ -f a.prn ]
+run /c 3 /d /o /dev/full a.prn
+expect "/c 3 /d to /dev/full: job kept" [ $st = 1 -a -f a.prn ]
+for n in 1 2 3; do job Q$n >print00$n.tmp; done
+GELVANE_PRINTER=/dev/full run
+expect "queue to /dev/full: status 1" [ $st = 1 ]
+expect "queue to /dev/full: every job kept" [ -f print001.tmp -a -f print002.tmp -a -f print003.tmp ]
+
+# A full file system: a's bytes all arrive, b is cut short, c never starts.
+scene
+for n in a b c; do job $n >$n.prn; done
+mkdir small
+smallfs="a 48 KB tmpfs"
+if unshare -rm true 2>/dev/null; then
+    unshare -rm sh -c 'mount -t tmpfs -o size=48k tmpfs small && exec "$@"' sh \
+        "$G" /d /o small/out a.prn b.prn c.prn >stdout.txt 2>stderr.txt
+    st=$?
+    err=$(cat stderr.txt)
+else
+    smallfs="a 48 KB file-size limit"
+    (ulimit -f 48 && exec "$G" /d /o small/out a.prn b.prn c.prn) >stdout.txt 2>stderr.txt
+    st=$?
+    err=$(cat stderr.txt)
+fi
+expect "$smallfs: status 1 and message" [ $st = 1 -a "$err" = "gelvane error: Error writing output file small/out." ]
+expect "$smallfs: the job that arrived is deleted" [ ! -e a.prn ]
+expect "$smallfs: the job cut short and the one never written are kept" [ -f b.prn -a -f c.prn ]
+
+# A FIFO whose reader leaves: EPIPE is a write error, whether SIGPIPE was
+# ignored by the caller or not, and the run stops at once.
+scene
+pages 300 >p.prn
+mkfifo fifo
+for sigpipe in ignored default; do
+    head -c 100 <fifo >/dev/null &
+    if [ $sigpipe = ignored ]; then
+        (trap '' PIPE && exec "$G" /t 1 /d /o fifo p.prn) >stdout.txt 2>stderr.txt
+    else
+        "$G" /t 1 /d /o fifo p.prn >stdout.txt 2>stderr.txt
+    fi
+    st=$?
+    err=$(cat stderr.txt)
+    wait
+    expect "dead FIFO, SIGPIPE $sigpipe: status 1 and message" [ $st = 1 -a "$err" = "gelvane error: Error writing output file fifo." ]
+    expect "dead FIFO, SIGPIPE $sigpipe: job kept" [ -f p.prn ]
+    pages_done=$(grep -c '^\[PAGE' stdout.txt)
+    expect "dead FIFO, SIGPIPE $sigpipe: stopped at once ($pages_done of 301 pages)" [ "$pages_done" -lt 150 ]
+done
+
+# ------------------------------------------ the printer device is never made
+scene
+job A >print001.tmp
+GELVANE_PRINTER=$PWD/lp0 run
+expect "missing printer: status 1 and message" [ $st = 1 -a "$err" = "gelvane error: Cannot open printer device $PWD/lp0." ]
+expect "missing printer: not created, queue kept" [ ! -e lp0 -a -f print001.tmp ]
+
+# ------------------------------------------------- output that is an input
+scene
+job A >a.prn
+job B >b.prn
+job C >print001.tmp
+job D >print002.tmp
+ln -s a.prn link.prn
+cp a.prn a.orig
+cp b.prn b.orig
+cp print002.tmp p2.orig
+check_refused() { # check_refused MESSAGE ARGS...
+    local msg=$1
+    shift
+    run "$@"
+    expect "refused ($*): status 1 and message" [ $st = 1 -a "$err" = "gelvane error: $msg" ]
+}
+check_refused "Output file a.prn is the input file a.prn." /o a.prn a.prn
+check_refused "Output file link.prn is the input file a.prn." /d /o link.prn a.prn
+check_refused "Output file b.prn is the input file b.prn." /o b.prn a.prn b.prn
+check_refused "Output file print002.tmp is the input file print002.tmp." /o print002.tmp
+GELVANE_PRINTER=a.prn run a.prn
+expect "printer device that is the input: refused" [ $st = 1 -a "$err" = "gelvane error: Printer device a.prn is the input file a.prn." ]
+expect "refused runs changed no input" cmp -s a.prn a.orig
+expect "refused runs changed no input (b)" cmp -s b.prn b.orig
+expect "refused runs changed no queued job" cmp -s print002.tmp p2.orig
+expect "refused runs kept the queue" [ -f print001.tmp -a -L link.prn ]
+
+# ------------------------------------------------------------ the queue
+# 500 jobs: two spooling runs and two printing runs at once. Every job must
+# be printed exactly once and none lost.
+scene
+mkdir q s1 s2 out
+for ((i = 1; i <= 250; i++)); do
+    job "A$i" 8 >s1/a$i.prn
+    job "B$i" 8 >s2/b$i.prn
+done
+spooler() { # spooler SOURCE: ten files a run
+    local files=(../$1/*.prn) k
+    for ((k = 0; k < ${#files[@]}; k += 10)); do
+        "$G" /s "${files[@]:k:10}" 2>>../spool-$1.err || echo "status $?" >>../spool-$1.err
+    done
+}
+printer() { # printer NAME: prints the queue until it is empty and spooling is over
+    local k=0 deadline=$((SECONDS + 120))
+    while :; do
+        if [ -e ../spooled ] && ! compgen -G 'print*.tmp' >/dev/null; then break; fi
+        if [ $SECONDS -gt $deadline ]; then
+            echo "the queue did not drain in 120 s" >>../print-$1.err
+            break
+        fi
+        "$G" /o ../out/$1.$k 2>>../print-$1.err || echo "status $?" >>../print-$1.err
+        k=$((k + 1))
+    done
+}
+cd q
+(spooler s1) &
+sp1=$!
+(spooler s2) &
+sp2=$!
+(printer P) &
+pr1=$!
+(printer R) &
+pr2=$!
+wait $sp1 $sp2
+touch ../spooled
+wait $pr1 $pr2
+cd ..
+cat out/* | grep -ao '<[AB][0-9]*>' | sort | uniq -c >counts.txt
+expect "500 jobs: spooling runs never failed" [ ! -s spool-s1.err -a ! -s spool-s2.err ]
+expect "500 jobs: printing runs reported nothing but an empty queue" \
+    sh -c '! cat print-*.err | grep -v "^gelvane: Cannot open input file print\*.tmp$"'
+expect "500 jobs: every job printed ($(wc -l <counts.txt) of 500)" [ "$(wc -l <counts.txt)" = 500 ]
+expect "500 jobs: each exactly once" sh -c '! grep -v "^ *1 <" counts.txt'
+left=$(ls q s1 s2 | grep -v ':$' | grep -c .)
+expect "500 jobs: queue empty, sources all moved ($left left)" [ "$left" = 0 ]
+
+# A queue longer than the argument limit still drains, in name order.
+scene
+for ((i = 1; i <= 130; i++)); do job "J$i" 8 >"$(printf 'print%03d.tmp' $i)"; done
+run /o out.bin
+expect "130 queued jobs: all printed, queue empty" [ $st = 0 -a -z "$err" -a -z "$(compgen -G 'print*.tmp')" ]
+expect "130 queued jobs: in name order" \
+    [ "$(grep -ao '<J[0-9]*>' out.bin | tr -d '<>J' | tr '\n' ' ')" = "$(seq -s ' ' 1 130) " ]
+for ((i = 1; i <= 130; i++)); do job "K$i" 8 >"k$i.tmp"; done
+run /o out.bin '*.tmp'
+expect "a pattern of 130 names keeps its limit and message" \
+    [ "$err" = $'exparg: argument list too big\ngelvane: Cannot open input file *.tmp' ]
+
+# Only regular files are queued; a name is taken by anything that holds it.
+scene
+mkdir mydir
+job A >a.prn
+ln -s gone print001.tmp
+run /s mydir
+expect "/s of a directory: refused, why" [ $st = 1 -a "$err" = "Can't spool mydir: not a regular file" -a -d mydir ]
+run /s a.prn
+expect "a dangling symlink holds its name" [ $st = 0 -a -f print002.tmp -a -L print001.tmp ]
+
+# ------------------------------------------- inputs that are pipes or change
+scene
+pages 20 >p.prn
+"$G" /p 3 /c 2 /o file.out p.prn
+cat p.prn | "$G" /p 3 /c 2 /o pipe.out /dev/stdin
+expect "a pipe prints like the file, copies too" cmp -s file.out pipe.out
+mkfifo fifo
+cat p.prn >fifo &
+run /o fifo.out fifo
+wait
+expect "a FIFO prints like the file" [ $st = 0 ] && expect "a FIFO prints like the file (bytes)" cmp -s <("$G" /o /dev/stdout p.prn) fifo.out
+
+# A job changed while it prints: the output is a FIFO whose reader holds the
+# run still while the file changes, so the change lands mid-job.
+changed_mid_job() { # changed_mid_job HOW COMMAND...
+    local how=$1
+    shift
+    scene
+    pages 1000 >job.prn
+    mkfifo out
+    (head -c 1000 >/dev/null; while [ ! -e go ]; do sleep 0.02; done; cat >/dev/null) <out &
+    "$G" /d /o out job.prn >stdout.txt 2>stderr.txt &
+    local pid=$!
+    sleep 0.3
+    "$@"
+    touch go
+    wait $pid
+    st=$?
+    err=$(cat stderr.txt)
+    wait
+}
+changed_mid_job truncated truncate -s 20000 job.prn
+expect "job truncated mid-print: fatal, named, kept" \
+    [ $st = 1 -a "$err" = "gelvane error: Input file job.prn changed while it was printed." -a -f job.prn ]
+changed_mid_job grown sh -c 'printf "MORE\f" >>job.prn'
+expect "job grown mid-print: fatal, named, kept" \
+    [ $st = 1 -a "$err" = "gelvane error: Input file job.prn changed while it was printed." -a -f job.prn ]
+changed_mid_job rewritten sh -c 'printf X | dd of=job.prn bs=1 seek=5000 conv=notrunc status=none'
+expect "job rewritten in place mid-print: fatal, named, kept" \
+    [ $st = 1 -a "$err" = "gelvane error: Input file job.prn changed while it was printed." -a -f job.prn ]
+changed_mid_job replaced sh -c 'printf new >new.prn && mv new.prn job.prn'
+expect "job replaced by rename mid-print: the old job prints whole, the new one is kept" \
+    [ $st = 0 -a -z "$err" -a "$(cat job.prn)" = new ]
+
+# ------------------------------------------------------------ memory limits
+if [ "${TRUST_SANITIZED:-0}" != 1 ]; then
+    scene
+    # An A4 page at 300 dpi: many bands, whatever memory allows.
+    {
+        printf '\033PRWIDTH=2480:HEIGHT=3508:FORMAT=PCL:BINARY=TRUE\033\\'
+        printf '\033R0;0;2480;3508L\033R1;0;0;1000;1000B\033R2F\033R100;3000MText in a bitmap font\f'
+    } >a4.prn
+    # The smallest limit under which the program starts at all.
+    lo=1000
+    hi=200000
+    while [ $((hi - lo)) -gt 50 ]; do
+        mid=$(((lo + hi) / 2))
+        if (ulimit -v $mid && exec "$G" /v) 2>/dev/null; then hi=$mid; else lo=$mid; fi
+    done
+    base=$hi
+    ok=0
+    short=0
+    bad=0
+    for ((v = base; v <= base + 6000; v += 100)); do
+        for input in file pipe; do
+            if [ $input = file ]; then
+                (ulimit -v $v && exec "$G" /o out.bin a4.prn) >/dev/null 2>stderr.txt
+            else
+                cat a4.prn | (ulimit -v $v && exec "$G" /o out.bin /dev/stdin) >/dev/null 2>stderr.txt
+            fi
+            st=$?
+            if [ $st = 0 ]; then
+                ok=$((ok + 1))
+            elif [ $st = 1 ] && grep -q '^gelvane error: Not enough memory' stderr.txt; then
+                short=$((short + 1))
+            elif [ $st = 127 ] && grep -q 'error while loading shared libraries' stderr.txt; then
+                : # the loader, before any of the program runs
+            else
+                bad=$((bad + 1))
+                fail "ulimit -v $v, $input: status $st: $(head -c 200 stderr.txt)"
+            fi
+        done
+    done
+    expect "memory limits: every run printed or said \"Not enough memory.\" ($ok printed, $short short)" \
+        [ $bad = 0 -a $ok -gt 0 -a $short -gt 0 ]
+    # A pipe larger than memory allows is a bounded failure.
+    { cat a4.prn; head -c 50000000 /dev/zero; } | (ulimit -v $((base + 20000)) && exec "$G" /o out.bin /dev/stdin) \
+        >/dev/null 2>stderr.txt
+    st=$?
+    expect "a pipe that does not fit: \"Not enough memory.\"" \
+        [ $st = 1 -a "$(cat stderr.txt)" = "gelvane error: Not enough memory." ]
+fi
+
+echo "trust: $passes passed, $failures failed"
+[ $failures = 0 ]
