@@ -140,7 +140,7 @@ scene
 pages 300 >p.prn
 mkfifo fifo
 for sigpipe in ignored default; do
-    head -c 100 <fifo >/dev/null &
+    timeout 60 sh -c 'head -c 100 <fifo >/dev/null' &
     if [ $sigpipe = ignored ]; then
         (trap '' PIPE && exec "$G" /t 1 /d /o fifo p.prn) >stdout.txt 2>stderr.txt
     else
@@ -267,7 +267,7 @@ pages 20 >p.prn
 cat p.prn | "$G" /p 3 /c 2 /o pipe.out /dev/stdin
 expect "a pipe prints like the file, copies too" cmp -s file.out pipe.out
 mkfifo fifo
-cat p.prn >fifo &
+timeout 60 sh -c 'cat p.prn >fifo' &
 run /o fifo.out fifo
 wait
 expect "a FIFO prints like the file" [ $st = 0 ] && expect "a FIFO prints like the file (bytes)" cmp -s <("$G" /o /dev/stdout p.prn) fifo.out
@@ -280,7 +280,7 @@ changed_mid_job() { # changed_mid_job HOW COMMAND...
     scene
     pages 1000 >job.prn
     mkfifo out
-    (head -c 1000 >/dev/null; while [ ! -e go ]; do sleep 0.02; done; cat >/dev/null) <out &
+    timeout 60 sh -c '(head -c 1000 >/dev/null; while [ ! -e go ]; do sleep 0.02; done; cat >/dev/null) <out' &
     "$G" /d /o out job.prn >stdout.txt 2>stderr.txt &
     local pid=$!
     sleep 0.3

@@ -15,6 +15,7 @@
 #include "device/hooks.h"
 #include "device/setup.h"
 #include "output/control.h"
+#include "platform/destination.h"
 #include "platform/files.h"
 #include "platform/out_stream.h"
 #include "platform/text_stream.h"
@@ -165,7 +166,7 @@ namespace {
 // terminal or a device shared by input and output is left alone.
 void refuse_output_among_inputs(const std::vector<std::string>& files) {
     const std::string out = g_oname ? *g_oname : printer_device_path();
-    std::optional<file_id> out_id = identify(out, true);
+    std::optional<file_id> out_id = identify(g_oname && is_standard_output(out) ? "/dev/stdout" : out, true);
     if (!out_id) return;
     for (const std::string& name : files) {
         if (identify(name) != out_id) continue;
