@@ -2,18 +2,13 @@
 // the test listens as on 127.0.0.1, printer commands run by /bin/sh, and the
 // standard output. Each failure stops the run with status 1, names the
 // destination, and deletes no input.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/harness.h"
+#include "support/listener.h"
 
 namespace gelvane {
 namespace {
@@ -21,65 +16,13 @@ namespace {
 using test::byte_diff;
 using test::dcs;
 using test::file_exists;
+using test::free_port;
+using test::listener;
 using test::read_file;
 using test::run_program;
 using test::run_result;
 using test::scratch_dir;
 using test::write_file;
-
-// A printer on the AppSocket port of 127.0.0.1 (an ephemeral port): takes one
-// connection and reads the job, all of it or only its first `limit` bytes
-// before it closes the connection.
-class listener {
-public:
-    explicit listener(std::size_t limit = std::string::npos) : limit_(limit) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~listener() {
-        if (thread_.joinable()) thread_.join();
-        ::close(fd_);
-    }
-
-    std::string uri() const { return "socket://127.0.0.1:" + std::to_string(port_); }
-
-    // The bytes received, once the connection is over.
-    std::string received() {
-        if (thread_.joinable()) thread_.join();
-        return got_;
-    }
-
-private:
-    void serve() {
-        // Gives up when no one connects, so a failed run cannot hang the test.
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 30000) != 1) return;
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        char buf[65536];
-        while (got_.size() < limit_) {
-            const std::size_t want = std::min(sizeof buf, limit_ - got_.size());
-            const ssize_t n = ::read(c, buf, want);
-            if (n <= 0) break;
-            got_.append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(c);
-    }
-
-    std::size_t limit_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::string got_;
-};
 
 // The LaserJet example: a page of some 160 KB of PCL, more than one write.
 std::string big_job() { return read_file(std::string(GELVANE_SOURCE_DIR) + "/examples/laserjet.prn"); }
@@ -113,16 +56,7 @@ TEST(Destination, NetworkPrinterReceivesExactlyTheBytesOfO) {
 }
 
 TEST(Destination, NetworkPrinterFailuresAreFatalAndKeepTheJob) {
-    // A port nothing listens on: taken, then freed.
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(0, ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    ASSERT_EQ(0, ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len));
-    ::close(s);
-    const std::string refused = "socket://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const std::string refused = "socket://127.0.0.1:" + std::to_string(free_port());
 
     struct {
         std::string printer, message;

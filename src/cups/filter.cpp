@@ -1,0 +1,83 @@
+// The CUPS filter: gelvane /o - over the job's file, copies as CUPS asks,
+// and gelvane's messages retold in CUPS's message form.
+#include "cups/filter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "core/fatal.h"
+#include "driver/run.h"
+#include "platform/files.h"
+
+namespace gelvane::cups {
+
+namespace {
+
+// CUPS's copies argument: a count from 1 up, held to gelvane's largest.
+std::string copies_of(const std::string& text) {
+    long n = std::strtol(text.c_str(), nullptr, 10);
+    if (n < 1) n = 1;
+    if (n > 32767) n = 32767;
+    return std::to_string(n);
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// One message line of gelvane in CUPS's form; true when it tells of a job
+// that was not (all) printed.
+bool retell(const std::string& line, std::FILE* to) {
+    struct {
+        const char *from, *to;
+        bool failed;
+    } const forms[] = {
+        {"gelvane error: ", "ERROR: ", true},
+        {"gelvane: ", "ERROR: ", true},  // an input that cannot be opened
+        {"[Assert failure", "WARNING: [Assert failure", false},
+    };
+    for (const auto& f : forms)
+        if (starts_with(line, f.from)) {
+            std::fprintf(to, "%s%s\n", f.to, line.c_str() + std::string(f.from).size());
+            return f.failed;
+        }
+    std::fprintf(to, "INFO: %s\n", line.c_str());
+    return false;
+}
+
+}  // namespace
+
+int filter_main(const std::vector<std::string>& args) {
+    if (args.size() < 6 || args.size() > 7) {
+        std::fputs("Usage: gelvane-cups job-id user title copies options [file]\n", stderr);
+        return 1;
+    }
+    // gelvane takes "-x", and "/x" without a second '/', as options: such a
+    // name is written as a path to the same file.
+    std::string file = args.size() == 7 ? args[6] : "/dev/stdin";
+    if (!file.empty() && file[0] == '-') file = "./" + file;
+    if (!file.empty() && file[0] == '/' && file.find('/', 1) == std::string::npos) file = "/." + file;
+    if (!can_open_for_reading(file)) {
+        std::fprintf(stderr, "ERROR: Cannot open the job's file %s\n", file.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "INFO: Printing job %s with gelvane\n", args[1].c_str());
+
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* messages = open_memstream(&text, &size);
+    std::FILE* const saved = g_err;
+    if (messages) g_err = messages;
+    int status = gelvane_main({"gelvane", "/o", "-", "/c", copies_of(args[4]), file});
+    g_err = saved;
+    if (messages) {
+        std::fclose(messages);
+        std::istringstream lines(std::string(text, size));
+        std::free(text);
+        for (std::string line; std::getline(lines, line);)
+            if (retell(line, stderr)) status = 1;
+    }
+    if (status == 0) std::fputs("INFO: Ready to print.\n", stderr);
+    return status == 0 ? 0 : 1;
+}
+
+}  // namespace gelvane::cups

@@ -1,0 +1,238 @@
+// gelvane as a CUPS queue: a private scheduler (Debian's cupsd) with its own
+// configuration, on a port of 127.0.0.1, a queue made from gelvane.ppd whose
+// device is a listener of the test, and jobs submitted with lp. The printer
+// receives the bytes gelvane /o writes for the same file. The filter itself
+// is also run as CUPS runs it, for its arguments and messages.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/harness.h"
+#include "support/listener.h"
+
+extern char** environ;
+
+namespace gelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::byte_diff;
+using test::dcs;
+using test::file_exists;
+using test::free_port;
+using test::listener;
+using test::read_file;
+using test::run_gelvane;
+using test::run_program;
+using test::run_result;
+using test::scratch_dir;
+using test::write_file;
+
+std::string build_dir() { return fs::path(GELVANE_EXE).parent_path().string(); }
+std::string cups_source(const std::string& name) { return std::string(GELVANE_SOURCE_DIR) + "/src/cups/" + name; }
+
+const std::string example = std::string(GELVANE_SOURCE_DIR) + "/examples/laserjet.prn";
+
+// A scheduler of the test's own: every directory under root, the filter
+// directory holding the system's filters and gelvane-cups, the MIME rules of
+// gelvane beside the configuration. Stopped when the object goes.
+class private_cupsd {
+public:
+    private_cupsd() : root_(scratch_dir()), port_(free_port()) {
+        // The filters run as user lp, who must reach the filter directory.
+        ::chmod(root_.c_str(), 0755);
+        for (const char* d : {"etc", "lib", "lib/filter", "spool", "spool/tmp", "cache", "run", "log"})
+            fs::create_directories(root_ + "/" + d);
+        for (const char* d : {"backend", "daemon", "notifier", "driver"})
+            if (fs::exists(std::string("/usr/lib/cups/") + d))
+                fs::create_symlink(std::string("/usr/lib/cups/") + d, root_ + "/lib/" + d);
+        if (fs::is_directory("/usr/lib/cups/filter"))
+            for (const auto& f : fs::directory_iterator("/usr/lib/cups/filter"))
+                fs::create_symlink(f.path(), root_ + "/lib/filter/" + f.path().filename().string());
+        fs::copy_file(build_dir() + "/gelvane-cups", root_ + "/lib/filter/gelvane-cups");
+        fs::copy_file(cups_source("gelvane.types"), root_ + "/etc/gelvane.types");
+        fs::copy_file(cups_source("gelvane.convs"), root_ + "/etc/gelvane.convs");
+        write_file(root_ + "/etc/cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port_) +
+                                                  "\n"
+                                                  "LogLevel info\n"
+                                                  "Browsing Off\n"
+                                                  "DefaultShared No\n"
+                                                  "WebInterface No\n"
+                                                  "DefaultPolicy open\n"
+                                                  "<Policy open>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n"
+                                                  "<Location />\nOrder allow,deny\nAllow all\n</Location>\n");
+        write_file(root_ + "/etc/cups-files.conf",
+                   "ServerRoot " + root_ + "/etc\nServerBin " + root_ + "/lib\nRequestRoot " + root_ +
+                       "/spool\nTempDir " + root_ + "/spool/tmp\nCacheDir " + root_ + "/cache\nStateDir " + root_ +
+                       "/run\nErrorLog " + root_ + "/log/error_log\nAccessLog " + root_ +
+                       "/log/access_log\nPageLog " + root_ + "/log/page_log\nPrintcap " + root_ +
+                       "/run/printcap\nSystemGroup root\nUser lp\nGroup lp\n");
+    }
+
+    ~private_cupsd() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+        }
+    }
+
+    // Starts cupsd in the foreground of its own process; "" once it
+    // answers on its port, else why it did not.
+    std::string start() {
+        const std::string out = root_ + "/log/cupsd.out";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        std::string exe = "/usr/sbin/cupsd", f = "-f", c = "-c", conf = root_ + "/etc/cupsd.conf", s = "-s",
+                    files = root_ + "/etc/cups-files.conf";
+        char* argv[] = {exe.data(), f.data(), c.data(), conf.data(), s.data(), files.data(), nullptr};
+        const int r = ::posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (r != 0) return "cannot run /usr/sbin/cupsd";
+        for (int i = 0; i < 100; ++i) {
+            int st = 0;
+            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                return "cupsd stopped at once: " + read_file(out) + read_file(root_ + "/log/error_log");
+            }
+            if (lp({"lpstat", "-r"}).status == 0) return "";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "cupsd does not answer on port " + std::to_string(port_) + ": " + read_file(root_ + "/log/error_log");
+    }
+
+    // Runs a CUPS client program against this scheduler only.
+    run_result lp(std::vector<std::string> argv) const {
+        argv[0] = (file_exists("/usr/sbin/" + argv[0]) ? "/usr/sbin/" : "/usr/bin/") + argv[0];
+        argv.insert(argv.begin() + 1, {"-h", server()});
+        return run_program(root_, argv, {"CUPS_SERVER=" + server(), "CUPS_STATEDIR=" + root_ + "/run"});
+    }
+
+    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string error_log() const { return read_file(root_ + "/log/error_log"); }
+
+private:
+    std::string root_;
+    int port_;
+    pid_t pid_ = -1;
+};
+
+// Waits until the error log holds text (the scheduler writes it as jobs run).
+bool log_shows(const private_cupsd& cupsd, const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+        if (cupsd.error_log().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST(Cups, AQueueOfGelvanePpdPrintsJobsAsGelvaneDoes) {
+    for (const char* program : {"/usr/sbin/cupsd", "/usr/bin/lp", "/usr/sbin/lpadmin", "/usr/bin/lpstat"})
+        if (!file_exists(program))
+            GTEST_SKIP() << program << " is not installed (Debian: cups, cups-daemon, cups-client; tools/setup-deps)";
+    if (!file_exists("/usr/lib/cups/backend/socket"))
+        GTEST_SKIP() << "CUPS's socket backend is not installed (Debian: cups; tools/setup-deps)";
+    private_cupsd cupsd;
+    const std::string why = cupsd.start();
+    if (!why.empty()) GTEST_SKIP() << "a private cupsd cannot start on this machine: " << why;
+
+    const std::string prn = read_file(example);
+    struct {
+        std::vector<std::string> lp_options;
+        std::vector<std::string> gelvane_options;
+    } jobs[] = {
+        {{}, {}},
+        {{"-n", "2"}, {"/c", "2"}},
+    };
+    for (const auto& job : jobs) {
+        listener printer;
+        // The socket backend asks the printer for its state over SNMP first,
+        // waiting for a reply: the listener gives none.
+        auto r = cupsd.lp({"lpadmin", "-p", "legacy", "-v", printer.uri() + "/?snmp=false", "-P",
+                           cups_source("gelvane.ppd"), "-E"});
+        ASSERT_EQ(0, r.status) << r.out << r.err;
+        std::vector<std::string> argv{"lp", "-d", "legacy"};
+        argv.insert(argv.end(), job.lp_options.begin(), job.lp_options.end());
+        argv.push_back(example);
+        r = cupsd.lp(argv);
+        ASSERT_EQ(0, r.status) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("request id is legacy-")) << r.out;
+        const std::string expected = run_gelvane(prn, job.gelvane_options).output;
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ("", byte_diff(expected, printer.received())) << cupsd.error_log();
+    }
+
+    // A print file that its printer cannot print: the filter's ERROR line
+    // reaches the scheduler, and the printer receives nothing (its backend
+    // connects only once there is data: the listener waits 2 s).
+    listener printer(std::string::npos, 2000);
+    auto r = cupsd.lp({"lpadmin", "-p", "legacy", "-v", printer.uri() + "/?snmp=false"});
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string dir = scratch_dir();
+    write_file(dir + "/bad.prn", dcs("FORMAT=PCL:HEIGHT=10") + "text\f");
+    r = cupsd.lp({"lp", "-d", "legacy", dir + "/bad.prn"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(log_shows(cupsd, "Device WIDTH must be specified.")) << cupsd.error_log();
+    EXPECT_EQ("", printer.received());
+}
+
+// The filter as CUPS calls it: job user title copies options [file].
+run_result filter(const std::string& dir, std::vector<std::string> args, const std::string& stdin_file = "") {
+    args.insert(args.begin(), build_dir() + "/gelvane-cups");
+    if (stdin_file.empty()) return run_program(dir, args);
+    std::string shell = "exec \"$0\"";
+    for (std::size_t i = 1; i < args.size(); ++i) shell += " \"$" + std::to_string(i) + "\"";
+    shell += " < " + stdin_file;
+    args.insert(args.begin(), {"/bin/sh", "-c", shell});
+    return run_program(dir, args);
+}
+
+TEST(Cups, FilterReadsTheFileOrStandardInputAndSpeaksInCupsMessages) {
+    const std::string dir = scratch_dir();
+    const std::string prn = read_file(example);
+    write_file(dir + "/job.prn", prn);
+    write_file(dir + "/-job.prn", prn);
+    write_file(dir + "/bad.prn", dcs("FORMAT=PCL:HEIGHT=10"));
+    const std::string once = run_gelvane(prn).output, three = run_gelvane(prn, {"/c", "3"}).output;
+
+    auto r = filter(dir, {"7", "ann", "report", "1", "", "job.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", byte_diff(once, r.out));
+    EXPECT_EQ("INFO: Printing job 7 with gelvane\nINFO: Ready to print.\n", r.err);
+    // From standard input, three copies; a name that looks like an option.
+    r = filter(dir, {"7", "ann", "report", "3", "media=Letter"}, "job.prn");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", byte_diff(three, r.out));
+    r = filter(dir, {"7", "ann", "report", "1", "", "-job.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", byte_diff(once, r.out));
+
+    struct {
+        std::vector<std::string> args;
+        const char* err;
+    } failures[] = {
+        {{"7", "ann", "report", "1", "", "bad.prn"},
+         "INFO: Printing job 7 with gelvane\nERROR: Device WIDTH must be specified.\n"},
+        {{"7", "ann", "report", "1", "", "missing.prn"}, "ERROR: Cannot open the job's file missing.prn\n"},
+        {{"7", "ann", "report"}, "Usage: gelvane-cups job-id user title copies options [file]\n"},
+    };
+    for (const auto& f : failures) {
+        r = filter(dir, f.args);
+        EXPECT_EQ(1, r.status) << f.err;
+        EXPECT_EQ(f.err, r.err);
+    }
+}
+
+}  // namespace
+}  // namespace gelvane
