@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 export JOBS
 
-.PHONY: all deps build test test-release test-clang test-asan test-tsan fuzz test-install \
+.PHONY: all deps build test test-release test-clang test-asan test-tsan fuzz test-install test-minimal \
 	bench bench-e2e demo install clean
 
 all: build
@@ -21,7 +21,7 @@ build: deps
 # build folder, and it prints one summary, or on failure what failed and
 # the log's telling part. A new stage is one more such line and a name in
 # the list of test.
-test: test-release test-clang test-asan test-tsan fuzz test-install
+test: test-release test-clang test-asan test-tsan fuzz test-install test-minimal
 	@echo "make test: every stage passed"
 
 # The tests of a Release build with g++, warnings as errors.
@@ -54,6 +54,15 @@ fuzz: deps
 test-install: test-release
 	@tools/run-stage install build-release -- tools/check-install build-release
 
+# gelvane alone, as a build without libpng, GoogleTest and Google Benchmark
+# makes it, printing every example.
+test-minimal: deps
+	@tools/run-stage minimal build-minimal -DCMAKE_BUILD_TYPE=Release -DGELVANE_WERROR=ON \
+	    -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+	    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -- sh -c \
+	    'for f in examples/*.prn; do build-minimal/gelvane /o build-minimal/$$(basename $$f .prn).out $$f || exit 1; done; \
+	    echo "summary: gelvane alone (no gelvane-view, tests or benchmarks) printed every example"'
+
 bench: build
 	for b in build/bench_*; do $$b; done
 
@@ -83,4 +92,4 @@ install: deps
 	DESTDIR=$(DESTDIR) cmake --install build-install
 
 clean:
-	rm -rf build build-release build-clang build-asan build-tsan build-fuzz build-install out
+	rm -rf build build-release build-clang build-asan build-tsan build-fuzz build-install build-minimal out
