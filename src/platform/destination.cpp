@@ -26,6 +26,8 @@ namespace {
 // How long a network printer may take to close its side after the end of
 // the job, before the connection is closed anyway.
 constexpr int socket_linger_ms = 10000;
+// How long a connection to a network printer may take.
+constexpr int connect_timeout_ms = 30000;
 
 // A raw AppSocket connection: bytes go out as they are, and the printer
 // closes its side once it has taken the job.
@@ -171,6 +173,30 @@ bool split_address(const std::string& rest, std::string& host, std::string& port
     return !host.empty() && host.find_first_of("/?#") == std::string::npos;
 }
 
+// Connects, giving up after connect_timeout_ms (a printer that is switched
+// off never answers, and the system would wait minutes); 0 or the errno.
+int connect_within(int fd, const sockaddr* address, socklen_t length) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int error = 0;
+    if (::connect(fd, address, length) != 0) {
+        error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            pollfd p{fd, POLLOUT, 0};
+            int ready;
+            do ready = ::poll(&p, 1, connect_timeout_ms);
+            while (ready < 0 && errno == EINTR);
+            socklen_t size = sizeof error;
+            if (ready == 0)
+                error = ETIMEDOUT;
+            else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                error = errno;
+        }
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return error;
+}
+
 std::unique_ptr<out_stream> open_socket(const std::string& spec) {
     std::string host, port;
     if (!split_address(spec.substr(9), host, port))
@@ -190,11 +216,8 @@ std::unique_ptr<out_stream> open_socket(const std::string& spec) {
             error = errno;
             continue;
         }
-        int r;
-        do r = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        while (r != 0 && errno == EINTR);
-        if (r != 0) {
-            error = errno;
+        error = connect_within(fd, a->ai_addr, a->ai_addrlen);
+        if (error != 0) {
             ::close(fd);
             fd = -1;
         }

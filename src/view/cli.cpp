@@ -392,6 +392,14 @@ int view_main(const std::vector<std::string>& args) {
     // the run before any work.
     std::unique_ptr<pdf_writer> pdf;
     if (o.pdf) {
+        // The document replaces the file under its name at the end: never
+        // one of the files it is made from.
+        std::error_code ec;
+        for (const auto& f : o.files)
+            if (fs::equivalent(*o.pdf, f, ec) || (o.device && fs::equivalent(*o.pdf, *o.device, ec))) {
+                error(*o.pdf, "is a file to be read, not written");
+                return 1;
+            }
         try {
             pdf = std::make_unique<pdf_writer>(*o.pdf, o.dpi.value_or(resolution{}), o.inks);
         } catch (const std::runtime_error& e) {

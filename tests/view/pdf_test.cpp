@@ -203,6 +203,12 @@ TEST(Pdf, AFailedRunLeavesNoDocumentUnderTheName) {
     EXPECT_EQ(1, r.status);
     EXPECT_TRUE(has(r.err, "gelvane-view error: cannot write missing/out.pdf: No such file or directory")) << r.err;
 
+    // The document would replace one of its inputs.
+    r = view(dir, {"--pdf", "good.prn", "good.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_TRUE(has(r.err, "gelvane-view error: good.prn: is a file to be read, not written")) << r.err;
+    EXPECT_EQ(pcl_device + random_pages(14, 250, 91, 2, false), read_file(dir + "/good.prn"));
+
     // No temporary file is left behind either.
     EXPECT_EQ((std::vector<std::string>{"bad.prn", "big.prn", "good.prn", "out.pdf"}), listing(dir));
 }
