@@ -323,7 +323,10 @@ if [ "${TRUST_SANITIZED:-0}" != 1 ]; then
     ok=0
     short=0
     bad=0
-    for ((v = base; v <= base + 6000; v += 100)); do
+    # Finely near the start, then coarsely where some band threads (8 MB of
+    # stack each) can start and some cannot.
+    limits=$(seq $base 100 $((base + 6000)); seq $((base + 8000)) 15000 $((base + 150000)))
+    for v in $limits; do
         for input in file pipe; do
             if [ $input = file ]; then
                 (ulimit -v $v && exec "$G" /o out.bin a4.prn) >/dev/null 2>stderr.txt

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -20,21 +21,32 @@ namespace {
 // ever cut off.
 char g_message[2 * 131072 + 1024];
 
-// What an exception object and its unwinding take, with room to spare.
-constexpr std::size_t reserve_size = 16384;
-void* g_reserve = nullptr;
+// Memory set aside for exception objects, in pieces: each throw for want of
+// memory gives one piece back to the heap just before it throws, so a run
+// that recovers (a band drawn again in the page loop) still has pieces for
+// the throws after it.
+constexpr int reserve_pieces = 16;
+constexpr std::size_t piece_size = 4096;
+// Band workers run out of memory too, so the pieces are taken atomically.
+std::atomic<void*> g_reserve[reserve_pieces] = {};
 
-// Gives the set-aside memory back, so that the next allocation (the
-// exception object of the throw that follows) finds room.
 void release_reserve() {
-    std::free(g_reserve);
-    g_reserve = nullptr;
+    for (std::atomic<void*>& piece : g_reserve) {
+        if (void* p = piece.exchange(nullptr)) {
+            std::free(p);
+            return;
+        }
+    }
 }
 
 // With no memory even for an exception object, the message goes straight
 // to the error stream's descriptor and the process ends: nothing was
 // deleted, and the status still says the run failed.
 [[noreturn]] void report_and_exit(const char* msg) {
+    // One message, from the first thread here; the others wait for the end.
+    static std::atomic_flag reporting = ATOMIC_FLAG_INIT;
+    if (reporting.test_and_set())
+        for (;;) ::pause();
     static const char head[] = "gelvane error: ";
     ssize_t ignored = ::write(STDERR_FILENO, head, sizeof head - 1);
     ignored = ::write(STDERR_FILENO, msg, std::strlen(msg));
@@ -63,7 +75,12 @@ void out_of_memory() {
 const char* fatal::what() const noexcept { return g_message; }
 
 void keep_fatal_reserve() {
-    if (!g_reserve) g_reserve = std::malloc(reserve_size);
+    for (std::atomic<void*>& piece : g_reserve) {
+        if (piece.load()) continue;
+        void* p = std::malloc(piece_size);
+        void* none = nullptr;
+        if (!piece.compare_exchange_strong(none, p)) std::free(p);
+    }
     std::set_new_handler(out_of_memory);
 }
 

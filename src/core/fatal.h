@@ -37,8 +37,8 @@ struct run_exit {
 // Sets memory aside for the report of a fatal error and makes a failed
 // operator new give it back and throw std::bad_alloc: however short memory
 // runs, the run can still throw, report "Not enough memory." and end.
-// Called once at the start of a run; calling it again takes the memory
-// back when it was used.
+// Called at the start of a run and of every print file, which takes back
+// what earlier throws used.
 void keep_fatal_reserve();
 
 // Reports a failed consistency check and returns; the run goes on.

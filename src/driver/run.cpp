@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "core/alloc.h"
 #include "core/arith16.h"
@@ -130,6 +131,7 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
 }
 
 bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
+    keep_fatal_reserve();
     std::unique_ptr<text_stream> in = std::move(kept);
     if (in)
         in->rewind();
@@ -275,6 +277,12 @@ int gelvane_main(const std::vector<std::string>& args) {
         status = e.status;
     } catch (const std::bad_alloc&) {
         report_fatal("Not enough memory.");
+        status = 1;
+    } catch (const std::system_error& e) {
+        // A thread the system cannot start for want of memory or tasks.
+        const bool short_of_memory = e.code() == std::errc::resource_unavailable_try_again ||
+                                     e.code() == std::errc::not_enough_memory;
+        report_fatal(short_of_memory ? "Not enough memory." : e.what());
         status = 1;
     }
 

@@ -1,12 +1,15 @@
 // The band workers: a fixed set of threads taking jobs from one queue.
 #include "raster/band_workers.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "output/drivers.h"
@@ -24,8 +27,17 @@ void to_job_bytes(const std::uint8_t* bytes, int count) {
 
 class worker_pool {
 public:
-    explicit worker_pool(int workers) {
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    // Threads the system will not start (no memory left for their stacks, a
+    // task limit) are done without: the jobs go to those that started, or
+    // run in the page loop when none did. pthread_create says so with a
+    // status; std::thread would throw, which needs memory there may not be.
+    explicit worker_pool(int workers) : asked_(workers) {
+        threads_.reserve(static_cast<std::size_t>(workers));
+        for (int i = 0; i < workers; ++i) {
+            pthread_t t;
+            if (::pthread_create(&t, nullptr, thread_main, this) != 0) break;
+            threads_.push_back(t);
+        }
     }
     ~worker_pool() {
         {
@@ -33,11 +45,17 @@ public:
             stopping_ = true;
         }
         ready_.notify_all();
-        for (std::thread& t : threads_) t.join();
+        for (pthread_t t : threads_) ::pthread_join(t, nullptr);
     }
-    int size() const { return static_cast<int>(threads_.size()); }
+    // The workers asked for, which may be more than started.
+    int asked() const { return asked_; }
 
     void start(band_job& job) {
+        if (threads_.empty()) {
+            run_job(job);
+            job.done = true;
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job.done = false;
@@ -52,6 +70,11 @@ public:
     }
 
 private:
+    static void* thread_main(void* pool) {
+        static_cast<worker_pool*>(pool)->work();
+        return nullptr;
+    }
+
     void work() {
         for (;;) {
             band_job* job;
@@ -74,7 +97,8 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_, done_;
     std::deque<band_job*> queue_;
-    std::vector<std::thread> threads_;
+    std::vector<pthread_t> threads_;
+    int asked_;
     bool stopping_ = false;
 };
 
@@ -82,7 +106,7 @@ private:
 // when that changes between runs.
 worker_pool* pool_of(int workers) {
     static std::unique_ptr<worker_pool> pool;
-    if (!pool || pool->size() != workers) {
+    if (!pool || pool->asked() != workers) {
         pool.reset();
         pool = std::make_unique<worker_pool>(workers);
     }
@@ -133,6 +157,9 @@ void run_job(band_job& job) {
         t_bytes = &job.bytes;
         job.record->replay(job.band, job.pass);
         if (job.encode && g_hooks.pageout) g_hooks.pageout();
+    } catch (const std::bad_alloc&) {
+        // Told by a flag: rethrowing it later would need memory again.
+        job.short_of_memory = true;
     } catch (...) {
         job.failure = std::current_exception();
     }

@@ -14,7 +14,7 @@ namespace gelvane {
 
 // One band of one colour pass: drawn from the record into band, then, when
 // the format's own routine sends bands, encoded into bytes. failure holds
-// whatever stopped the worker.
+// whatever else stopped the worker.
 struct band_job {
     const page_record* record = nullptr;
     const device* dev = nullptr;       // the page's descriptor, read only
@@ -24,6 +24,7 @@ struct band_job {
     std::vector<std::uint8_t> rows;
     std::vector<std::uint8_t> bytes;
     std::exception_ptr failure;
+    bool short_of_memory = false;  // memory ran out while drawing it
     bool done = false;
 };
 

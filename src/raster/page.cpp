@@ -270,15 +270,8 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec) {
         wait_for(job);
         ++flight.sent;
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
-        bool drawn = true;
-        if (job.failure) {
-            try {
-                std::rethrow_exception(job.failure);
-            } catch (const std::bad_alloc&) {
-                drawn = false;
-            }
-        }
-        if (!drawn) {
+        if (job.failure) std::rethrow_exception(job.failure);
+        if (job.short_of_memory) {
             rec.replay(job.band, job.pass);
             if (g_hooks.pageout) g_hooks.pageout();
         } else if (encode) {
