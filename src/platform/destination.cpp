@@ -74,8 +74,9 @@ public:
 
 private:
     bool lost(int error) {
-        detail_ = error == EPIPE || error == ECONNRESET ? "the printer closed the connection before the end of the job"
-                                                        : std::strerror(error);
+        // A reset comes back as any of these, depending on when it arrived.
+        const bool reset = error == EPIPE || error == ECONNRESET || error == ENOTCONN;
+        detail_ = reset ? "the printer closed the connection before the end of the job" : std::strerror(error);
         return false;
     }
     bool finish(bool ok) {

@@ -77,17 +77,23 @@ TEST(Destination, NetworkPrinterFailuresAreFatalAndKeepTheJob) {
         EXPECT_TRUE(file_exists(dir + "/job.prn")) << c.printer;
     }
 
-    // A printer that closes the connection after 100 bytes of the job.
-    const std::string dir = scratch_dir();
-    write_file(dir + "/job.prn", big_job());
-    listener printer(100);
-    auto r = print_to(dir, printer.uri(), {"/d", "job.prn"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("gelvane error: Error writing printer device " + printer.uri() +
-                  ": the printer closed the connection before the end of the job.\n",
-              r.err);
-    EXPECT_EQ(100u, printer.received().size());
-    EXPECT_TRUE(file_exists(dir + "/job.prn"));
+    // A printer that closes the connection after 100 bytes of the job: a
+    // long job meets the closed connection while it is sent; a job of one
+    // write (the sixel example, 7 KB) has all gone out and hears of it only
+    // when the stream ends, after the file would have been deleted.
+    const std::string sixel = read_file(std::string(GELVANE_SOURCE_DIR) + "/examples/sixel.prn");
+    for (const std::string& prn : {big_job(), sixel}) {
+        const std::string dir = scratch_dir();
+        write_file(dir + "/job.prn", prn);
+        listener printer(100);
+        auto r = print_to(dir, printer.uri(), {"/d", "job.prn"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("gelvane error: Error writing printer device " + printer.uri() +
+                      ": the printer closed the connection before the end of the job.\n",
+                  r.err);
+        EXPECT_EQ(100u, printer.received().size());
+        EXPECT_TRUE(file_exists(dir + "/job.prn"));
+    }
 }
 
 TEST(Destination, PrinterCommandTakesTheStreamOnItsInput) {
