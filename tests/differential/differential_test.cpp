@@ -12,6 +12,7 @@
 //   GELVANE_DIFF_SEEDS=N   seeds per test (default 400 and 150)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -148,6 +149,43 @@ TEST_P(Differential, EveryRenderingPathPrintsTheSame) {
         if (!fails.empty()) {
             ADD_FAILURE() << keep_failure("*EveryRenderingPath*", seed, g, g.args, "GELVANE_REPLAY=reread ") << fails;
             return;
+        }
+    }
+}
+
+// gelvane-view draws with the same engine: its previews agree as well, on
+// every fifth seed.
+TEST_P(Differential, PreviewsAreTheSameOnEveryPath) {
+    clear_switches();
+    const std::string view = (fs::path(GELVANE_EXE).parent_path() / "gelvane-view").string();
+    for (std::uint32_t seed : shard_seeds(GetParam(), 400, 1)) {
+        if (seed % 5 != 0 && !std::getenv("GELVANE_DIFF_SEED")) continue;
+        generated_run g = generate_run(seed);
+        std::string dir = write_inputs(g);
+        std::vector<std::string> args = {view, "-q"};
+        if (g.args.size() >= 2 && g.args[0] == "/p") args.insert(args.end(), {"--passes", g.args[1]});
+        auto previews = [&](const variant& v) {
+            std::string out = dir + "/pv-" + std::to_string(&v - variants.data());
+            std::vector<std::string> argv = args;
+            argv.insert(argv.end(), {"-o", out, "in.prn"});
+            for (auto& f : g.more_files) argv.push_back(f.first);
+            run_result r = run_program(dir, argv, v.env);
+            // The images, by name, in one string that compares as a whole.
+            std::vector<std::string> names;
+            if (fs::is_directory(out))
+                for (auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            for (auto& n : names) r.output += n + "\n" + read_file(out + "/" + n);
+            return r;
+        };
+        run_result ref = previews(variants[0]);
+        for (std::size_t v = 1; v < 3; ++v) {  // one thread and four
+            std::string d = run_diff(ref, previews(variants[v]));
+            if (!d.empty()) {
+                ADD_FAILURE() << keep_failure("*Previews*", seed, g, g.args, "GELVANE_REPLAY=reread ")
+                              << "gelvane-view with " << variants[v].name << " differs from the reference:\n" << d;
+                return;
+            }
         }
     }
 }
