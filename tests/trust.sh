@@ -63,27 +63,29 @@ pages() { # pages N
 # ---------------------------------------------------------------- figures
 if [ $figures = 1 ]; then
     cd "$root" || exit 2
-    measure() { # measure LABEL FILE
-        local t
-        t=$( { /usr/bin/time -f '%e s, peak %M KB' "$G" /o out.bin "$2" >/dev/null 2>/dev/null; } 2>&1)
-        echo "$1: $(stat -c %s "$2") bytes in, $(stat -c %s out.bin) bytes out, $t"
+    measure() { # measure LABEL FILE [OPTIONS...]
+        local label=$1 file=$2 t
+        shift 2
+        t=$( { /usr/bin/time -f '%e s, peak %M KB' "$G" "$@" /o out.bin "$file" >/dev/null 2>/dev/null; } 2>&1)
+        echo "$label: $(stat -c %s "$file") bytes in, $(stat -c %s out.bin) bytes out, $t"
     }
-    # 100 MB of page content: every page a grid of lines, boxes and text on
-    # an A4-sized 100 dpi PCL page (four bands).
+    # 100 MB of page content: a thousand A4-sized 100 dpi PCL pages (four
+    # bands each), each with 100 KB of text, lines and boxes.
     {
         printf '\033PRWIDTH=8270:HEIGHT=11690:XRES=10:YRES=10:FORMAT=PCL:BINARY=TRUE\033\\'
         python3 - <<'EOF'
 import sys
 page = []
-for i in range(0, 8000, 400):
-    page.append(f"\033R{i};0;{i};11600L\033R0;{i};8200;{i}L")
-for i in range(0, 11000, 1000):
-    page.append(f"\033R{i % 7}H\033R100;{i};900;{i+800}B\033R1000;{i+400}MThe quick brown fox {i}")
+for i in range(1500):
+    x, y = (i * 397) % 7800, (i * 7919) % 11300
+    page.append(f"\033R{x};{y}MLine {i} of the page, some words")
+    page.append(f"\033R{x};{y};{(x * 3) % 8200};{(y * 5) % 11600}L")
+    if i % 50 == 0:
+        page.append(f"\033R{i % 8}H\033R{x};{y};{x + 300};{y + 200}B")
 page = "".join(page) + "\f"
-out = sys.stdout
 n = 0
 while n < 100_000_000:
-    out.write(page)
+    sys.stdout.write(page)
     n += len(page)
 EOF
     } >big100.prn
@@ -93,7 +95,8 @@ EOF
     { job A 40; printf '\f'; } >sparse.prn
     truncate -s 5G sparse.prn
     printf '\033R0;0;800;40LPAST 5G\f' >>sparse.prn
-    measure "5 GB sparse print file" sparse.prn
+    measure "5 GB sparse print file, 4 bands a page" sparse.prn /p 4
+    echo "pages printed from it: $(grep -ac '<A>' out.bin) of 2"
     exit 0
 fi
 
