@@ -3,7 +3,7 @@
 
 namespace gelvane {
 
-thread_local device* g_dev = nullptr;
+constinit thread_local device* g_dev = nullptr;
 
 std::int16_t g_LTMULT = 2;
 std::int16_t g_HCWIDTH = 22;

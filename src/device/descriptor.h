@@ -137,7 +137,7 @@ struct device {
 
 // The descriptor of the run, allocated by the driver before the first file.
 // Each thread has its own: band workers draw with a descriptor of their own.
-extern thread_local device* g_dev;
+extern constinit thread_local device* g_dev;
 
 // Keywords held outside the descriptor: they survive from file to file.
 extern std::int16_t g_LTMULT;    // dash stretch length, input units (2)

@@ -7,7 +7,7 @@
 
 namespace gelvane {
 
-thread_local hook_table g_hooks{};
+constinit thread_local hook_table g_hooks{};
 
 namespace {
 [[noreturn]] void not_initialized() { fatal_error("Incorrect file format - no initialization."); }

@@ -31,7 +31,7 @@ struct hook_table {
     void (*yrun)(const linestep& step);
 };
 // Each thread has its own: a band worker sends its bytes to a buffer.
-extern thread_local hook_table g_hooks;
+extern constinit thread_local hook_table g_hooks;
 
 // The routine every drawing slot holds before a device is set up: stops the
 // run with "Incorrect file format - no initialization.".

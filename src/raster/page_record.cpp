@@ -13,7 +13,7 @@
 
 namespace gelvane {
 
-thread_local page_record* g_recording = nullptr;
+constinit thread_local page_record* g_recording = nullptr;
 
 page_record* recording() {
     page_record* rec = g_recording;

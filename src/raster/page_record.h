@@ -140,7 +140,7 @@ std::vector<band_window> plan_band_windows(const device& dev);
 
 // The record this thread's drawing goes to while a page is read once; null
 // while drawing goes into the band.
-extern thread_local page_record* g_recording;
+extern constinit thread_local page_record* g_recording;
 
 // The record to add a drawing call to: none before the device has a band
 // (drawing then goes on as it stands, and stops the run if it sets a dot).

@@ -11,7 +11,7 @@
 namespace gelvane {
 
 const std::uint8_t line_type_patterns[7] = {0xFF, 0xFF, 0xFF, 0xAA, 0xF0, 0xE4, 0xEA};
-thread_local std::int16_t g_fillpat = 0;
+constinit thread_local std::int16_t g_fillpat = 0;
 
 void read_page_literal() {
     constexpr int ESC = 0x1B;

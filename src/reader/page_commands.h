@@ -8,7 +8,7 @@ namespace gelvane {
 // Dash pattern per line type; entry 0 is never used.
 extern const std::uint8_t line_type_patterns[7];
 
-extern thread_local std::int16_t g_fillpat;  // fill pattern number for boxes
+extern constinit thread_local std::int16_t g_fillpat;  // fill pattern number for boxes
 
 // ESC R ": literal printer bytes up to ESC LITERALTERM, into the page text.
 void read_page_literal();

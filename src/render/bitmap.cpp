@@ -10,8 +10,8 @@
 
 namespace gelvane {
 
-thread_local const std::uint8_t* g_font_desc = nullptr;
-thread_local const std::uint8_t* g_font_bits = nullptr;
+constinit thread_local const std::uint8_t* g_font_desc = nullptr;
+constinit thread_local const std::uint8_t* g_font_bits = nullptr;
 
 void use_bitmap_font(int n) {
     if (n < 1 || n > 5) return;

@@ -11,8 +11,8 @@ struct glyph_desc {
 };
 
 // The tables of the current bitmap font (set by select_font).
-extern thread_local const std::uint8_t* g_font_desc;  // 169 descriptors of 14 bytes
-extern thread_local const std::uint8_t* g_font_bits;  // column-major bitmaps
+extern constinit thread_local const std::uint8_t* g_font_desc;  // 169 descriptors of 14 bytes
+extern constinit thread_local const std::uint8_t* g_font_bits;  // column-major bitmaps
 
 // Makes bitmap font n (1..5) current.
 void use_bitmap_font(int n);

@@ -332,9 +332,11 @@ void setpix_pcl(std::int16_t x, std::int16_t y) {
     if (x < 0 || x >= d.rpw || y < d.nrboty || y >= d.nrtopy) return;
     if (d.colbytes || d.BITHEIGHT != 1) assert_report();
     const std::int16_t r = sub16(y, d.nrbase);
-    const std::int16_t column = div16(x, d.BITWIDTH);
+    // x is not negative here: eight dots a byte is a shift, not a division.
+    const bool eight = d.BITWIDTH == 8;
+    const std::int16_t column = eight ? static_cast<std::int16_t>(x >> 3) : div16(x, d.BITWIDTH);
     const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + column;
-    const int b = d.BITWIDTH - 1 - mod16(x, d.BITWIDTH);
+    const int b = eight ? 7 - (x & 7) : d.BITWIDTH - 1 - mod16(x, d.BITWIDTH);
     if (!in_band(d, index, x, column)) {
         assert_report();
         return;

@@ -22,7 +22,7 @@ struct packing {
     bool up;
 };
 
-packing packing_of(const device& d) {
+inline packing packing_of(const device& d) {
     switch (d.FORMAT) {
     case FMT_SIXEL: return {true, 6, false};
     case FMT_EPSON8: return {true, 8, true};
