@@ -2,8 +2,6 @@
 #include "device/hooks.h"
 
 #include "core/fatal.h"
-#include "render/line.h"
-#include "render/text.h"
 
 namespace gelvane {
 
@@ -16,15 +14,5 @@ namespace {
 void no_init(const std::uint8_t*, int) { not_initialized(); }
 void no_init(std::int16_t, std::int16_t) { not_initialized(); }
 void no_init() { not_initialized(); }
-
-void hooks_start() {
-    g_hooks.textout = no_init;
-    g_hooks.setpix = no_init;
-    g_hooks.gt_focsp = nullptr;
-    g_hooks.pageout = no_init;
-    g_hooks.bitmaptext = TEXT;
-    g_hooks.xrun = default_xrun;
-    g_hooks.yrun = default_yrun;
-}
 
 }  // namespace gelvane

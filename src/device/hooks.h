@@ -39,8 +39,4 @@ extern constinit thread_local hook_table g_hooks;
 [[noreturn]] void no_init(std::int16_t x, std::int16_t y);
 [[noreturn]] void no_init();
 
-// Stores the start values: no_init in textout, setpix and pageout, TEXT in
-// bitmaptext, the default runs in xrun and yrun, gt_focsp empty.
-void hooks_start();
-
 }  // namespace gelvane

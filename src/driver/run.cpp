@@ -14,18 +14,18 @@
 #include "core/trace.h"
 #include "device/descriptor.h"
 #include "device/hooks.h"
-#include "device/setup.h"
+#include "setup/setup.h"
 #include "output/control.h"
 #include "platform/destination.h"
 #include "platform/files.h"
 #include "platform/out_stream.h"
 #include "platform/text_stream.h"
-#include "raster/page.h"
+#include "page/page.h"
 #include "reader/page_commands.h"
 #include "reader/reader.h"
 #include "render/bitmap.h"
 #include "render/stroke.h"
-#include "render/tek.h"
+#include "reader/tek.h"
 #include "render/text.h"
 
 namespace gelvane {
@@ -34,8 +34,6 @@ std::int16_t g_copies = 1;
 bool g_delete = false;
 bool g_spool = false;
 bool g_showversion = false;
-std::int16_t g_passes = 0;
-std::optional<std::string> g_oname;
 bool g_queue_input = false;
 
 namespace {

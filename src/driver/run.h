@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "raster/plan.h"
+#include "setup/setup.h"
+
 namespace gelvane {
 
 class text_stream;
@@ -15,8 +18,6 @@ extern std::int16_t g_copies;
 extern bool g_delete;
 extern bool g_spool;
 extern bool g_showversion;
-extern std::int16_t g_passes;
-extern std::optional<std::string> g_oname;
 // Set when the files are the spool queue's (the default input): each job is
 // then claimed before it prints, and deleted under the queue's lock.
 extern bool g_queue_input;

@@ -4,12 +4,7 @@
 #include <algorithm>
 
 #include "core/arith16.h"
-#include "output/drivers.h"
-#include "reader/page_commands.h"
-#include "render/bitmap.h"
-#include "render/line.h"
-#include "render/style.h"
-#include "render/text.h"
+#include "raster/bands.h"
 
 namespace gelvane {
 
@@ -20,39 +15,6 @@ page_record* recording() {
     if (rec == nullptr || g_dev == nullptr || g_dev->band == nullptr) return nullptr;
     if (!rec->begun()) rec->begin(*g_dev, {g_dev->dashbits, g_dev->dashstep});
     return rec;
-}
-
-band_window first_band_window(const device& d) {
-    band_window w{};
-    const std::int32_t base = (static_cast<std::int32_t>(d.byh) - d.nbyh) * d.BITHEIGHT;
-    w.nrtopy = d.rph;
-    w.nrboty = w.nrbase = wrap16(base);
-    w.ntopy = d.HEIGHT;
-    w.nboty = mul16(w.nrboty, d.YRES);
-    return w;
-}
-
-bool next_band_window(const device& d, band_window& w, band_window& seen) {
-    const std::int32_t base = static_cast<std::int32_t>(w.nrbase) - static_cast<std::int32_t>(d.nbyh) * d.BITHEIGHT;
-    w.nrtopy = w.nrbase;
-    w.nrboty = w.nrbase = wrap16(base < -32768 ? -32768 : base);
-    w.nboty = mul16(w.nrboty, d.YRES);
-    w.ntopy = mul16(w.nrtopy, d.YRES);
-    seen = w;
-    // A band height of 0 would never reach the bottom of the page.
-    if (w.ntopy <= 0 || w.nrtopy <= 0 || d.nrph <= 0) return false;
-    if (w.nboty < 0) w.nboty = 0;
-    if (w.nrboty < 0) w.nrboty = 0;
-    if (w.nrbase < 0) w.nrbase = 0;
-    return true;
-}
-
-std::vector<band_window> plan_band_windows(const device& d) {
-    std::vector<band_window> bands;
-    band_window w = first_band_window(d), seen{};
-    bands.push_back(w);
-    while (next_band_window(d, w, seen)) bands.push_back(w);
-    return bands;
 }
 
 void page_record::begin(const device& dev, dash_state start) {
@@ -136,39 +98,6 @@ void page_record::text(const device& dev, record_kind kind, const std::uint8_t* 
     text_.insert(text_.end(), s, s + n);
     add(dev, kind, x, y, w, 0, 0, at, static_cast<std::uint8_t>(dev.font), static_cast<std::uint8_t>(n),
         row_span{bottom, top});
-}
-
-void page_record::replay(int band, int pass) const {
-    device& dev = *g_dev;
-    for (const std::uint32_t index : band_ops_[static_cast<std::size_t>(band)]) {
-        const record_op& op = ops_[index];
-        if (passoff(dev.COLORMASK, op.colorset, op.color, pass)) continue;
-        dev.passoff = 0;
-        switch (op.kind) {
-        case REC_LINE:
-            draw_line(op.a, op.b, op.c, op.d);
-            break;
-        case REC_DASHED: {
-            const dash_state s = dashes_[op.at + static_cast<std::uint32_t>(pass)];
-            dev.dashbits = s.dashbits;
-            dev.dashstep = s.dashstep;
-            draw_styled_line(op.a, op.b, op.c, op.d);
-            break;
-        }
-        case REC_BOX:
-            g_fillpat = op.arg;
-            fill_box(op.a, op.b, op.c, op.d);
-            break;
-        case REC_TEXT:
-        case REC_EPSON8_TEXT:
-            use_bitmap_font(op.font);
-            if (op.kind == REC_TEXT)
-                draw_bitmap_text_at(op.a, op.b, op.c, text_.data() + op.at, op.count);
-            else
-                epson8_text_at(op.a, op.b, op.c, text_.data() + op.at, op.count);
-            break;
-        }
-    }
 }
 
 }  // namespace gelvane

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/descriptor.h"
+#include "raster/bands.h"
 
 namespace gelvane {
 
@@ -14,11 +15,6 @@ namespace gelvane {
 struct dash_state {
     std::int16_t dashbits, dashstep;
     bool operator==(const dash_state&) const = default;
-};
-
-// One band's window as the page loop sets it.
-struct band_window {
-    std::int16_t nrboty, nrtopy, nrbase, nboty, ntopy;
 };
 
 enum record_kind : std::uint8_t {
@@ -97,9 +93,12 @@ public:
     int band_count() const { return static_cast<int>(bands_.size()); }
     const band_window& window(int band) const { return bands_[static_cast<std::size_t>(band)]; }
 
-    // Draws into the current band (g_dev and g_hooks) what touches band k
-    // in colour pass pass.
-    void replay(int band, int pass) const;
+    // The calls that touch band k, in the order they were read.
+    const std::vector<std::uint32_t>& ops_of(int band) const { return band_ops_[static_cast<std::size_t>(band)]; }
+    const record_op& op(std::uint32_t index) const { return ops_[index]; }
+    // A patterned line's dash state in a pass; the bytes of a text run.
+    dash_state dash_of(const record_op& op, int pass) const { return dashes_[op.at + static_cast<std::uint32_t>(pass)]; }
+    const std::uint8_t* text_of(const record_op& op) const { return text_.data() + op.at; }
 
     // Whether drawing is switched off for an op's colour in a pass.
     static bool passoff(std::uint8_t colormask, std::uint8_t colorset, std::int16_t color, int pass) {
@@ -129,14 +128,6 @@ private:
     bool begun_ = false;
     static inline std::size_t limit_ = std::size_t{16} << 20;
 };
-
-// The window of a page's top band, and the window after w: false when the
-// page has no more bands (seen then holds the window as it was derived).
-band_window first_band_window(const device& dev);
-bool next_band_window(const device& dev, band_window& w, band_window& seen);
-
-// The band windows of a page in the order the page loop visits them.
-std::vector<band_window> plan_band_windows(const device& dev);
 
 // The record this thread's drawing goes to while a page is read once; null
 // while drawing goes into the band.

@@ -9,9 +9,10 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "driver/run.h"
 
 namespace gelvane {
+
+std::int16_t g_passes = 0;
 
 namespace {
 

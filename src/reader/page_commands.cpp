@@ -4,14 +4,11 @@
 #include "core/arith16.h"
 #include "device/descriptor.h"
 #include "device/hooks.h"
-#include "raster/page_record.h"
 #include "reader/reader.h"
 #include "render/text.h"
 
 namespace gelvane {
 
-const std::uint8_t line_type_patterns[7] = {0xFF, 0xFF, 0xFF, 0xAA, 0xF0, 0xE4, 0xEA};
-constinit thread_local std::int16_t g_fillpat = 0;
 
 void read_page_literal() {
     constexpr int ESC = 0x1B;
@@ -59,16 +56,6 @@ void set_color(std::int16_t n) {
         g_dev->passoff = ((static_cast<unsigned>(static_cast<std::uint16_t>(n)) >> pass) & 1u) ? 0 : 1;
     }
 }
-
-void set_line_type(std::int16_t n) {
-    if (n < 1 || n > 6) n = 1;
-    g_dev->linetype = n;
-    g_dev->dashbits = line_type_patterns[n];
-    g_dev->dashstep = mul16(g_LTMULT, 10);
-    if (page_record* rec = recording()) rec->restart_dashes({g_dev->dashbits, g_dev->dashstep});
-}
-
-void set_fill_pattern(std::int16_t n) { g_fillpat = n; }
 
 void move_to(std::int16_t x, std::int16_t y) {
     curx = x;

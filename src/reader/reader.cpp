@@ -6,11 +6,11 @@
 #include "core/arith16.h"
 #include "core/fatal.h"
 #include "core/trace.h"
-#include "device/dcs.h"
+#include "setup/dcs.h"
 #include "device/hooks.h"
 #include "reader/page_commands.h"
 #include "render/style.h"
-#include "render/tek.h"
+#include "reader/tek.h"
 #include "render/text.h"
 
 namespace gelvane {
@@ -79,7 +79,7 @@ void dispatch_escape() {
     if (c == 'R')
         do_esc_r();
     else if (c == 'P')
-        dcs_read();
+        dcs_read(*g_ifp);
 }
 
 int read_esc_r(std::int16_t defval) {

@@ -8,10 +8,22 @@
 #include "device/descriptor.h"
 #include "device/hooks.h"
 #include "raster/page_record.h"
-#include "reader/page_commands.h"
 #include "render/line.h"
 
 namespace gelvane {
+
+const std::uint8_t line_type_patterns[7] = {0xFF, 0xFF, 0xFF, 0xAA, 0xF0, 0xE4, 0xEA};
+constinit thread_local std::int16_t g_fillpat = 0;
+
+void set_line_type(std::int16_t n) {
+    if (n < 1 || n > 6) n = 1;
+    g_dev->linetype = n;
+    g_dev->dashbits = line_type_patterns[n];
+    g_dev->dashstep = mul16(g_LTMULT, 10);
+    if (page_record* rec = recording()) rec->restart_dashes({g_dev->dashbits, g_dev->dashstep});
+}
+
+void set_fill_pattern(std::int16_t n) { g_fillpat = n; }
 
 namespace {
 

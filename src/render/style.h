@@ -5,6 +5,16 @@
 
 namespace gelvane {
 
+// Dash pattern per line type; entry 0 is never used.
+extern const std::uint8_t line_type_patterns[7];
+
+extern constinit thread_local std::int16_t g_fillpat;  // fill pattern number for boxes
+
+// ESC R T: line type 1..6 (anything else is 1).
+void set_line_type(std::int16_t n);
+// ESC R H: fill pattern, taken as it is.
+void set_fill_pattern(std::int16_t n);
+
 // Draws a line in the current line type; the dash phase carries on from the
 // previous styled line.
 void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);

@@ -11,7 +11,7 @@
 #include "core/trace.h"
 #include "device/descriptor.h"
 #include "device/hooks.h"
-#include "raster/page.h"
+#include "raster/bands.h"
 #include "raster/page_record.h"
 #include "render/bitmap.h"
 #include "render/stroke.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "core/fatal.h"
-#include "device/dcs.h"
+#include "setup/dcs.h"
 #include "device/descriptor.h"
 #include "device/hooks.h"
-#include "device/setup.h"
+#include "setup/setup.h"
 #include "driver/run.h"
-#include "raster/page.h"
+#include "page/page.h"
 #include "reader/reader.h"
 
 namespace gelvane::view {
@@ -176,7 +176,7 @@ device_description read_device_description(const std::string& prn, const preview
     g_ifp->rewind();
     g_ifp->get();
     g_ifp->get();
-    dcs_read();
+    dcs_read(*g_ifp);
     return describe_device(*g_dev);
 }
 

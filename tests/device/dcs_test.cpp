@@ -1,6 +1,6 @@
 // The Device-initialization command: pair grammar, TOPPOS, trace lines,
 // foreign ESC P strings, and the integer, boolean and string readers.
-#include "device/dcs.h"
+#include "setup/dcs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/alloc.h"
 #include "device/device_fixture.h"
-#include "raster/page.h"
+#include "page/page.h"
 #include "support/harness.h"
 
 namespace gelvane::test {
@@ -25,7 +25,7 @@ protected:
     // message it stops with ("" when the setup succeeds).
     std::string read(const std::string& after_p) {
         feed(after_p);
-        return fatal_message([] { dcs_read(); });
+        return fatal_message([] { dcs_read(*g_ifp); });
     }
 };
 
@@ -94,7 +94,7 @@ TEST_F(Dcs, TopposFollowsTheCharacterAfterTheTerminator) {
     feed(ESC + "PR\r\nXRES=1" + ESC + "ZAB");
     g_ifp->get();
     g_ifp->get();
-    EXPECT_EQ(no_width, fatal_message([] { dcs_read(); }));
+    EXPECT_EQ(no_width, fatal_message([] { dcs_read(*g_ifp); }));
     EXPECT_EQ(13, TOPPOS);
     EXPECT_EQ("AB", rest());
     EXPECT_EQ("[ESC P (dcs)...]\n[TOPPOS=13, c=Z after dcs]\n", trace());
@@ -105,7 +105,7 @@ TEST_F(Dcs, EndOfFileEndsTheCommand) {
     feed(ESC + "PRXRES=2:YRES=3");
     g_ifp->get();
     g_ifp->get();
-    EXPECT_EQ(no_width, fatal_message([] { dcs_read(); }));
+    EXPECT_EQ(no_width, fatal_message([] { dcs_read(*g_ifp); }));
     EXPECT_EQ(2, dev_->XRES);
     EXPECT_EQ(3, dev_->YRES);
     EXPECT_EQ(16, TOPPOS);

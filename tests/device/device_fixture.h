@@ -16,7 +16,7 @@
 #include "core/trace.h"
 #include "device/descriptor.h"
 #include "device/hooks.h"
-#include "device/setup.h"
+#include "setup/setup.h"
 #include "driver/run.h"
 #include "output/control.h"
 #include "platform/text_stream.h"

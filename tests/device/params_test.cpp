@@ -1,6 +1,6 @@
 // The keyword table: every keyword reaches its field or slot, the value
 // kinds and their special rules, the raster format names.
-#include "device/params.h"
+#include "setup/params.h"
 
 #include <gtest/gtest.h>
 

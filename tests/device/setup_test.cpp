@@ -1,6 +1,6 @@
 // Device setup: its checks in their order, the defaults and derived page
 // geometry, the routines chosen per format, opening the output, and the reset.
-#include "device/setup.h"
+#include "setup/setup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "device/dcs.h"
+#include "setup/dcs.h"
 #include "device/device_fixture.h"
 #include "output/drivers.h"
-#include "raster/page.h"
+#include "page/page.h"
 #include "render/line.h"
 #include "render/runs.h"
 #include "render/text.h"
@@ -28,7 +28,7 @@ protected:
     // message the setup stops with, "" when it succeeds.
     std::string setup(const std::string& pairs) {
         feed("R" + pairs + ST);
-        return fatal_message([] { dcs_read(); });
+        return fatal_message([] { dcs_read(*g_ifp); });
     }
 };
 

@@ -13,7 +13,7 @@
 #include "device/descriptor.h"
 #include "driver/run.h"
 #include "output/control.h"
-#include "raster/page.h"
+#include "page/page.h"
 #include "support/harness.h"
 
 namespace gelvane {

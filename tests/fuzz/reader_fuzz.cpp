@@ -10,10 +10,10 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/setup.h"
+#include "setup/setup.h"
 #include "driver/run.h"
 #include "output/control.h"
-#include "raster/page.h"
+#include "page/page.h"
 #include "reader/reader.h"
 
 using namespace gelvane;

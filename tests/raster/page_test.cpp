@@ -16,7 +16,7 @@
 #include "device/hooks.h"
 #include "driver/run.h"
 #include "platform/text_stream.h"
-#include "raster/page.h"
+#include "page/page.h"
 #include "raster/plan.h"
 #include "reader/reader.h"
 #include "render/text.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/device_fixture.h"
-#include "raster/page.h"
+#include "page/page.h"
 #include "render/text.h"
 #include "support/harness.h"
 

@@ -25,7 +25,7 @@
 #include "reader/reader.h"
 #include "render/line.h"
 #include "render/runs.h"
-#include "render/tek.h"
+#include "reader/tek.h"
 #include "render/text.h"
 #include "support/capture.h"
 

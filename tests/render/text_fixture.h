@@ -17,7 +17,7 @@
 #include "core/trace.h"
 #include "device/descriptor.h"
 #include "device/hooks.h"
-#include "raster/page.h"
+#include "page/page.h"
 #include "render/bitmap.h"
 #include "render/line.h"
 #include "render/stroke.h"

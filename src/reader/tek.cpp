@@ -1,6 +1,6 @@
 // Tektronix 4010 vector input: points in the terminal's address bytes, each
 // joined to the previous one by a styled line.
-#include "render/tek.h"
+#include "reader/tek.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The band workers: a fixed set of threads taking jobs from one queue.
-#include "raster/band_workers.h"
+#include "page/band_workers.h"
 
 #include <pthread.h>
 
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "output/drivers.h"
+#include "page/page.h"
 
 namespace gelvane {
 
@@ -155,7 +156,7 @@ void run_job(band_job& job) {
         g_hooks = *job.hooks;
         g_hooks.gt_focsp = to_job_bytes;
         t_bytes = &job.bytes;
-        job.record->replay(job.band, job.pass);
+        replay_band(*job.record, job.band, job.pass);
         if (job.encode && g_hooks.pageout) g_hooks.pageout();
     } catch (const std::bad_alloc&) {
         // Told by a flag: rethrowing it later would need memory again.

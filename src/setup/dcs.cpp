@@ -1,6 +1,6 @@
 // The Device-initialization command: ESC P R KEYWORD=value:... ESC \, and
 // the value readers of the keyword table.
-#include "device/dcs.h"
+#include "setup/dcs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/params.h"
-#include "device/setup.h"
-#include "raster/page.h"
-#include "reader/reader.h"
+#include "setup/params.h"
+#include "setup/setup.h"
+#include "platform/text_stream.h"
+#include "raster/bands.h"
 
 namespace gelvane {
 
@@ -33,24 +33,24 @@ const char* skip_blanks(const char* s) {
 }
 
 // A foreign ESC P string: everything up to the next ESC and one byte more.
-void skip_foreign(int c) {
-    while (c != ESC && c != text_stream::eof) c = g_ifp->get();
-    if (c == ESC) g_ifp->get();
+void skip_foreign(text_stream& in, int c) {
+    while (c != ESC && c != text_stream::eof) c = in.get();
+    if (c == ESC) in.get();
 }
 
 }  // namespace
 
-void dcs_read() {
+void dcs_read(text_stream& in) {
     if (tracing(TRACE_INPUT)) std::fputs("[ESC P (dcs)...]\n", g_out);
-    int c = g_ifp->get();
+    int c = in.get();
     if (c != 'R') {
-        skip_foreign(c);
+        skip_foreign(in, c);
         return;
     }
     char keyword[keyword_max + 1];
     char value[value_max + 1];
     for (;;) {
-        do c = g_ifp->get();
+        do c = in.get();
         while (is_blank(c));
         if (c == ESC || c == text_stream::eof) break;
 
@@ -59,21 +59,21 @@ void dcs_read() {
         int klen = 0;
         do {
             if (klen < keyword_max) keyword[klen++] = upper(static_cast<char>(c));
-            c = g_ifp->get();
+            c = in.get();
         } while (c != '=' && c != ESC && c != text_stream::eof);
         keyword[klen] = 0;
         if (c != '=') fatal_errorf("Expected equals sign after '%s'", keyword);
 
         int vlen = 0;
-        for (c = g_ifp->get(); c != ':' && c != ESC && c != text_stream::eof; c = g_ifp->get())
+        for (c = in.get(); c != ':' && c != ESC && c != text_stream::eof; c = in.get())
             if (vlen < value_max) value[vlen++] = static_cast<char>(c);
         value[vlen] = 0;
 
         dcs_param(keyword, klen, value, vlen);
         if (c != ':') break;
     }
-    if (c == ESC) c = g_ifp->get();
-    TOPPOS = g_ifp->tell();
+    if (c == ESC) c = in.get();
+    TOPPOS = in.tell();
     if (tracing(TRACE_INPUT))
         std::fprintf(g_out, "[TOPPOS=%ld, c=%c after dcs]\n", static_cast<long>(TOPPOS),
                      static_cast<unsigned char>(c));

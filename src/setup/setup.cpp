@@ -1,6 +1,6 @@
 // Device setup: checking and completing the description, opening the
 // output, choosing the format's routines, and emptying the descriptor.
-#include "device/setup.h"
+#include "setup/setup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,20 +12,31 @@
 #include "core/trace.h"
 #include "device/descriptor.h"
 #include "device/hooks.h"
-#include "driver/run.h"
 #include "output/control.h"
 #include "output/drivers.h"
 #include "platform/destination.h"
-#include "raster/page.h"
+#include "raster/bands.h"
 #include "raster/plan.h"
-#include "reader/page_commands.h"
 #include "render/line.h"
 #include "render/runs.h"
+#include "render/style.h"
 #include "render/text.h"
 
 namespace gelvane {
 
 void (*g_setup_hook)() = nullptr;
+std::optional<std::string> g_oname;
+
+void hooks_start() {
+    g_hooks.textout = no_init;
+    g_hooks.setpix = no_init;
+    g_hooks.gt_focsp = nullptr;
+    g_hooks.pageout = no_init;
+    g_hooks.bitmaptext = TEXT;
+    g_hooks.xrun = default_xrun;
+    g_hooks.yrun = default_yrun;
+}
+
 
 namespace {
 

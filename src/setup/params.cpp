@@ -1,13 +1,13 @@
 // The keyword table of the Device-initialization command: one row per
 // keyword, saying how its value is read and where it is stored.
-#include "device/params.h"
+#include "setup/params.h"
 
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
 #include "core/fatal.h"
-#include "device/dcs.h"
+#include "setup/dcs.h"
 #include "device/descriptor.h"
 
 namespace gelvane {

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "platform/text_stream.h"
+
 namespace gelvane {
 
 // Reads the rest of an ESC P string from g_ifp (ESC P already consumed).
 // For a Device-initialization command it fills the descriptor, sets TOPPOS
 // and runs device_setup; any other ESC P string is skipped.
-void dcs_read();
+void dcs_read(text_stream& in);
 
 // Value readers of the keyword table; errors are fatal and name keyword.
 int dcs_bool(const char* keyword, char* value);  // upper-cases value in place

@@ -1,6 +1,7 @@
-// The page and pass loop: each page is read again for every band of every
-// colour pass, and the page-level control strings go out around the bands.
-#include "raster/page.h"
+// The page and pass loop: each page is read once into a record and every
+// band of every colour pass drawn from it (or, as the reference, the page
+// read again for every band), with the page-level control strings around.
+#include "page/page.h"
 
 #include <algorithm>
 #include <new>
@@ -16,83 +17,51 @@
 #include "device/descriptor.h"
 #include "device/hooks.h"
 #include "output/control.h"
-#include "raster/band_workers.h"
+#include "output/drivers.h"
+#include "page/band_workers.h"
 #include "raster/page_record.h"
 #include "raster/plan.h"
 #include "reader/page_commands.h"
 #include "reader/reader.h"
 #include "render/bitmap.h"
-#include "render/tek.h"
+#include "render/line.h"
+#include "render/style.h"
+#include "reader/tek.h"
 #include "render/text.h"
 
 namespace gelvane {
 
-std::int64_t TOPPOS = 0;
-bool firstband = false;
-bool inipending = true;
-
-namespace {
-
-// With COLORMASK a reading starts with drawing switched by the current
-// colour for the current pass, so every band and pass of a page starts alike.
-// Until the file's first colour command nothing is switched off: drawing
-// shows in every pass, as it does on a page read once.
-void sync_passoff(device& d) {
-    if (!d.COLORMASK) return;
-    if (!d.colorset) {
-        d.passoff = 0;
-        return;
+void replay_band(const page_record& rec, int band, int pass) {
+    device& dev = *g_dev;
+    for (const std::uint32_t index : rec.ops_of(band)) {
+        const record_op& op = rec.op(index);
+        if (page_record::passoff(dev.COLORMASK, op.colorset, op.color, pass)) continue;
+        dev.passoff = 0;
+        switch (op.kind) {
+        case REC_LINE:
+            draw_line(op.a, op.b, op.c, op.d);
+            break;
+        case REC_DASHED: {
+            const dash_state s = rec.dash_of(op, pass);
+            dev.dashbits = s.dashbits;
+            dev.dashstep = s.dashstep;
+            draw_styled_line(op.a, op.b, op.c, op.d);
+            break;
+        }
+        case REC_BOX:
+            g_fillpat = op.arg;
+            fill_box(op.a, op.b, op.c, op.d);
+            break;
+        case REC_TEXT:
+        case REC_EPSON8_TEXT:
+            use_bitmap_font(op.font);
+            if (op.kind == REC_TEXT)
+                draw_bitmap_text_at(op.a, op.b, op.c, rec.text_of(op), op.count);
+            else
+                epson8_text_at(op.a, op.b, op.c, rec.text_of(op), op.count);
+            break;
+        }
     }
-    unsigned pass = static_cast<unsigned>(d.colorpass) & 15u;
-    d.passoff = ((static_cast<std::uint16_t>(d.color) >> pass) & 1u) == 0 ? 1 : 0;
-}
-
-// The input-unit window follows the pixel window, so a line inside the one
-// never reaches rows outside the other and nothing is lost or doubled at a
-// band seam. The page's top edge stays at HEIGHT.
-void set_window(device& d, const band_window& w) {
-    d.nrboty = w.nrboty;
-    d.nrtopy = w.nrtopy;
-    d.nrbase = w.nrbase;
-    d.nboty = w.nboty;
-    d.ntopy = w.ntopy;
-}
-
-void trace_window(const char* head, const device& d, const char* tail) {
-    if (tracing(TRACE_PLAN))
-        std::fprintf(g_out, "%sntopy=%d, nboty=%d, nrtopy=%d, nrboty=%d%s\n", head, d.ntopy, d.nboty, d.nrtopy,
-                     d.nrboty, tail);
-}
-
-}  // namespace
-
-// Bands are laid on the page's byte rows from the bottom of the page up, so
-// the top band starts at its own byte-row boundary; when the page is not a
-// whole number of byte rows high, the rows above the page lie in the top
-// band, exactly as they do when the page is one band.
-void band_top() {
-    device& d = *g_dev;
-    set_window(d, first_band_window(d));
-    d.nrleftx = 0;
-    d.nrrightx = d.rpw;
-    d.nleftx = 0;
-    d.nrightx = d.WIDTH;
-    trace_window("[PAGE: ", d, "]");
-    sync_passoff(d);
-    clear_band();
-}
-
-int next_band() {
-    device& d = *g_dev;
-    band_window w{d.nrboty, d.nrtopy, d.nrbase, d.nboty, d.ntopy}, seen{};
-    const bool more = next_band_window(d, w, seen);
-    set_window(d, seen);
-    trace_window("      [... ", d, " ...]");
-    if (!more) return 0;
-    set_window(d, w);
-    trace_window("      [", d, "]");
-    clear_band();
-    return 1;
 }
 
 void save_page_state() {
@@ -221,7 +190,7 @@ void send_bands(device& d, const page_record& rec) {
     for (;;) {
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
         // Before the device is set up nothing is recorded and pageout stops the run.
-        if (rec.begun()) rec.replay(band, d.colorpass);
+        if (rec.begun()) replay_band(rec, band, d.colorpass);
         if (g_hooks.pageout) g_hooks.pageout();
         ++band;
         const std::int16_t pass = d.colorpass;
@@ -272,7 +241,7 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec) {
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
         if (job.failure) std::rethrow_exception(job.failure);
         if (job.short_of_memory) {
-            rec.replay(job.band, job.pass);
+            replay_band(rec, job.band, job.pass);
             if (g_hooks.pageout) g_hooks.pageout();
         } else if (encode) {
             if (!job.bytes.empty() && g_hooks.gt_focsp)

@@ -1,0 +1,39 @@
+// Band windows: where each band of a page lies, and the state the band
+// loop keeps for the page being printed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "device/descriptor.h"
+
+namespace gelvane {
+
+extern std::int64_t TOPPOS;  // where the current page's content starts
+extern bool firstband;       // set while a page is read for its first band
+extern bool inipending;      // INI not yet sent in this run
+
+// One band's window as the page loop sets it.
+struct band_window {
+    std::int16_t nrboty, nrtopy, nrbase, nboty, ntopy;
+};
+
+// The window of a page's top band, and the window after w: false when the
+// page has no more bands (seen then holds the window as it was derived).
+band_window first_band_window(const device& dev);
+bool next_band_window(const device& dev, band_window& w, band_window& seen);
+
+// The band windows of a page in the order the page loop visits them.
+std::vector<band_window> plan_band_windows(const device& dev);
+
+// Puts the band window at the top of the page and clears the band.
+void band_top();
+
+// Moves the window one band down: 1 when the page has another band.
+int next_band();
+
+// With COLORMASK, switches drawing by the current colour for the current
+// pass; before the first colour command nothing is switched off.
+void sync_passoff(device& d);
+
+}  // namespace gelvane
