@@ -9,9 +9,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <thread>
 
+#include "core/fatal.h"
 #include "output/drivers.h"
 #include "page/page.h"
 
@@ -20,25 +22,35 @@ namespace gelvane {
 namespace {
 
 // Where a worker's printer bytes go while it sends a band.
-thread_local std::vector<std::uint8_t>* t_bytes = nullptr;
+constinit thread_local band_job* t_job = nullptr;
 
 void to_job_bytes(const std::uint8_t* bytes, int count) {
-    if (count > 0) t_bytes->insert(t_bytes->end(), bytes, bytes + count);
+    band_job& job = *t_job;
+    if (count <= 0 || job.overflowed) return;
+    const std::size_t n = static_cast<std::size_t>(count);
+    if (n > job.bytes.size() - job.used) {
+        job.overflowed = true;
+        return;
+    }
+    std::memcpy(job.bytes.data() + job.used, bytes, n);
+    job.used += n;
 }
 
 class worker_pool {
 public:
-    // Threads the system will not start (no memory left for their stacks, a
-    // task limit) are done without: the jobs go to those that started, or
-    // run in the page loop when none did. pthread_create says so with a
-    // status; std::thread would throw, which needs memory there may not be.
-    explicit worker_pool(int workers) : asked_(workers) {
-        threads_.reserve(static_cast<std::size_t>(workers));
+    // Starts as many of the workers as the system allows: with none, the
+    // page loop draws every band itself. A worker's stack is small, so that
+    // a limit on the address space leaves room for the rest of the run.
+    explicit worker_pool(int workers) : wanted_(workers) {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return;
+        pthread_attr_setstacksize(&attr, std::size_t{1} << 20);
         for (int i = 0; i < workers; ++i) {
             pthread_t t;
-            if (::pthread_create(&t, nullptr, thread_main, this) != 0) break;
+            if (pthread_create(&t, &attr, &worker_pool::start_worker, this) != 0) break;
             threads_.push_back(t);
         }
+        pthread_attr_destroy(&attr);
     }
     ~worker_pool() {
         {
@@ -46,17 +58,12 @@ public:
             stopping_ = true;
         }
         ready_.notify_all();
-        for (pthread_t t : threads_) ::pthread_join(t, nullptr);
+        for (pthread_t t : threads_) pthread_join(t, nullptr);
     }
-    // The workers asked for, which may be more than started.
-    int asked() const { return asked_; }
+    int size() const { return static_cast<int>(threads_.size()); }
+    int wanted() const { return wanted_; }
 
     void start(band_job& job) {
-        if (threads_.empty()) {
-            run_job(job);
-            job.done = true;
-            return;
-        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job.done = false;
@@ -71,7 +78,7 @@ public:
     }
 
 private:
-    static void* thread_main(void* pool) {
+    static void* start_worker(void* pool) {
         static_cast<worker_pool*>(pool)->work();
         return nullptr;
     }
@@ -99,7 +106,7 @@ private:
     std::condition_variable ready_, done_;
     std::deque<band_job*> queue_;
     std::vector<pthread_t> threads_;
-    int asked_;
+    int wanted_;
     bool stopping_ = false;
 };
 
@@ -107,7 +114,7 @@ private:
 // when that changes between runs.
 worker_pool* pool_of(int workers) {
     static std::unique_ptr<worker_pool> pool;
-    if (!pool || pool->asked() != workers) {
+    if (!pool || pool->wanted() != workers) {
         pool.reset();
         pool = std::make_unique<worker_pool>(workers);
     }
@@ -123,24 +130,40 @@ int band_threads() {
     return static_cast<int>(std::clamp<long>(n, 1, 256));
 }
 
+int band_workers() { return pool_of(band_threads() - 1)->size(); }
+
 void start_job(band_job& job) { pool_of(band_threads() - 1)->start(job); }
 
 void wait_for(band_job& job) { pool_of(band_threads() - 1)->wait(job); }
 
+bool prepare_job(band_job& job) {
+    const device& page = *job.dev;
+    try {
+        job.rows.assign(page.nsize, 0);
+        // The routines that send a band build pieces of a row in the line
+        // buffer, so every worker has its own.
+        job.line.assign(static_cast<std::size_t>(std::max(page.minsize + page.LEFTMARGIN, 2)), 0);
+        // Room for the encoded rows and a few control strings per row.
+        if (job.encode)
+            job.bytes.resize(2 * static_cast<std::size_t>(page.nsize) + 512 * static_cast<std::size_t>(page.nbyh) + 4096);
+    } catch (const std::bad_alloc&) {
+        job.rows = {};
+        job.line = {};
+        job.bytes = {};
+        keep_fatal_reserve();
+        return false;
+    }
+    return true;
+}
+
 void run_job(band_job& job) {
     device* const saved_dev = g_dev;
     const hook_table saved_hooks = g_hooks;
-    std::vector<std::uint8_t>* const saved_bytes = t_bytes;
+    band_job* const saved_job = t_job;
     try {
-        const device& page = *job.dev;
-        device d = page;
-        job.rows.assign(page.nsize, 0);
-        if (job.encode) job.bytes.reserve(static_cast<std::size_t>(page.nsize) + static_cast<std::size_t>(page.nbyh) * 16u);
-        // The routines that send a band build pieces of a row in the line
-        // buffer, so every worker has its own.
-        std::vector<std::uint8_t> linebuf(static_cast<std::size_t>(std::max(page.minsize + page.LEFTMARGIN, 1)));
+        device d = *job.dev;
         d.band = job.rows.data();
-        d.linebuf = linebuf.data();
+        d.linebuf = job.line.data();
         const band_window& w = job.record->window(job.band);
         d.nrboty = w.nrboty;
         d.nrtopy = w.nrtopy;
@@ -155,7 +178,7 @@ void run_job(band_job& job) {
         g_dev = &d;
         g_hooks = *job.hooks;
         g_hooks.gt_focsp = to_job_bytes;
-        t_bytes = &job.bytes;
+        t_job = &job;
         replay_band(*job.record, job.band, job.pass);
         if (job.encode && g_hooks.pageout) g_hooks.pageout();
     } catch (const std::bad_alloc&) {
@@ -166,7 +189,7 @@ void run_job(band_job& job) {
     }
     g_dev = saved_dev;
     g_hooks = saved_hooks;
-    t_bytes = saved_bytes;
+    t_job = saved_job;
 }
 
 bool pageout_runs_anywhere(void (*pageout)()) {

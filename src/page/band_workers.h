@@ -12,25 +12,35 @@
 
 namespace gelvane {
 
-// One band of one colour pass: drawn from the record into band, then, when
-// the format's own routine sends bands, encoded into bytes. failure holds
-// whatever else stopped the worker.
+// One band of one colour pass: drawn from the record into rows, then, when
+// the format's own routine sends bands, encoded into bytes. Every buffer is
+// made by the page loop before a worker takes the job, so a worker never
+// allocates: when memory is short, or the bytes outgrow their room, the
+// page loop draws the band itself. failure holds whatever else stopped it.
 struct band_job {
     const page_record* record = nullptr;
     const device* dev = nullptr;       // the page's descriptor, read only
     const hook_table* hooks = nullptr;  // the page loop's routines
     int band = 0, pass = 0;
     bool encode = false;
-    std::vector<std::uint8_t> rows;
-    std::vector<std::uint8_t> bytes;
-    std::exception_ptr failure;
+    std::vector<std::uint8_t> rows, line, bytes;
+    std::size_t used = 0;  // bytes of bytes sent
+    bool overflowed = false;
     bool short_of_memory = false;  // memory ran out while drawing it
+    std::exception_ptr failure;
     bool done = false;
 };
+
+// Makes the job's buffers; false (nothing kept) when memory is short.
+bool prepare_job(band_job& job);
 
 // Threads drawing and sending bands: GELVANE_THREADS in all (the hardware
 // threads when unset; 1 means none besides the page loop's).
 int band_threads();
+
+// Worker threads running (GELVANE_THREADS - 1, or fewer when the system
+// would not start them all).
+int band_workers();
 
 // Hands the job to a worker; wait_for returns once it is done.
 void start_job(band_job& job);

@@ -209,13 +209,15 @@ struct jobs_in_flight {
 };
 
 // The same, with the bands drawn and encoded by the workers a few ahead of
-// the one being sent. A band a worker could not draw (memory ran short) is
-// drawn here; anything else that stopped a worker stops the run when its
-// band's turn comes, after the bands before it have gone out.
+// the one being sent. A band no worker could draw (memory was short for its
+// buffers, or its bytes outgrew them) is drawn here; anything else that
+// stopped a worker stops the run when its band's turn comes, after the
+// bands before it have gone out.
 void send_bands_drawn_by_workers(device& d, const page_record& rec) {
     const device page = d;
     const hook_table hooks = g_hooks;
-    const bool encode = pageout_runs_anywhere(g_hooks.pageout);
+    // EPSON8 sends a page one dot wide from a buffer it makes itself.
+    const bool encode = pageout_runs_anywhere(g_hooks.pageout) && d.minsize >= 2;
     const int passes = std::max<int>(d.COLORPASSES, 1), bands = rec.band_count();
     const std::size_t total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(bands);
     const std::size_t ahead = static_cast<std::size_t>(band_threads()) * 2;
@@ -230,7 +232,10 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec) {
         job.band = static_cast<int>(flight.started % static_cast<std::size_t>(bands));
         job.pass = static_cast<int>(flight.started / static_cast<std::size_t>(bands));
         job.encode = encode;
-        start_job(job);
+        if (prepare_job(job))
+            start_job(job);
+        else
+            job.done = true;
         ++flight.started;
     };
     for (;;) {
@@ -240,12 +245,11 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec) {
         ++flight.sent;
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
         if (job.failure) std::rethrow_exception(job.failure);
-        if (job.short_of_memory) {
+        if (job.rows.empty() || job.overflowed || job.short_of_memory) {
             replay_band(rec, job.band, job.pass);
             if (g_hooks.pageout) g_hooks.pageout();
         } else if (encode) {
-            if (!job.bytes.empty() && g_hooks.gt_focsp)
-                g_hooks.gt_focsp(job.bytes.data(), static_cast<int>(job.bytes.size()));
+            if (job.used > 0 && g_hooks.gt_focsp) g_hooks.gt_focsp(job.bytes.data(), static_cast<int>(job.used));
         } else if (g_hooks.pageout) {
             struct lend_band {
                 device& d;
@@ -256,6 +260,7 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec) {
             g_hooks.pageout();
         }
         job.rows = {};
+        job.line = {};
         job.bytes = {};
         if (!next_band_or_pass(d)) break;
     }
@@ -291,7 +296,7 @@ int print_recorded_page(device& d) {
 
     firstband = false;
     after_first_reading(d);
-    if (rec.begun() && band_threads() > 1 && (rec.band_count() > 1 || d.COLORPASSES > 1))
+    if (rec.begun() && (rec.band_count() > 1 || d.COLORPASSES > 1) && band_threads() > 1 && band_workers() > 0)
         send_bands_drawn_by_workers(d, rec);
     else
         send_bands(d, rec);

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "device/descriptor.h"
-#include "device/setup.h"
+#include "setup/setup.h"
 #include "driver/run.h"
 #include "output/control.h"
 #include "platform/text_stream.h"
-#include "raster/page.h"
+#include "page/page.h"
 #include "reader/reader.h"
 #include "support/harness.h"
 
