@@ -66,8 +66,9 @@ if [ $figures = 1 ]; then
     measure() { # measure LABEL FILE [OPTIONS...]
         local label=$1 file=$2 t
         shift 2
-        t=$( { /usr/bin/time -f '%e s, peak %M KB' "$G" "$@" /o out.bin "$file" >/dev/null 2>/dev/null; } 2>&1)
-        echo "$label: $(stat -c %s "$file") bytes in, $(stat -c %s out.bin) bytes out, $t"
+        /usr/bin/time -o time.txt -f '%e s, peak %M KB' "$G" "$@" /o out.bin "$file" >/dev/null 2>err.txt
+        t="status $?, $(cat time.txt)"
+        echo "$label: $(stat -c %s "$file") bytes in, $(stat -c %s out.bin) bytes out, $t $(cat err.txt)"
     }
     # 100 MB of page content: a thousand A4-sized 100 dpi PCL pages (four
     # bands each), each with 100 KB of text, lines and boxes.
@@ -96,7 +97,8 @@ EOF
     truncate -s 5G sparse.prn
     printf '\033R0;0;800;40LPAST 5G\f' >>sparse.prn
     measure "5 GB sparse print file, 4 bands a page" sparse.prn /p 4
-    echo "pages printed from it: $(grep -ac '<A>' out.bin) of 2"
+    # The first page, the one past 5 GB, and the empty one after its form feed.
+    echo "pages printed from it: $(grep -ao '<A>' out.bin | wc -l) of 3"
     exit 0
 fi
 
@@ -271,8 +273,9 @@ cat p.prn | "$G" /p 3 /c 2 /o pipe.out /dev/stdin
 expect "a pipe prints like the file, copies too" cmp -s file.out pipe.out
 mkfifo fifo
 timeout 60 sh -c 'cat p.prn >fifo' &
-run /o fifo.out fifo
+run /d /o fifo.out fifo
 wait
+expect "a FIFO is never deleted, /d or not" [ -p fifo ]
 expect "a FIFO prints like the file" [ $st = 0 ] && expect "a FIFO prints like the file (bytes)" cmp -s <("$G" /o /dev/stdout p.prn) fifo.out
 
 # A job changed while it prints: the output is a FIFO whose reader holds the

@@ -214,7 +214,8 @@ void delete_job(const std::string& name, const std::optional<file_id>& id) {
 void print_file(const std::string& name) {
     std::optional<file_claim> claim = g_queue_input ? claim_job(name) : std::nullopt;
     if (g_queue_input && !claim) return;
-    std::optional<file_id> id = claim ? std::optional<file_id>(claim->id()) : identify(name);
+    // Only a regular file is deleted: a FIFO or /dev/stdin is a channel, not a job.
+    std::optional<file_id> id = claim ? std::optional<file_id>(claim->id()) : identify(name, true);
     std::unique_ptr<text_stream> kept;
     bool printed = true;
     for (int copy = 0; copy < g_copies && printed; ++copy) printed = run_file(name, kept);
