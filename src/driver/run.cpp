@@ -154,11 +154,6 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     return true;
 }
 
-bool run_file(const std::string& name) {
-    std::unique_ptr<text_stream> kept;
-    return run_file(name, kept);
-}
-
 namespace {
 
 // The output must not be one of the inputs: opening it would truncate a

@@ -48,6 +48,5 @@ void spool_file(const std::string& name);
 // pipe) is left in kept for the next copy, which rewinds it instead of
 // opening the name again.
 bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept);
-bool run_file(const std::string& name);
 
 }  // namespace gelvane
