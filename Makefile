@@ -73,7 +73,9 @@ bench-e2e: build
 # Prints every bundled example into out/, with a PNG preview of each page.
 demo: deps
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build build -j$(JOBS) --target gelvane gelvane-view
+	@cmake --build build -j$(JOBS) --target gelvane gelvane-view >build/demo-build.log 2>&1 || \
+	    { tail -n 40 build/demo-build.log; exit 1; }
+	@echo "built build/gelvane and build/gelvane-view"
 	@mkdir -p out
 	@for f in examples/*.prn; do \
 	    n=$$(basename $$f .prn); \
