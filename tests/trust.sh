@@ -124,7 +124,7 @@ scene
 for n in a b c; do job $n >$n.prn; done
 mkdir small
 smallfs="a 48 KB tmpfs"
-if unshare -rm true 2>/dev/null; then
+if unshare -rm sh -c 'mount -t tmpfs -o size=48k tmpfs small' 2>/dev/null; then
     unshare -rm sh -c 'mount -t tmpfs -o size=48k tmpfs small && exec "$@"' sh \
         "$G" /d /o small/out a.prn b.prn c.prn >stdout.txt 2>stderr.txt
     st=$?
