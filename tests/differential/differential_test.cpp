@@ -224,7 +224,9 @@ TEST_P(Differential, BandCountDoesNotShowInTheOutput) {
 
 // A page whose record would pass its memory bound (16 MiB) is read again
 // for every band instead; the pages around it are recorded. All of them
-// print as the reference prints them, in every band count.
+// print as the reference prints them. The device is fixed and small, two
+// bands and two colour passes, since the reference reads the flood four
+// times.
 TEST(DifferentialBound, PagesBeyondTheRecordBoundPrintAsTheReference) {
     clear_switches();
     // Each ESC R L here is a short dashed line ending at the parameter
@@ -232,26 +234,29 @@ TEST(DifferentialBound, PagesBeyondTheRecordBoundPrintAsTheReference) {
     // of them make some 19 MiB.
     std::string flood = "\x1bR4T\x1bR5;5;2;1L";
     for (int i = 0; i < 800000; ++i) flood += i % 3 == 0 ? "\x1bRL" : i % 3 == 1 ? "\x1bR3L" : "\x1bR1;2L";
-    gen_options o;
-    o.fatal_errors = false;
     const std::uint32_t seed = 7;
     seeded r(seed);
     gen_detail::device_shape d;
+    d.format = 5;
+    d.width = d.height = 200;
+    d.colorpasses = 2;
+    d.colormask = true;
     generated_run g;
-    g.prn = gen_detail::device(r, o, d);
+    g.prn = dcs("FORMAT=PCL:WIDTH=200:HEIGHT=200:BINARY=TRUE:COLORPASSES=2:COLORMASK=TRUE:LITERALPOS=3:"
+                "PRECOLOR0=<0>:PRECOLOR1=<1>:PRELITERAL=[:POSTLITERAL=]");
     auto items = [&](int n) {
         for (; n > 0; --n) g.prn += gen_detail::page_item(r, d);
     };
+    items(30);  // page 1 is recorded
+    g.prn += "\f";
     items(20);
-    g.prn += flood;  // page 1 goes past the bound in its middle
+    g.prn += esc_r("", '"') + "page 2" + "\x1b\"";  // literal text is collected once all the same
+    g.prn += flood;                                  // page 2 goes past the bound in its middle
     items(20);
     g.prn += "\f";
-    items(30);  // page 2 is recorded
-    g.prn += "\f";
-    items(10);
-    g.prn += flood;  // and page 3 is read again for each band
+    items(30);  // and page 3 is recorded again
     std::string dir = write_inputs(g);
-    std::vector<std::string> args = {"/p", std::to_string(std::min(3, gen_detail::byte_rows(d)))};
+    std::vector<std::string> args = {"/p", "2"};
     run_result ref = run_in(dir, g, args, variants[0].env, "out.bin");
     ASSERT_EQ(0, ref.status) << ref.err;
     for (std::size_t v = 1; v < 3; ++v) {  // one thread and four

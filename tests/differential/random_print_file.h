@@ -98,9 +98,11 @@ inline std::string device(seeded& r, const gen_options& o, device_shape& d) {
     d.yres = r.chance(10) ? r.range(-2, 0) : r.range(1, 3);
     int xr = d.xres < 1 ? 1 : d.xres, yr = d.yres < 1 ? 1 : d.yres;
     // Pages of up to 300 x 300 dots: big enough for several bands and
-    // byte-row seams, small enough that a run takes milliseconds.
-    d.width = xr * (r.chance(70) ? r.range(60, 300) : r.range(9, 60));
-    d.height = yr * (r.chance(70) ? r.range(60, 300) : r.range(9, 60));
+    // byte-row seams, small enough that a run takes milliseconds. Now and
+    // then a page too big for one band, which the plan cuts by itself.
+    const bool big = r.chance(5);
+    d.width = xr * (big ? r.range(400, 700) : r.chance(70) ? r.range(60, 300) : r.range(9, 60));
+    d.height = yr * (big ? r.range(400, 700) : r.chance(70) ? r.range(60, 300) : r.range(9, 60));
     if (r.chance(50)) d.width += r.range(0, xr - 1);  // not a whole number of dots
     if (r.chance(50)) d.height += r.range(0, yr - 1);
     add("WIDTH", num(d.width));
