@@ -138,14 +138,21 @@ void wait_for(band_job& job) { pool_of(band_threads() - 1)->wait(job); }
 
 bool prepare_job(band_job& job) {
     const device& page = *job.dev;
+    job.used = 0;
+    job.overflowed = job.short_of_memory = false;
+    job.failure = nullptr;
     try {
-        job.rows.assign(page.nsize, 0);
-        // The routines that send a band build pieces of a row in the line
-        // buffer, so every worker has its own.
-        job.line.assign(static_cast<std::size_t>(std::max(page.minsize + page.LEFTMARGIN, 2)), 0);
+        // Kept from job to job: only a larger band makes them anew. The
+        // worker clears the rows; the routines that send a band build
+        // pieces of a row in the line buffer, so every job has its own.
+        const std::size_t line = static_cast<std::size_t>(std::max(page.minsize + page.LEFTMARGIN, 2));
+        const std::size_t room = job.encode ? 2 * static_cast<std::size_t>(page.nsize) +
+                                                  512 * static_cast<std::size_t>(page.nbyh) + 4096
+                                            : 0;
+        if (job.rows.size() != page.nsize) job.rows.resize(page.nsize);
+        if (job.line.size() < line) job.line.resize(line);
         // Room for the encoded rows and a few control strings per row.
-        if (job.encode)
-            job.bytes.resize(2 * static_cast<std::size_t>(page.nsize) + 512 * static_cast<std::size_t>(page.nbyh) + 4096);
+        if (job.bytes.size() < room) job.bytes.resize(room);
     } catch (const std::bad_alloc&) {
         job.rows = {};
         job.line = {};
@@ -162,6 +169,7 @@ void run_job(band_job& job) {
     band_job* const saved_job = t_job;
     try {
         device d = *job.dev;
+        std::memset(job.rows.data(), 0, job.rows.size());
         d.band = job.rows.data();
         d.linebuf = job.line.data();
         const band_window& w = job.record->window(job.band);

@@ -201,18 +201,20 @@ void send_bands(device& d, const page_record& rec) {
 
 // Waits for every job started, however the page ends.
 struct jobs_in_flight {
-    std::vector<band_job>& jobs;
+    std::vector<band_job>& slots;
     std::size_t started = 0, sent = 0;
+    band_job& operator[](std::size_t j) { return slots[j % slots.size()]; }
     ~jobs_in_flight() {
-        for (std::size_t j = sent; j < started; ++j) wait_for(jobs[j]);
+        for (std::size_t j = sent; j < started; ++j) wait_for((*this)[j]);
     }
 };
 
 // The same, with the bands drawn and encoded by the workers a few ahead of
-// the one being sent. A band no worker could draw (memory was short for its
-// buffers, or its bytes outgrew them) is drawn here; anything else that
-// stopped a worker stops the run when its band's turn comes, after the
-// bands before it have gone out.
+// the one being sent, each in one of a ring of job slots whose buffers last
+// the run. A band no worker could draw (memory was short for its buffers,
+// or its bytes outgrew them) is drawn here; anything else that stopped a
+// worker stops the run when its band's turn comes, after the bands before
+// it have gone out.
 void send_bands_drawn_by_workers(device& d, const page_record& rec) {
     const device page = d;
     const hook_table hooks = g_hooks;
@@ -222,10 +224,11 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec) {
     const std::size_t total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(bands);
     const std::size_t ahead = static_cast<std::size_t>(band_threads()) * 2;
 
-    std::vector<band_job> jobs(total);
-    jobs_in_flight flight{jobs};
+    static std::vector<band_job> slots;
+    if (slots.size() != ahead) slots = std::vector<band_job>(ahead);
+    jobs_in_flight flight{slots};
     auto start_next = [&] {
-        band_job& job = jobs[flight.started];
+        band_job& job = flight[flight.started];
         job.record = &rec;
         job.dev = &page;
         job.hooks = &hooks;
@@ -240,7 +243,7 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec) {
     };
     for (;;) {
         while (flight.started < total && flight.started < flight.sent + ahead) start_next();
-        band_job& job = jobs[flight.sent];
+        band_job& job = flight[flight.sent];
         wait_for(job);
         ++flight.sent;
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
@@ -259,9 +262,6 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec) {
             d.band = job.rows.data();
             g_hooks.pageout();
         }
-        job.rows = {};
-        job.line = {};
-        job.bytes = {};
         if (!next_band_or_pass(d)) break;
     }
 }
