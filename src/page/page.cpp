@@ -281,6 +281,7 @@ int print_recorded_page(device& d) {
         recording_scope scope(&rec);
         r = read_page_content();
     }
+    if (rec.begun() && !rec.overflowed()) rec.finish();
     if (rec.overflowed()) {
         // The page text of the reading is dropped: the first band's reading
         // collects it again.

@@ -23,9 +23,9 @@ void page_record::begin(const device& dev, dash_state start) {
     dashes_.clear();
     text_.clear();
     bands_ = plan_band_windows(dev);
-    if (band_ops_.size() > bands_.size()) band_ops_.resize(bands_.size());
-    for (auto& list : band_ops_) list.clear();
-    band_ops_.resize(bands_.size());
+    touches_.clear();
+    order_.clear();
+    band_start_.clear();
     passes_ = std::clamp<int>(dev.COLORPASSES, 1, 4);
     for (dash_state& s : pass_dash_) s = start;
     // The band of each page row: the first band whose window holds it.
@@ -67,16 +67,27 @@ void page_record::add(const device& dev, record_kind kind, std::int16_t a, std::
         first = row_band_[static_cast<std::size_t>(hi)];
         last = row_band_[static_cast<std::size_t>(lo)];
     }
-    for (int k = first; k <= last; ++k) band_ops_[static_cast<std::size_t>(k)].push_back(index);
-    bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * static_cast<std::size_t>(last - first + 1);
+    for (int k = first; k <= last; ++k) touches_.push_back({static_cast<std::uint32_t>(k), index});
+    bytes_ += sizeof(record_op) + (sizeof(touch) + sizeof(std::uint32_t)) * static_cast<std::size_t>(last - first + 1);
     if (bytes_ + dashes_.size() * sizeof(dash_state) + text_.size() > limit_) {
         overflowed_ = true;
         ops_ = {};
         dashes_ = {};
         text_ = {};
-        band_ops_ = {};
+        touches_ = {};
         row_band_ = {};
     }
+}
+
+void page_record::finish() {
+    // A counting sort of the (band, call) pairs by band keeps each band's
+    // calls in the order they were read.
+    band_start_.assign(bands_.size() + 1, 0);
+    for (const touch& t : touches_) ++band_start_[t.band + 1];
+    for (std::size_t k = 1; k < band_start_.size(); ++k) band_start_[k] += band_start_[k - 1];
+    order_.resize(touches_.size());
+    std::vector<std::uint32_t> next(band_start_.begin(), band_start_.end() - 1);
+    for (const touch& t : touches_) order_[next[t.band]++] = t.op;
 }
 
 void page_record::line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "device/descriptor.h"
@@ -94,7 +95,12 @@ public:
     const band_window& window(int band) const { return bands_[static_cast<std::size_t>(band)]; }
 
     // The calls that touch band k, in the order they were read.
-    const std::vector<std::uint32_t>& ops_of(int band) const { return band_ops_[static_cast<std::size_t>(band)]; }
+    // (finish sorts them by band once the page has been read).
+    void finish();
+    std::span<const std::uint32_t> ops_of(int band) const {
+        const std::size_t k = static_cast<std::size_t>(band);
+        return {order_.data() + band_start_[k], order_.data() + band_start_[k + 1]};
+    }
     const record_op& op(std::uint32_t index) const { return ops_[index]; }
     // A patterned line's dash state in a pass; the bytes of a text run.
     dash_state dash_of(const record_op& op, int pass) const { return dashes_[op.at + static_cast<std::uint32_t>(pass)]; }
@@ -119,7 +125,12 @@ private:
     std::vector<dash_state> dashes_;
     std::vector<std::uint8_t> text_;
     std::vector<band_window> bands_;
-    std::vector<std::vector<std::uint32_t>> band_ops_;
+    struct touch {
+        std::uint32_t band, op;
+    };
+    std::vector<touch> touches_;           // each call with each band it touches
+    std::vector<std::uint32_t> order_;       // the calls, band after band
+    std::vector<std::uint32_t> band_start_;  // where each band's calls start in order_
     std::vector<std::uint16_t> row_band_;
     dash_state pass_dash_[4]{};
     int passes_ = 1;
