@@ -1,5 +1,4 @@
 // Sends a band as sixel characters with repeat compression.
-#include <cstdio>
 
 #include "device/descriptor.h"
 #include "output/control.h"
@@ -9,11 +8,20 @@ namespace gelvane {
 
 namespace {
 
-// Appends "!<count><ch>" at out; returns the number of bytes written.
+// Appends "!<count><ch>" at out; returns the number of bytes written. The
+// digits are made here: this runs for every run of a band's rows.
 int put_repeat(std::uint8_t* out, int count, int ch) {
-    char text[16];
-    const int len = std::snprintf(text, sizeof text, "!%d%c", count, ch);
-    for (int k = 0; k < len; ++k) out[k] = static_cast<std::uint8_t>(text[k]);
+    char digits[12];
+    int n = 0;
+    unsigned v = count > 0 ? static_cast<unsigned>(count) : 0u;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    int len = 0;
+    out[len++] = '!';
+    while (n > 0) out[len++] = static_cast<std::uint8_t>(digits[--n]);
+    out[len++] = static_cast<std::uint8_t>(ch);
     return len;
 }
 

@@ -89,6 +89,21 @@ struct cursor {
             pos -= minsize;
         }
     }
+    // One dot right, and one row up (ystep 1) or down.
+    void next_column(bool columns) {
+        if (columns)
+            ++pos;
+        else
+            along();
+    }
+    void next_row(bool columns, int ystep) {
+        if (!columns)
+            pos += ystep > 0 ? minsize : -minsize;
+        else if (ystep > 0)
+            along_row_up();
+        else
+            along_row_down();
+    }
 };
 
 // The bits of a byte from place a up to, not including, place b.
@@ -131,19 +146,9 @@ void direct_xrun(const linestep& s) {
     std::int32_t e = s.err;
     for (int k = 0; k < s.count; ++k) {
         c.set();
-        if (p.columns)
-            ++c.pos;
-        else
-            c.along();
+        c.next_column(p.columns);
         if (e > 0) {
-            if (p.columns) {
-                if (s.ystep > 0)
-                    c.along_row_up();
-                else
-                    c.along_row_down();
-            } else {
-                c.pos += s.ystep > 0 ? c.minsize : -c.minsize;
-            }
+            c.next_row(p.columns, s.ystep);
             e = add32(e, s.ebump);
         } else {
             e = add32(e, s.epass);
@@ -168,19 +173,9 @@ void direct_yrun(const linestep& s) {
     std::int32_t e = s.err;
     for (int k = 0; k < s.count; ++k) {
         c.set();
-        if (p.columns) {
-            if (s.ystep > 0)
-                c.along_row_up();
-            else
-                c.along_row_down();
-        } else {
-            c.pos += s.ystep > 0 ? c.minsize : -c.minsize;
-        }
+        c.next_row(p.columns, s.ystep);
         if (e > 0) {
-            if (p.columns)
-                ++c.pos;
-            else
-                c.along();
+            c.next_column(p.columns);
             e = add32(e, s.ebump);
         } else {
             e = add32(e, s.epass);
