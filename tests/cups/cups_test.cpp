@@ -106,17 +106,25 @@ public:
                 pid_ = -1;
                 return "cupsd stopped at once: " + read_file(out) + read_file(root_ + "/log/error_log");
             }
-            if (lp({"lpstat", "-r"}).status == 0) return "";
+            if (lp({"lpstat", "-r"}, 1).status == 0) return "";
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return "cupsd does not answer on port " + std::to_string(port_) + ": " + read_file(root_ + "/log/error_log");
     }
 
     // Runs a CUPS client program against this scheduler only.
-    run_result lp(std::vector<std::string> argv) const {
+    run_result lp(std::vector<std::string> argv, int attempts = 5) const {
         argv[0] = (file_exists("/usr/sbin/" + argv[0]) ? "/usr/sbin/" : "/usr/bin/") + argv[0];
         argv.insert(argv.begin() + 1, {"-h", server()});
-        return run_program(root_, argv, {"CUPS_SERVER=" + server(), "CUPS_STATEDIR=" + root_ + "/run"});
+        // A client that could not reach the scheduler did nothing there, so
+        // it is tried again: a loaded machine can keep cupsd from answering.
+        run_result r;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            r = run_program(root_, argv, {"CUPS_SERVER=" + server(), "CUPS_STATEDIR=" + root_ + "/run"});
+            if (r.status == 0 || r.err.find("Unable to connect to server") == std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return r;
     }
 
     std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
