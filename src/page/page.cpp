@@ -83,7 +83,10 @@ void save_page_state() {
     TOPPOS = g_ifp ? g_ifp->tell() : 0;
 }
 
-void replay_page() {
+namespace {
+
+// Puts back the drawing state the page started with.
+void restore_page_state() {
     device& d = *g_dev;
     set_char_size(d.start.charw, d.start.charh);
     select_font(d.start.font);
@@ -99,7 +102,12 @@ void replay_page() {
     teky = d.start.teky;
     std::copy(std::begin(d.start.params), std::end(d.start.params), std::begin(g_params));
     sync_passoff(d);
+}
 
+}  // namespace
+
+void replay_page() {
+    restore_page_state();
     if (!g_ifp) return;
     if (!tracing(TRACE_INPUT)) {
         g_ifp->seek(TOPPOS);
@@ -184,6 +192,25 @@ int print_read_page(device& d) {
     return end_page(d, r);
 }
 
+// Drawing replayed into a band on this thread changes the fill pattern, the
+// font tables, the dash state and passoff; the reading's own are put back.
+struct reading_state {
+    device& d = *g_dev;
+    const std::int16_t fillpat = g_fillpat;
+    const std::uint8_t* const font_desc = g_font_desc;
+    const std::uint8_t* const font_bits = g_font_bits;
+    const std::int16_t dashbits = d.dashbits, dashstep = d.dashstep;
+    const std::uint8_t passoff = d.passoff;
+    ~reading_state() {
+        g_fillpat = fillpat;
+        g_font_desc = font_desc;
+        g_font_bits = font_bits;
+        d.dashbits = dashbits;
+        d.dashstep = dashstep;
+        d.passoff = passoff;
+    }
+};
+
 // Draws every band of every pass from the record and sends it, in order.
 void send_bands(device& d, const page_record& rec) {
     int band = 0;
@@ -215,14 +242,17 @@ struct jobs_in_flight {
 // or its bytes outgrew them) is drawn here; anything else that stopped a
 // worker stops the run when its band's turn comes, after the bands before
 // it have gone out.
-void send_bands_drawn_by_workers(device& d, const page_record& rec) {
+template <class ReadAhead>
+void send_bands_drawn_by_workers(device& d, const page_record& rec, ReadAhead read_ahead) {
     const device page = d;
     const hook_table hooks = g_hooks;
     // EPSON8 sends a page one dot wide from a buffer it makes itself.
     const bool encode = pageout_runs_anywhere(g_hooks.pageout) && d.minsize >= 2;
     const int passes = std::max<int>(d.COLORPASSES, 1), bands = rec.band_count();
     const std::size_t total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(bands);
-    const std::size_t ahead = static_cast<std::size_t>(band_threads()) * 2;
+    // Enough jobs in flight for the workers to draw a whole page while the
+    // page loop reads the next one.
+    const std::size_t ahead = std::max<std::size_t>(static_cast<std::size_t>(band_threads()) * 2, 64);
 
     static std::vector<band_job> slots;
     if (slots.size() != ahead) slots = std::vector<band_job>(ahead);
@@ -241,14 +271,20 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec) {
             job.done = true;
         ++flight.started;
     };
+    bool read = false;
     for (;;) {
         while (flight.started < total && flight.started < flight.sent + ahead) start_next();
+        if (!read) {
+            read = true;
+            read_ahead();
+        }
         band_job& job = flight[flight.sent];
         wait_for(job);
         ++flight.sent;
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
         if (job.failure) std::rethrow_exception(job.failure);
         if (job.rows.empty() || job.overflowed || job.short_of_memory) {
+            const reading_state reading;
             replay_band(rec, job.band, job.pass);
             if (g_hooks.pageout) g_hooks.pageout();
         } else if (encode) {
@@ -266,22 +302,48 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec) {
     }
 }
 
-// The page read once into a record; every band drawn from it.
-int print_recorded_page(device& d) {
-    // One record for the run, so its room is made once.
-    static page_record rec;
-    rec.end();
+// The page read once into a record; every band drawn from it. When the
+// page ended at a form feed and workers draw its bands, the next page is
+// read into the other record meanwhile, and print_page takes it from there.
+struct page_ahead {
+    bool ready = false;
+    int r = 0;
+    std::exception_ptr failure;  // what stopped its reading
+    page_record* rec = nullptr;
+    const text_stream* in = nullptr;  // the stream read, and where it was left
+    std::int64_t end = 0;
+};
+page_ahead g_ahead;
+page_record g_records[2];  // for the run, so their room is made once
+
+bool replay_from_record();
+
+// Reads a page into rec; the page's start state is saved already.
+int record_page(page_record& rec) {
     struct recording_scope {
         page_record* outer = g_recording;
         explicit recording_scope(page_record* r) { g_recording = r; }
         ~recording_scope() { g_recording = outer; }
     };
+    rec.end();
     int r;
     {
         recording_scope scope(&rec);
         r = read_page_content();
     }
     if (rec.begun() && !rec.overflowed()) rec.finish();
+    return r;
+}
+
+// What print_page does before a page is read.
+void start_page(device& d) {
+    d.colorpass = 0;
+    firstband = true;
+    sync_passoff(d);
+    save_page_state();
+}
+
+int print_recorded_page(device& d, page_record& rec, int r) {
     if (rec.overflowed()) {
         // The page text of the reading is dropped: the first band's reading
         // collects it again.
@@ -289,28 +351,90 @@ int print_recorded_page(device& d) {
         replay_page();
         return print_read_page(d);
     }
-    // Drawing replayed into the band changes the fill pattern, the font
-    // tables and the dash state; the reading's own are put back after it.
-    const std::int16_t fillpat = g_fillpat;
-    const std::uint8_t* const font_desc = g_font_desc;
-    const std::uint8_t* const font_bits = g_font_bits;
-
     firstband = false;
     after_first_reading(d);
-    if (rec.begun() && (rec.band_count() > 1 || d.COLORPASSES > 1) && band_threads() > 1 && band_workers() > 0)
-        send_bands_drawn_by_workers(d, rec);
-    else
-        send_bands(d, rec);
-
-    if (rec.begun()) {
+    // The dash state the page's last reading would leave.
+    auto reading_end = [&] {
+        if (!rec.begun()) return;
         const dash_state end = rec.final_dash();
         d.dashbits = end.dashbits;
         d.dashstep = end.dashstep;
+    };
+    if (!(rec.begun() && (rec.band_count() > 1 || d.COLORPASSES > 1) && band_threads() > 1 && band_workers() > 0)) {
+        {
+            const reading_state reading;
+            send_bands(d, rec);
+        }
+        reading_end();
+        return end_page(d, r);
     }
-    g_fillpat = fillpat;
-    g_font_desc = font_desc;
-    g_font_bits = font_bits;
-    return end_page(d, r);
+
+    // This page's literal text, kept apart while the next page collects
+    // its own; released once the page has gone out, however it ends.
+    struct own_text {
+        device& d;
+        pagetext_block* other = nullptr;  // the page's own, then the next page's
+        bool apart = false, sending = false;
+        void send_own() {
+            if (!apart) return;
+            std::swap(d.pagetext, other);
+            sending = true;
+        }
+        ~own_text() {
+            if (!apart) return;
+            pagetext_block* const next = sending ? other : d.pagetext;
+            if (!sending) d.pagetext = other;
+            pagetext_release();
+            d.pagetext = next;
+        }
+    } text{d};
+    struct forget_ahead {
+        bool keep = false;
+        ~forget_ahead() {
+            if (!keep) g_ahead = page_ahead{};
+        }
+    } ahead;
+    page_record& other = &rec == &g_records[0] ? g_records[1] : g_records[0];
+    send_bands_drawn_by_workers(d, rec, [&] {
+        if (r != 1) return;
+        reading_end();
+        text.other = d.pagetext;
+        text.apart = true;
+        d.pagetext = nullptr;
+        g_ahead = page_ahead{};
+        start_page(d);
+        struct ahead_scope {
+            ahead_scope() { reading_ahead = true; }
+            ~ahead_scope() { reading_ahead = false; }
+        };
+        bool stopped = false;
+        try {
+            const ahead_scope scope;
+            g_ahead.r = record_page(other);
+        } catch (const read_ahead_stop&) {
+            stopped = true;
+        } catch (...) {
+            g_ahead.failure = std::current_exception();
+        }
+        if (stopped) {
+            // Back to the page's start, its text dropped, for its own turn.
+            pagetext_release();
+            replay_page();
+        } else {
+            g_ahead.rec = &other;
+            g_ahead.in = g_ifp;
+            g_ahead.end = g_ifp ? g_ifp->tell() : 0;
+            g_ahead.ready = true;
+        }
+        firstband = false;
+        d.colorpass = 0;
+    });
+    if (!text.apart) reading_end();
+    // The page's strings go out with its own text; the next page's stays.
+    text.send_own();
+    const int result = end_page(d, r);
+    ahead.keep = g_ahead.ready;
+    return result;
 }
 
 // The record is not used while tracing: the traces describe each reading.
@@ -324,11 +448,32 @@ bool replay_from_record() {
 
 int print_page() {
     device& d = *g_dev;
-    d.colorpass = 0;
-    firstband = true;
-    sync_passoff(d);
-    save_page_state();
-    return replay_from_record() ? print_recorded_page(d) : print_read_page(d);
+    if (g_ahead.ready && (g_ahead.in != g_ifp || !g_ifp || g_ifp->tell() != g_ahead.end)) {
+        // The stream was moved since the page was read ahead: the page there
+        // is read instead, from the state the page read ahead started with.
+        g_ahead = page_ahead{};
+        pagetext_release();
+        restore_page_state();
+    }
+    if (g_ahead.ready) {
+        // Read while the bands of the page before were drawn; what stopped
+        // the reading stops the run now, as it would have at this page.
+        g_ahead.ready = false;
+        if (g_ahead.failure) {
+            const std::exception_ptr failure = g_ahead.failure;
+            g_ahead = page_ahead{};
+            std::rethrow_exception(failure);
+        }
+        d.colorpass = 0;
+        firstband = true;
+        sync_passoff(d);
+        return print_recorded_page(d, *g_ahead.rec, g_ahead.r);
+    }
+    start_page(d);
+    if (!replay_from_record()) return print_read_page(d);
+    page_record& rec = g_records[0];
+    const int r = record_page(rec);
+    return print_recorded_page(d, rec, r);
 }
 
 }  // namespace gelvane

@@ -12,6 +12,12 @@ namespace gelvane {
 extern std::int64_t TOPPOS;  // where the current page's content starts
 extern bool firstband;       // set while a page is read for its first band
 extern bool inipending;      // INI not yet sent in this run
+// Set while a page is read ahead, as the bands of the one before are still
+// being drawn and sent: a reading that would change the device (a
+// Device-initialization command) throws read_ahead_stop instead, and the
+// page is read in its turn.
+extern bool reading_ahead;
+struct read_ahead_stop {};
 
 // One band's window as the page loop sets it.
 struct band_window {

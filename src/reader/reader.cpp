@@ -8,6 +8,7 @@
 #include "core/trace.h"
 #include "setup/dcs.h"
 #include "device/hooks.h"
+#include "raster/bands.h"
 #include "reader/page_commands.h"
 #include "render/style.h"
 #include "reader/tek.h"
@@ -78,8 +79,10 @@ void dispatch_escape() {
     int c = g_ifp->get();
     if (c == 'R')
         do_esc_r();
-    else if (c == 'P')
+    else if (c == 'P') {
+        if (reading_ahead) throw read_ahead_stop{};
         dcs_read(*g_ifp);
+    }
 }
 
 int read_esc_r(std::int16_t defval) {
