@@ -341,6 +341,7 @@ void reset_program_state() {
     TOPPOS = 0;
     firstband = false;
     inipending = true;
+    forget_page_ahead();
 
     close_output();
     g_ifp = nullptr;

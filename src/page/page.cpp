@@ -446,6 +446,11 @@ bool replay_from_record() {
 
 }  // namespace
 
+void forget_page_ahead() {
+    g_ahead = page_ahead{};
+    reading_ahead = false;
+}
+
 int print_page() {
     device& d = *g_dev;
     if (g_ahead.ready && (g_ahead.in != g_ifp || !g_ifp || g_ifp->tell() != g_ahead.end)) {

@@ -13,6 +13,9 @@ namespace gelvane {
 // the print file ended (the page and FINI have then been sent).
 int print_page();
 
+// Drops a page read ahead (a new run, or a stream given up).
+void forget_page_ahead();
+
 void save_page_state();
 void replay_page();
 
