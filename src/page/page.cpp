@@ -250,9 +250,10 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec, ReadAhead re
     const bool encode = pageout_runs_anywhere(g_hooks.pageout) && d.minsize >= 2;
     const int passes = std::max<int>(d.COLORPASSES, 1), bands = rec.band_count();
     const std::size_t total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(bands);
-    // Enough jobs in flight for the workers to draw a whole page while the
-    // page loop reads the next one.
-    const std::size_t ahead = std::max<std::size_t>(static_cast<std::size_t>(band_threads()) * 2, 64);
+    // Enough jobs in flight for the workers to draw a Letter page at 300
+    // dpi while the page loop reads the next one, and few enough that their
+    // buffers stay within a few MiB.
+    constexpr std::size_t ahead = 64;
 
     static std::vector<band_job> slots;
     if (slots.size() != ahead) slots = std::vector<band_job>(ahead);
