@@ -10,7 +10,7 @@ namespace gelvane {
 
 constinit thread_local page_record* g_recording = nullptr;
 
-page_record* recording() {
+page_record* begin_recording() {
     page_record* rec = g_recording;
     if (rec == nullptr || g_dev == nullptr || g_dev->band == nullptr) return nullptr;
     if (!rec->begun()) rec->begin(*g_dev, {g_dev->dashbits, g_dev->dashstep});
@@ -23,7 +23,7 @@ void page_record::begin(const device& dev, dash_state start) {
     dashes_.clear();
     text_.clear();
     bands_ = plan_band_windows(dev);
-    touches_.clear();
+    touches_ = 0;
     order_.clear();
     band_start_.clear();
     passes_ = std::clamp<int>(dev.COLORPASSES, 1, 4);
@@ -43,55 +43,28 @@ void page_record::restart_dashes(dash_state s) {
     for (dash_state& p : pass_dash_) p = s;
 }
 
-// The rows a line's dots lie in: those between its scaled end points, one
-// more each way so that no rounding can leave a band out.
-page_record::row_span page_record::span_of_line(const device& dev, std::int16_t y0, std::int16_t y1) {
-    const int a = to_dots(y0, dev.YRES), b = to_dots(y1, dev.YRES);
-    return {std::min(a, b) - 1, std::max(a, b) + 1};
-}
-
-void page_record::add(const device& dev, record_kind kind, std::int16_t a, std::int16_t b, std::int16_t c,
-                      std::int16_t d, std::int16_t arg, std::uint32_t at, std::uint8_t font, std::uint8_t count,
-                      row_span rows) {
-    if (overflowed_) return;
-    const std::uint32_t index = static_cast<std::uint32_t>(ops_.size());
-    ops_.push_back({kind, dev.colorset, font, count, dev.color, a, b, c, d, arg, at});
-    int first = 0, last = static_cast<int>(bands_.size()) - 1;
-    if (rows.lo <= rows.hi) {
-        // Rows outside the page lie in no band's window.
-        const int lo = std::max(rows.lo, 0), hi = std::min(rows.hi, static_cast<int>(dev.rph) - 1);
-        if (lo > hi) {
-            ops_.pop_back();
-            return;
-        }
-        first = row_band_[static_cast<std::size_t>(hi)];
-        last = row_band_[static_cast<std::size_t>(lo)];
-    }
-    for (int k = first; k <= last; ++k) touches_.push_back({static_cast<std::uint32_t>(k), index});
-    bytes_ += sizeof(record_op) + (sizeof(touch) + sizeof(std::uint32_t)) * static_cast<std::size_t>(last - first + 1);
-    if (bytes_ + dashes_.size() * sizeof(dash_state) + text_.size() > limit_) {
-        overflowed_ = true;
-        ops_ = {};
-        dashes_ = {};
-        text_ = {};
-        touches_ = {};
-        row_band_ = {};
-    }
+void page_record::overflow() {
+    overflowed_ = true;
+    ops_ = {};
+    dashes_ = {};
+    text_ = {};
+    row_band_ = {};
 }
 
 void page_record::finish() {
     // A counting sort of the (band, call) pairs by band keeps each band's
     // calls in the order they were read.
     band_start_.assign(bands_.size() + 1, 0);
-    for (const touch& t : touches_) ++band_start_[t.band + 1];
+    for (const record_op& op : ops_)
+        for (std::size_t k = op.first_band; k <= op.last_band; ++k) ++band_start_[k + 1];
     for (std::size_t k = 1; k < band_start_.size(); ++k) band_start_[k] += band_start_[k - 1];
-    order_.resize(touches_.size());
-    std::vector<std::uint32_t> next(band_start_.begin(), band_start_.end() - 1);
-    for (const touch& t : touches_) order_[next[t.band]++] = t.op;
-}
-
-void page_record::line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    add(dev, REC_LINE, x0, y0, x1, y1, 0, 0, 0, 0, span_of_line(dev, y0, y1));
+    order_.resize(touches_);
+    band_next_.assign(band_start_.begin(), band_start_.end() - 1);
+    const std::uint32_t n = static_cast<std::uint32_t>(ops_.size());
+    for (std::uint32_t index = 0; index < n; ++index) {
+        const record_op& op = ops_[index];
+        for (std::size_t k = op.first_band; k <= op.last_band; ++k) order_[band_next_[k]++] = index;
+    }
 }
 
 void page_record::box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,

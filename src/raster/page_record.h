@@ -2,6 +2,7 @@
 // replayed band by band, each band replaying only what touches its rows.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,7 @@ struct record_op {
     std::int16_t a, b, c, d;
     std::int16_t arg;   // fill pattern
     std::uint32_t at;   // first dash state, or first byte of a text run
+    std::uint16_t first_band, last_band;  // the bands it touches
 };
 
 class page_record {
@@ -53,7 +55,9 @@ public:
     // Forgets the page; begin starts the next one.
     void end() { begun_ = false; }
 
-    void line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
+    void line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+        add(dev, REC_LINE, x0, y0, x1, y1, 0, 0, 0, 0, span_of_line(dev, y0, y1));
+    }
     void box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
              std::int16_t pattern);
     void text(const device& dev, record_kind kind, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
@@ -117,20 +121,44 @@ private:
         int lo, hi;  // pixel rows, both included; lo > hi touches every band
     };
 
-    static row_span span_of_line(const device& dev, std::int16_t y0, std::int16_t y1);
+    // The rows a line's dots lie in: those between its scaled end points,
+    // one more each way so that no rounding can leave a band out.
+    static row_span span_of_line(const device& dev, std::int16_t y0, std::int16_t y1) {
+        const int a = to_dots(y0, dev.YRES), b = to_dots(y1, dev.YRES);
+        return {std::min(a, b) - 1, std::max(a, b) + 1};
+    }
+
+    // Appends a call with the bands its rows touch; every line of a glyph
+    // comes here, so it stays inline and makes no per-band entries.
     void add(const device& dev, record_kind kind, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
-             std::int16_t arg, std::uint32_t at, std::uint8_t font, std::uint8_t count, row_span rows);
+             std::int16_t arg, std::uint32_t at, std::uint8_t font, std::uint8_t count, row_span rows) {
+        if (overflowed_ || bands_.empty()) return;
+        int first = 0, last = static_cast<int>(bands_.size()) - 1;
+        if (rows.lo <= rows.hi) {
+            // Rows outside the page lie in no band's window.
+            const int lo = std::max(rows.lo, 0), hi = std::min(rows.hi, static_cast<int>(dev.rph) - 1);
+            if (lo > hi) return;
+            first = row_band_[static_cast<std::size_t>(hi)];
+            last = row_band_[static_cast<std::size_t>(lo)];
+        }
+        ops_.push_back({kind, dev.colorset, font, count, dev.color, a, b, c, d, arg, at,
+                        static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)});
+        const std::size_t touched = static_cast<std::size_t>(last - first + 1);
+        touches_ += touched;
+        bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * touched;
+        if (bytes_ + dashes_.size() * sizeof(dash_state) + text_.size() > limit_) overflow();
+    }
+    // Drops the page's calls once the record passed its bound.
+    void overflow();
 
     std::vector<record_op> ops_;
     std::vector<dash_state> dashes_;
     std::vector<std::uint8_t> text_;
     std::vector<band_window> bands_;
-    struct touch {
-        std::uint32_t band, op;
-    };
-    std::vector<touch> touches_;           // each call with each band it touches
+    std::size_t touches_ = 0;                // (band, call) pairs in all
     std::vector<std::uint32_t> order_;       // the calls, band after band
     std::vector<std::uint32_t> band_start_;  // where each band's calls start in order_
+    std::vector<std::uint32_t> band_next_;   // finish's fill position in each band
     std::vector<std::uint16_t> row_band_;
     dash_state pass_dash_[4]{};
     int passes_ = 1;
@@ -146,6 +174,13 @@ extern constinit thread_local page_record* g_recording;
 
 // The record to add a drawing call to: none before the device has a band
 // (drawing then goes on as it stands, and stops the run if it sets a dot).
-page_record* recording();
+// The first call of a page begins its record.
+page_record* begin_recording();
+inline page_record* recording() {
+    page_record* rec = g_recording;
+    if (rec == nullptr) return nullptr;
+    if (rec->begun() && g_dev != nullptr && g_dev->band != nullptr) return rec;
+    return begin_recording();
+}
 
 }  // namespace gelvane
