@@ -25,6 +25,7 @@
 #include "reader/reader.h"
 #include "render/bitmap.h"
 #include "render/line.h"
+#include "render/stroke.h"
 #include "render/style.h"
 #include "reader/tek.h"
 #include "render/text.h"
@@ -52,6 +53,11 @@ void replay_band(const page_record& rec, int band, int pass) {
             g_fillpat = op.arg;
             fill_box(op.a, op.b, op.c, op.d);
             break;
+        case REC_GLYPH: {
+            std::int16_t px = op.c, py = op.d;
+            draw_glyph_points(rec.points_of(op), op.a, op.b, px, py);
+            break;
+        }
         case REC_TEXT:
         case REC_EPSON8_TEXT:
             use_bitmap_font(op.font);

@@ -22,6 +22,8 @@ void page_record::begin(const device& dev, dash_state start) {
     ops_.clear();
     dashes_.clear();
     text_.clear();
+    points_.clear();
+    for (glyph_shape& g : shapes_) g.made = false;
     bands_ = plan_band_windows(dev);
     touches_ = 0;
     order_.clear();
@@ -48,6 +50,7 @@ void page_record::overflow() {
     ops_ = {};
     dashes_ = {};
     text_ = {};
+    points_ = {};
     row_band_ = {};
 }
 
@@ -82,6 +85,31 @@ void page_record::text(const device& dev, record_kind kind, const std::uint8_t* 
     text_.insert(text_.end(), s, s + n);
     add(dev, kind, x, y, w, 0, 0, at, static_cast<std::uint8_t>(dev.font), static_cast<std::uint8_t>(n),
         row_span{bottom, top});
+}
+
+void page_record::glyph(const device& dev, int c, double xs, double ys, std::span<const glyph_point> points,
+                        std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py) {
+    if (overflowed_ || points.empty() || c < 0 || c >= 128) return;
+    glyph_shape& g = shapes_[c];
+    if (!g.made || g.xs != xs || g.ys != ys) {
+        g = {true, xs, ys, static_cast<std::uint32_t>(points_.size()), points[0].dy, points[0].dy};
+        for (const glyph_point& q : points) {
+            g.lo = std::min(g.lo, q.dy);
+            g.hi = std::max(g.hi, q.dy);
+        }
+        points_.insert(points_.end(), points.begin(), points.end());
+    }
+    // Every point's row lies between those of the least and the greatest
+    // dy (placing and scaling keep or reverse the order), and a glyph that
+    // starts with a stroke starts it at the pen.
+    int lo = to_dots(place_point(y, g.lo), dev.YRES), hi = to_dots(place_point(y, g.hi), dev.YRES);
+    if (lo > hi) std::swap(lo, hi);
+    if (points[0].pen) {
+        const int p = to_dots(py, dev.YRES);
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+    }
+    add(dev, REC_GLYPH, x, y, px, py, static_cast<std::int16_t>(points.size()), g.at, 0, 0, row_span{lo - 1, hi + 1});
 }
 
 }  // namespace gelvane

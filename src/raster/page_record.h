@@ -25,10 +25,29 @@ enum record_kind : std::uint8_t {
     REC_BOX,          // fill_box(a, b, c, d) in fill pattern arg
     REC_TEXT,         // a bitmap run placed as TEXT places it
     REC_EPSON8_TEXT,  // a bitmap run placed by EPSON8's direct copy
+    REC_GLYPH,        // a stroke-font glyph's lines
 };
 
+// A point of a stroke-font glyph scaled to the character size: the pen
+// moves (pen false) or strokes to the glyph's origin plus (dx, dy).
+struct glyph_point {
+    bool pen;
+    std::int32_t dx, dy;
+};
+
+// origin + offset as a 16-bit coordinate. A point beyond the 16-bit range
+// (a character size that scales a design point past it) is clamped to the
+// nearest end of the range, so an oversized glyph runs off the page instead
+// of wrapping round to the other side.
+inline std::int16_t place_point(std::int16_t origin, std::int32_t offset) {
+    const std::int32_t v = origin + offset;
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
+}
+
 // One drawing call in input units, with the colour it was drawn in. Text
-// runs hold curx, cury and charw before the run in a, b, c.
+// runs hold curx, cury and charw before the run in a, b, c; a glyph holds
+// its origin in a, b, the pen position before it in c, d, and its points
+// (arg of them, from at).
 struct record_op {
     record_kind kind;
     std::uint8_t colorset;
@@ -62,6 +81,11 @@ public:
              std::int16_t pattern);
     void text(const device& dev, record_kind kind, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
               std::int16_t w, int top, int bottom);
+    // Glyph c of the stroke font, its points scaled by (xs, ys), drawn from
+    // origin (x, y) with the pen at (px, py). The points are kept once per
+    // page for each glyph and scale.
+    void glyph(const device& dev, int c, double xs, double ys, std::span<const glyph_point> points,
+               std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py);
 
     // A patterned line: the dash states it starts with in each pass are
     // kept, and each pass's state is carried on by walk for the passes it
@@ -109,6 +133,9 @@ public:
     // A patterned line's dash state in a pass; the bytes of a text run.
     dash_state dash_of(const record_op& op, int pass) const { return dashes_[op.at + static_cast<std::uint32_t>(pass)]; }
     const std::uint8_t* text_of(const record_op& op) const { return text_.data() + op.at; }
+    std::span<const glyph_point> points_of(const record_op& op) const {
+        return {points_.data() + op.at, static_cast<std::size_t>(op.arg)};
+    }
 
     // Whether drawing is switched off for an op's colour in a pass.
     static bool passoff(std::uint8_t colormask, std::uint8_t colorset, std::int16_t color, int pass) {
@@ -146,7 +173,9 @@ private:
         const std::size_t touched = static_cast<std::size_t>(last - first + 1);
         touches_ += touched;
         bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * touched;
-        if (bytes_ + dashes_.size() * sizeof(dash_state) + text_.size() > limit_) overflow();
+        if (bytes_ + dashes_.size() * sizeof(dash_state) + text_.size() + points_.size() * sizeof(glyph_point) >
+            limit_)
+            overflow();
     }
     // Drops the page's calls once the record passed its bound.
     void overflow();
@@ -154,6 +183,16 @@ private:
     std::vector<record_op> ops_;
     std::vector<dash_state> dashes_;
     std::vector<std::uint8_t> text_;
+    std::vector<glyph_point> points_;
+    // Where each glyph's points for one scale lie in points_, and the least
+    // and greatest of their dy.
+    struct glyph_shape {
+        bool made;
+        double xs, ys;
+        std::uint32_t at;
+        std::int32_t lo, hi;
+    };
+    glyph_shape shapes_[128]{};
     std::vector<band_window> bands_;
     std::size_t touches_ = 0;                // (band, call) pairs in all
     std::vector<std::uint32_t> order_;       // the calls, band after band

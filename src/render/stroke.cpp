@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "raster/page_record.h"
 #include "render/fonts/fonts.h"
 #include "render/line.h"
 #include "render/text.h"
@@ -22,7 +23,7 @@ double round_half_away(double t) { return t >= 0 ? std::trunc(t + 0.5) : -std::t
 
 // A design offset scaled and rounded, held within a range that any 16-bit
 // origin plus it leaves the 16-bit range the same way: NaN goes to the
-// bottom of the range, as place below sends it.
+// bottom of the range, as place_point sends it.
 std::int32_t scaled_offset(double offset) {
     const double r = round_half_away(offset);
     if (!(r >= -70000.0)) return -70000;
@@ -30,40 +31,32 @@ std::int32_t scaled_offset(double offset) {
     return static_cast<std::int32_t>(r);
 }
 
-// origin + R(offset), as a 16-bit coordinate. A point beyond the 16-bit range
-// (a character size that scales a design point past it) is clamped to the
-// nearest end of the range, so an oversized glyph runs off the page instead
-// of wrapping round to the other side.
-std::int16_t place(std::int16_t origin, std::int32_t offset) {
-    const std::int32_t v = origin + offset;
-    return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
-}
-
 // A glyph's points scaled once for the character size they were scaled
 // for: every glyph of a page at one size costs additions only.
-struct scaled_point {
-    bool pen;
-    std::int32_t dx, dy;
-};
 struct scaled_glyph {
     double xs = 0, ys = 0;
     bool made = false;
-    std::vector<scaled_point> points;
+    std::vector<glyph_point> points;
 };
 scaled_glyph g_scaled[128];
 
-void move_pen(bool pen, std::int32_t dx, std::int32_t dy) {
-    const std::int16_t x = place(curx, dx);
-    const std::int16_t y = place(cury, dy);
-    // draw_line, not the styled line: glyphs are solid whatever the line type.
-    if (pen) draw_line(penx, peny, x, y);
-    penx = x;
-    peny = y;
-}
-
 }  // namespace
 
-void stroke_to(bool pen, int dx, int dy) { move_pen(pen, scaled_offset(dx * xscale), scaled_offset(-dy * yscale)); }
+void draw_glyph_points(std::span<const glyph_point> points, std::int16_t x, std::int16_t y, std::int16_t& px,
+                       std::int16_t& py) {
+    for (const glyph_point& q : points) {
+        const std::int16_t nx = place_point(x, q.dx), ny = place_point(y, q.dy);
+        // draw_line, not the styled line: glyphs are solid whatever the line type.
+        if (q.pen) draw_line(px, py, nx, ny);
+        px = nx;
+        py = ny;
+    }
+}
+
+void stroke_to(bool pen, int dx, int dy) {
+    const glyph_point q{pen, scaled_offset(dx * xscale), scaled_offset(-dy * yscale)};
+    draw_glyph_points({&q, 1}, curx, cury, penx, peny);
+}
 
 void stroke_glyph(std::int16_t c) {
     if (c < 0 || c >= 128) return;
@@ -85,7 +78,15 @@ void stroke_glyph(std::int16_t c) {
         g.ys = yscale;
         g.made = true;
     }
-    for (const scaled_point& q : g.points) move_pen(q.pen, q.dx, q.dy);
+    if (g.points.empty()) return;
+    if (page_record* rec = recording(); rec != nullptr && g.points.size() <= 32767) {
+        // One call for the glyph's lines; the pen ends at its last point.
+        rec->glyph(*g_dev, c, xscale, yscale, g.points, curx, cury, penx, peny);
+        penx = place_point(curx, g.points.back().dx);
+        peny = place_point(cury, g.points.back().dy);
+        return;
+    }
+    draw_glyph_points(g.points, curx, cury, penx, peny);
 }
 
 }  // namespace gelvane
