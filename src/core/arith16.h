@@ -30,6 +30,23 @@ constexpr std::int16_t mod16(std::int16_t a, std::int16_t b) {
     return b == 0 ? std::int16_t{0} : wrap16(static_cast<std::int32_t>(a) % b);
 }
 
+// Quotient and remainder as div16 and mod16 give them. A divisor of 1..8
+// (the dots of a byte, which pixel setters divide by for every dot) costs
+// a multiplication by ceil(2^20 / b) and a shift instead of a division:
+// for |a| <= 2^15 the rounding error of the reciprocal, under 8 * 2^15,
+// stays below 2^20, so the quotient is exact.
+struct quot_rem16 {
+    std::int16_t quot, rem;
+};
+constexpr quot_rem16 divmod16(std::int16_t a, std::int16_t b) {
+    if (b < 1 || b > 8) return {div16(a, b), mod16(a, b)};
+    constexpr std::uint32_t recip[9] = {0, 1048576, 524288, 349526, 262144, 209716, 174763, 149797, 131072};
+    const std::uint32_t m = a < 0 ? static_cast<std::uint32_t>(-static_cast<std::int32_t>(a)) : static_cast<std::uint32_t>(a);
+    const std::int32_t q = static_cast<std::int32_t>((std::uint64_t{m} * recip[b]) >> 20);
+    const std::int32_t quot = a < 0 ? -q : q;
+    return {static_cast<std::int16_t>(quot), static_cast<std::int16_t>(a - quot * b)};
+}
+
 // Decision terms of long lines need more than 16 bits; they wrap the same
 // way rather than overflowing.
 constexpr std::int32_t wrap32(std::int64_t v) {

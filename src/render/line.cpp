@@ -280,8 +280,9 @@ void default_yrun(const linestep& step) {
 void setpix_general_col(std::int16_t x, std::int16_t y) {
     const device& d = *g_dev;
     const std::int16_t r = sub16(y, d.nrbase);
-    const std::int32_t index = div16(r, d.BITHEIGHT) * static_cast<std::int32_t>(d.minsize) + x;
-    int b = mod16(r, d.BITHEIGHT);
+    const quot_rem16 q = divmod16(r, d.BITHEIGHT);
+    const std::int32_t index = q.quot * static_cast<std::int32_t>(d.minsize) + x;
+    int b = q.rem;
     if (d.LSBTOPLEFT) b = d.BITHEIGHT - 1 - b;
     if (!in_band(d, index, x, x) || b < 0 || b >= d.BITHEIGHT || b > 7) return;
     or_bit(d, index, b);
@@ -290,9 +291,10 @@ void setpix_general_col(std::int16_t x, std::int16_t y) {
 void setpix_general_row(std::int16_t x, std::int16_t y) {
     const device& d = *g_dev;
     const std::int16_t r = sub16(y, d.nrbase);
-    const std::int16_t column = div16(x, d.BITWIDTH);
+    const quot_rem16 q = divmod16(x, d.BITWIDTH);
+    const std::int16_t column = q.quot;
     const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + column;
-    int b = mod16(x, d.BITWIDTH);
+    int b = q.rem;
     if (!d.LSBTOPLEFT) b = d.BITWIDTH - 1 - b;
     if (!in_band(d, index, x, column)) {
         assert_report();
@@ -305,8 +307,9 @@ void setpix_general_row(std::int16_t x, std::int16_t y) {
 void setpix_sixel(std::int16_t x, std::int16_t y) {
     const device& d = *g_dev;
     const std::int16_t r = sub16(y, d.nrbase);
-    const std::int32_t index = div16(r, 6) * static_cast<std::int32_t>(d.minsize) + x;
-    const int b = 5 - mod16(r, 6);
+    const quot_rem16 q = divmod16(r, 6);
+    const std::int32_t index = q.quot * static_cast<std::int32_t>(d.minsize) + x;
+    const int b = 5 - q.rem;
     if (!in_band(d, index, x, x)) {
         assert_report();
         return;
@@ -332,11 +335,12 @@ void setpix_pcl(std::int16_t x, std::int16_t y) {
     if (x < 0 || x >= d.rpw || y < d.nrboty || y >= d.nrtopy) return;
     if (d.colbytes || d.BITHEIGHT != 1) assert_report();
     const std::int16_t r = sub16(y, d.nrbase);
-    // x is not negative here: eight dots a byte is a shift, not a division.
-    const bool eight = d.BITWIDTH == 8;
-    const std::int16_t column = eight ? static_cast<std::int16_t>(x >> 3) : div16(x, d.BITWIDTH);
+    // x is not negative here: eight dots a byte is a shift.
+    const quot_rem16 q = d.BITWIDTH == 8 ? quot_rem16{static_cast<std::int16_t>(x >> 3), static_cast<std::int16_t>(x & 7)}
+                                         : divmod16(x, d.BITWIDTH);
+    const std::int16_t column = q.quot;
     const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + column;
-    const int b = eight ? 7 - (x & 7) : d.BITWIDTH - 1 - mod16(x, d.BITWIDTH);
+    const int b = d.BITWIDTH - 1 - q.rem;
     if (!in_band(d, index, x, column)) {
         assert_report();
         return;
@@ -349,9 +353,10 @@ void setpix_printronix(std::int16_t x, std::int16_t y) {
     const device& d = *g_dev;
     if (d.colbytes || d.BITHEIGHT != 1) assert_report();
     const std::int16_t r = sub16(y, d.nrbase);
-    const std::int16_t column = div16(x, d.BITWIDTH);
+    const quot_rem16 q = divmod16(x, d.BITWIDTH);
+    const std::int16_t column = q.quot;
     const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + column;
-    const int b = mod16(x, d.BITWIDTH);
+    const int b = q.rem;
     if (!in_band(d, index, x, column)) {
         assert_report();
         return;

@@ -38,3 +38,19 @@ TEST(Arith16, DivisionTruncatesShiftFloors) {
     EXPECT_EQ(div16(-32768, -1), -32768);  // wraps instead of trapping
     EXPECT_EQ(div16(5, 0), 0);
 }
+
+// The reciprocal division agrees with div16 and mod16 for every 16-bit
+// dividend, by every divisor a byte's dots can be, and by others.
+TEST(Arith16, DivmodByAByteMatchesDivision) {
+    int wrong = 0;
+    for (int b : {-3, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12}) {
+        for (int a = -32768; a <= 32767; ++a) {
+            const auto [quot, rem] = divmod16(static_cast<std::int16_t>(a), static_cast<std::int16_t>(b));
+            if (quot != div16(static_cast<std::int16_t>(a), static_cast<std::int16_t>(b)) ||
+                rem != mod16(static_cast<std::int16_t>(a), static_cast<std::int16_t>(b))) {
+                if (++wrong <= 5) ADD_FAILURE() << a << " / " << b << " gave " << quot << " rem " << rem;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
