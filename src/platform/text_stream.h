@@ -57,6 +57,25 @@ public:
         }
     }
 
+    // Takes the bytes that follow while pred holds for them, giving each to
+    // take, and returns the first that fails pred as get returns it. Bytes
+    // already in the buffer are taken without get's checks for each.
+    template <class Pred, class Take>
+    int take_while(Pred pred, Take take) {
+        for (;;) {
+            if (pushed_ < 0) {
+                const std::uint8_t* const b = buf_.data();
+                std::size_t at = at_;
+                while (at < len_ && b[at] != 0x0D && b[at] != 0x1A && pred(b[at])) take(b[at++]);
+                pos_ += static_cast<std::int64_t>(at - at_);
+                at_ = at;
+            }
+            const int c = get();
+            if (c == eof || !pred(c)) return c;
+            take(c);
+        }
+    }
+
     // Puts one byte back; the next get returns it. eof is not put back.
     void unget(int c);
 

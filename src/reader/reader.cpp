@@ -86,30 +86,31 @@ void dispatch_escape() {
 }
 
 int read_esc_r(std::int16_t defval) {
-    g_nparams = 0;
+    text_stream& in = *g_ifp;
+    int n = 0;
     g_params[0] = defval;
     g_params[1] = defval;
-    int c = g_ifp->get();
-    if (c >= '<' && c <= '?') c = g_ifp->get();
+    int c = in.get();
+    if (c >= '<' && c <= '?') c = in.get();
+    const auto is_digit = [](int b) { return b >= '0' && b <= '9'; };
     for (;;) {
         bool negative = false, digits = false;
         std::int16_t value = 0;
         if (c == '-') {
             negative = true;
-            c = g_ifp->get();
+            c = in.get();
         }
-        while (c >= '0' && c <= '9') {
+        if (is_digit(c)) {
             digits = true;
             value = fold_digit16(value, c - '0');
-            c = g_ifp->get();
+            c = in.take_while(is_digit, [&value](int b) { value = fold_digit16(value, b - '0'); });
         }
-        if (g_nparams < max_params) {
-            g_params[g_nparams] = !digits ? defval : negative ? neg16(value) : value;
-            ++g_nparams;
-        }
-        if (c != ';') return c;
-        c = g_ifp->get();
+        if (n < max_params) g_params[n++] = !digits ? defval : negative ? neg16(value) : value;
+        if (c != ';') break;
+        c = in.get();
     }
+    g_nparams = static_cast<std::int16_t>(n);
+    return c;
 }
 
 void do_esc_r() {
