@@ -142,8 +142,8 @@ private:
     std::string detail_;
 };
 
-[[noreturn]] void cannot(const std::string& what, const std::string& spec, const std::string& why) {
-    fatal_error(what + spec + ": " + why + ".");
+[[noreturn]] void cannot(const std::string& what, const std::string& printer, const std::string& why) {
+    fatal_error(what + printer + ": " + why + ".");
 }
 
 // Splits HOST[:PORT] or [HOST][:PORT]; false when it is neither.
@@ -198,17 +198,17 @@ int connect_within(int fd, const sockaddr* address, socklen_t length) {
     return error;
 }
 
-std::unique_ptr<out_stream> open_socket(const std::string& spec) {
+std::unique_ptr<out_stream> open_socket(const std::string& printer) {
     std::string host, port;
-    if (!split_address(spec.substr(9), host, port))
-        fatal_error("Bad printer address " + spec + ": give socket://HOST or socket://HOST:PORT.");
+    if (!split_address(printer.substr(9), host, port))
+        fatal_error("Bad printer address " + printer + ": give socket://HOST or socket://HOST:PORT.");
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int gai = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (gai != 0)
-        cannot("Cannot connect to printer ", spec,
+        cannot("Cannot connect to printer ", printer,
                gai == EAI_SYSTEM ? std::strerror(errno) : "unknown host " + host + " (" + ::gai_strerror(gai) + ")");
     int fd = -1, error = 0;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
@@ -224,14 +224,14 @@ std::unique_ptr<out_stream> open_socket(const std::string& spec) {
         }
     }
     ::freeaddrinfo(found);
-    if (fd < 0) cannot("Cannot connect to printer ", spec, std::strerror(error));
-    return std::make_unique<out_stream>(std::make_unique<socket_sink>(fd), spec, false, out_stream::kind::printer);
+    if (fd < 0) cannot("Cannot connect to printer ", printer, std::strerror(error));
+    return std::make_unique<out_stream>(std::make_unique<socket_sink>(fd), printer, false, out_stream::kind::printer);
 }
 
-std::unique_ptr<out_stream> open_command(const std::string& spec) {
-    const std::string command = spec.substr(1);
+std::unique_ptr<out_stream> open_command(const std::string& printer) {
+    const std::string command = printer.substr(1);
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) cannot("Cannot start printer command ", spec, std::strerror(errno));
+    if (::pipe2(ends, O_CLOEXEC) != 0) cannot("Cannot start printer command ", printer, std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
@@ -254,23 +254,23 @@ std::unique_ptr<out_stream> open_command(const std::string& spec) {
     ::close(ends[0]);
     if (r != 0) {
         ::close(ends[1]);
-        cannot("Cannot start printer command ", spec, std::strerror(r));
+        cannot("Cannot start printer command ", printer, std::strerror(r));
     }
-    return std::make_unique<out_stream>(std::make_unique<command_sink>(pid, ends[1]), spec, false,
+    return std::make_unique<out_stream>(std::make_unique<command_sink>(pid, ends[1]), printer, false,
                                         out_stream::kind::printer);
 }
 
 }  // namespace
 
-std::unique_ptr<out_stream> open_printer(const std::string& spec) {
-    if (spec.rfind("socket://", 0) == 0) return open_socket(spec);
-    if (!spec.empty() && spec[0] == '|') {
-        if (spec.find_first_not_of(" \t", 1) == std::string::npos)
-            fatal_error("Bad printer command " + spec + ": give a command after the |.");
-        return open_command(spec);
+std::unique_ptr<out_stream> open_printer(const std::string& printer) {
+    if (printer.rfind("socket://", 0) == 0) return open_socket(printer);
+    if (!printer.empty() && printer[0] == '|') {
+        if (printer.find_first_not_of(" \t", 1) == std::string::npos)
+            fatal_error("Bad printer command " + printer + ": give a command after the |.");
+        return open_command(printer);
     }
-    auto out = open_printer_device(spec);
-    if (!out) fatal_error("Cannot open printer device " + spec + ".");
+    auto out = open_printer_device(printer);
+    if (!out) fatal_error("Cannot open printer device " + printer + ".");
     return out;
 }
 
