@@ -23,10 +23,6 @@ using gelvane::test::write_file;
 
 namespace {
 
-#define REQUIRE_PROGRAM(var, name)                                                     \
-    const std::string var = find_program(name);                                        \
-    if (var.empty()) GTEST_SKIP() << name " is not installed (Debian: see tools/setup-deps)"
-
 run_result view(const std::string& dir, std::vector<std::string> args) {
     args.insert(args.begin(), view_exe());
     return run_program(dir, args);

@@ -24,10 +24,6 @@ using gelvane::test::write_file;
 
 namespace {
 
-#define REQUIRE_PROGRAM(var, name)                                                     \
-    const std::string var = find_program(name);                                        \
-    if (var.empty()) GTEST_SKIP() << name " is not installed (Debian: see tools/setup-deps)"
-
 std::string trim_trailing(std::vector<std::uint8_t> data, std::uint8_t blank) {
     while (!data.empty() && data.back() == blank) data.pop_back();
     return std::string(data.begin(), data.end());

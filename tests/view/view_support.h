@@ -52,3 +52,9 @@ inline std::string find_program(const std::string& name) {
 }
 
 }  // namespace gelvane::view::test
+
+// Declares var as the path of an installed peer program, or skips the test
+// with what to install when the program is missing.
+#define REQUIRE_PROGRAM(var, name)              \
+    const std::string var = find_program(name); \
+    if (var.empty()) GTEST_SKIP() << name " is not installed (Debian: see tools/setup-deps)"
