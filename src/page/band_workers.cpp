@@ -110,15 +110,17 @@ private:
     bool stopping_ = false;
 };
 
-// Made on first use with the workers GELVANE_THREADS asks for, and again
-// when that changes between runs.
+// The workers of the run: made by band_workers on first use with the
+// workers GELVANE_THREADS asks for, and again when that changes between
+// pages. Jobs of a page go to the pool its band_workers call settled.
+std::unique_ptr<worker_pool> g_pool;
+
 worker_pool* pool_of(int workers) {
-    static std::unique_ptr<worker_pool> pool;
-    if (!pool || pool->wanted() != workers) {
-        pool.reset();
-        pool = std::make_unique<worker_pool>(workers);
+    if (!g_pool || g_pool->wanted() != workers) {
+        g_pool.reset();
+        g_pool = std::make_unique<worker_pool>(workers);
     }
-    return pool.get();
+    return g_pool.get();
 }
 
 }  // namespace
@@ -132,9 +134,9 @@ int band_threads() {
 
 int band_workers() { return pool_of(band_threads() - 1)->size(); }
 
-void start_job(band_job& job) { pool_of(band_threads() - 1)->start(job); }
+void start_job(band_job& job) { g_pool->start(job); }
 
-void wait_for(band_job& job) { pool_of(band_threads() - 1)->wait(job); }
+void wait_for(band_job& job) { g_pool->wait(job); }
 
 bool prepare_job(band_job& job) {
     const device& page = *job.dev;

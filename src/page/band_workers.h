@@ -42,7 +42,8 @@ int band_threads();
 // would not start them all).
 int band_workers();
 
-// Hands the job to a worker; wait_for returns once it is done.
+// Hands the job to a worker of the pool that band_workers made for this
+// page; wait_for returns once it is done.
 void start_job(band_job& job);
 void wait_for(band_job& job);
 
