@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -69,15 +68,7 @@ TEST(Positions, APagePastFourGiBPrintsLikeOneNearTheStart) {
     // Band workers would read the next page ahead while the first page's
     // bands are drawn: here that is gigabytes of the hole, which the test
     // then seeks past. Drawn on this thread, nothing is read ahead.
-    struct one_thread {
-        std::string saved;
-        bool had = false;
-        one_thread() {
-            if (const char* v = std::getenv("GELVANE_THREADS")) saved = v, had = true;
-            ::setenv("GELVANE_THREADS", "1", 1);
-        }
-        ~one_thread() { had ? ::setenv("GELVANE_THREADS", saved.c_str(), 1) : ::unsetenv("GELVANE_THREADS"); }
-    } threads;
+    const test::scoped_env one_thread("GELVANE_THREADS", "1");
     const std::string near = print_with_page_at(static_cast<std::int64_t>(head.size()));
     ASSERT_NE(std::string::npos, near.find("<P>"));
     for (std::int64_t at : {(std::int64_t{1} << 31) + 3, (std::int64_t{1} << 32) + 3, std::int64_t{5} << 30})

@@ -21,6 +21,7 @@
 #include "reader/reader.h"
 #include "render/text.h"
 #include "support/capture.h"
+#include "support/harness.h"
 
 namespace gelvane {
 namespace {
@@ -61,7 +62,6 @@ protected:
 
     void SetUp() override {
         saved_err_ = g_err;
-        setenv("GELVANE_REPLAY", "reread", 1);
         reset_program_state();
         trace_ = std::make_unique<test::capture>(g_out);
         dev_ = device{};
@@ -81,7 +81,6 @@ protected:
     }
 
     void TearDown() override {
-        unsetenv("GELVANE_REPLAY");
         pagetext_release();
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
@@ -146,6 +145,8 @@ protected:
     device dev_{};
 
 private:
+    // The recorders see every band's reading, so the page is read for each.
+    test::scoped_env replay_{"GELVANE_REPLAY", "reread"};
     std::string ctl_[CTL_SLOTS];
     std::unique_ptr<text_stream> stream_;
     std::FILE* saved_err_ = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,24 @@ run_result run_gelvane(const std::string& prn, const std::vector<std::string>& a
 // Runs any program with arguments, in dir; captures stdout and stderr.
 run_result run_program(const std::string& dir, const std::vector<std::string>& argv,
                        const std::vector<std::string>& env = {});
+
+// Sets an environment variable of this process for the object's lifetime,
+// then puts back what was there (or removes it).
+class scoped_env {
+public:
+    scoped_env(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        ::setenv(name, value, 1);
+    }
+    ~scoped_env() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
+    scoped_env(const scoped_env&) = delete;
+    scoped_env& operator=(const scoped_env&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
 
 // A new empty scratch directory (removed at process exit unless kept).
 std::string scratch_dir();
