@@ -17,7 +17,9 @@ namespace gelvane {
 // made by the page loop before a worker takes the job, so a worker never
 // allocates: when memory is short, or the bytes outgrow their room, the
 // page loop draws the band itself. failure holds whatever else stopped it.
-struct band_job {
+// Cache-line aligned, so that workers filling neighbouring jobs do not
+// share a line.
+struct alignas(64) band_job {
     const page_record* record = nullptr;
     const device* dev = nullptr;       // the page's descriptor, read only
     const hook_table* hooks = nullptr;  // the page loop's routines

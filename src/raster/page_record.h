@@ -60,7 +60,10 @@ struct record_op {
     std::uint16_t first_band, last_band;  // the bands it touches
 };
 
-class page_record {
+// Cache-line aligned: the page loop writes one record while the band
+// workers read the other, and a line shared by the two would pass between
+// cores at every recorded call.
+class alignas(64) page_record {
 public:
     // A page whose record would take more than limit bytes (16 MiB unless
     // a test sets it) is read again for every band instead.
