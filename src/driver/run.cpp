@@ -30,11 +30,7 @@
 
 namespace gelvane {
 
-std::int16_t g_copies = 1;
-bool g_delete = false;
-bool g_spool = false;
-bool g_showversion = false;
-bool g_queue_input = false;
+run_options g_options;
 
 namespace {
 
@@ -98,7 +94,7 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
         case 'c': {
             std::int16_t n = parse_int(value());
             if (n < 1) usage();
-            g_copies = n;
+            g_options.copies = n;
             break;
         }
         case 't':
@@ -110,20 +106,20 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
             g_passes = n;
             break;
         }
-        case 'd': g_delete = true; break;
+        case 'd': g_options.delete_after = true; break;
         case 'n': keep_default_input = true; break;
-        case 's': g_spool = true; break;
-        case 'v': g_showversion = true; break;
+        case 's': g_options.spool = true; break;
+        case 'v': g_options.showversion = true; break;
         default: usage();
         }
     }
-    if (!g_spool && files.empty()) {
+    if (!g_options.spool && files.empty()) {
         // The whole queue in name order, however long it is: a queue that
         // outgrew the argument limit must still drain.
         files = match_files(spool_pattern);
-        g_queue_input = !files.empty();
+        g_options.queue_input = !files.empty();
         if (files.empty()) files.push_back(spool_pattern);
-        if (!keep_default_input) g_delete = true;
+        if (!keep_default_input) g_options.delete_after = true;
     }
     return files;
 }
@@ -198,7 +194,7 @@ struct deferred_delete {
 std::vector<deferred_delete> g_after_close;
 
 void delete_job(const std::string& name, const std::optional<file_id>& id) {
-    if (g_queue_input) {
+    if (g_options.queue_input) {
         dir_lock queue(".");
         delete_printed(name, id);
     } else {
@@ -207,17 +203,17 @@ void delete_job(const std::string& name, const std::optional<file_id>& id) {
 }
 
 void print_file(const std::string& name) {
-    std::optional<file_claim> claim = g_queue_input ? claim_job(name) : std::nullopt;
-    if (g_queue_input && !claim) return;
+    std::optional<file_claim> claim = g_options.queue_input ? claim_job(name) : std::nullopt;
+    if (g_options.queue_input && !claim) return;
     // Only a regular file is deleted: a FIFO or /dev/stdin is a channel, not a job.
     std::optional<file_id> id = claim ? std::optional<file_id>(claim->id()) : identify(name, true);
     std::unique_ptr<text_stream> kept;
     bool printed = true;
-    for (int copy = 0; copy < g_copies && printed; ++copy) printed = run_file(name, kept);
+    for (int copy = 0; copy < g_options.copies && printed; ++copy) printed = run_file(name, kept);
     // A file that could not be opened was not printed, so it is kept; one
     // whose bytes did not all reach the output is kept too (flush_output
     // stops the run first).
-    if (!printed || !g_delete) return;
+    if (!printed || !g_options.delete_after) return;
     flush_output();
     // A command or network printer only says at its close that it has the
     // job; till then the job stays, and stays claimed.
@@ -229,9 +225,9 @@ void print_file(const std::string& name) {
 }
 
 void run_files(const std::vector<std::string>& files) {
-    if (!g_spool) refuse_output_among_inputs(files);
+    if (!g_options.spool) refuse_output_among_inputs(files);
     for (const std::string& name : files) {
-        if (g_spool)
+        if (g_options.spool)
             spool_file(name);
         else
             print_file(name);
@@ -255,7 +251,7 @@ int gelvane_main(const std::vector<std::string>& args) {
     try {
         hooks_start();
         std::vector<std::string> files = read_command_line(args);
-        if (g_showversion) {
+        if (g_options.showversion) {
             std::fprintf(g_err, "GELVANE Version %s\n", version);
             return 0;
         }
@@ -311,13 +307,9 @@ int gelvane_main(const std::vector<std::string>& args) {
 void reset_program_state() {
     hooks_start();
     g_setup_hook = nullptr;
-    g_copies = 1;
-    g_delete = false;
-    g_spool = false;
-    g_showversion = false;
+    g_options = run_options{};
     g_passes = 0;
     g_oname.reset();
-    g_queue_input = false;
     g_trace = 0;
 
     g_LTMULT = 2;

@@ -14,13 +14,18 @@ namespace gelvane {
 
 class text_stream;
 
-extern std::int16_t g_copies;
-extern bool g_delete;
-extern bool g_spool;
-extern bool g_showversion;
-// Set when the files are the spool queue's (the default input): each job is
-// then claimed before it prints, and deleted under the queue's lock.
-extern bool g_queue_input;
+// The command line's options for the run.
+struct run_options {
+    std::int16_t copies = 1;
+    bool delete_after = false;  // /d, or the default input without /n
+    bool spool = false;
+    bool showversion = false;
+    // Set when the files are the spool queue's (the default input): each
+    // job is then claimed before it prints, and deleted under the queue's
+    // lock.
+    bool queue_input = false;
+};
+extern run_options g_options;
 
 // The whole program: returns the exit status. Messages go to g_err, trace
 // lines to g_out.

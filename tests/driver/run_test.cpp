@@ -67,28 +67,28 @@ TEST_F(CommandLine, OptionsAndTheirValues) {
     std::vector<std::string> files =
         read_command_line({"gelvane", "-c", "2x", "a.prn", "/o", "/c", "/t", "-1", "/p", "3", "b.prn", "/d", "/n"});
     EXPECT_EQ((std::vector<std::string>{"a.prn", "b.prn"}), files);
-    EXPECT_EQ(2, g_copies);
+    EXPECT_EQ(2, g_options.copies);
     EXPECT_EQ("/c", g_oname.value_or("(none)"));  // a value is taken whatever it looks like
     EXPECT_EQ(-1, g_trace);
     EXPECT_EQ(3, g_passes);
-    EXPECT_TRUE(g_delete);
-    EXPECT_FALSE(g_spool);
-    EXPECT_FALSE(g_showversion);
+    EXPECT_TRUE(g_options.delete_after);
+    EXPECT_FALSE(g_options.spool);
+    EXPECT_FALSE(g_options.showversion);
 }
 
 TEST_F(CommandLine, AbsolutePathsAreFileNames) {
     // Two-character options never hold a second '/', so these are paths.
     std::vector<std::string> files = read_command_line({"gelvane", "/tmp/a.prn", "/d", "/var/spool/b.prn"});
     EXPECT_EQ((std::vector<std::string>{"/tmp/a.prn", "/var/spool/b.prn"}), files);
-    EXPECT_TRUE(g_delete);
+    EXPECT_TRUE(g_options.delete_after);
 }
 
 TEST_F(CommandLine, TraceTakesTheNextArgumentEvenAFileName) {
     std::vector<std::string> files = read_command_line({"gelvane", "/t", "a.prn", "/s"});
     EXPECT_EQ(0, g_trace);
     EXPECT_TRUE(files.empty());  // spool mode with no file: nothing to do
-    EXPECT_TRUE(g_spool);
-    EXPECT_FALSE(g_delete);
+    EXPECT_TRUE(g_options.spool);
+    EXPECT_FALSE(g_options.delete_after);
 }
 
 TEST_F(CommandLine, NoFileMeansTheSpoolQueue) {
@@ -100,11 +100,11 @@ TEST_F(CommandLine, NoFileMeansTheSpoolQueue) {
         reset_program_state();
         std::vector<std::string> files = read_command_line(c.args);
         ASSERT_FALSE(files.empty());
-        EXPECT_EQ(c.deleted, g_delete) << c.args.size();
+        EXPECT_EQ(c.deleted, g_options.delete_after) << c.args.size();
     }
     reset_program_state();
     read_command_line({"gelvane", "/n", "a.prn"});
-    EXPECT_FALSE(g_delete);  // "/n" changes nothing for named files
+    EXPECT_FALSE(g_options.delete_after);  // "/n" changes nothing for named files
 }
 
 TEST(RunDriver, UsageErrors) {
