@@ -36,7 +36,7 @@ void to_job_bytes(const std::uint8_t* bytes, int count) {
     job.used += n;
 }
 
-class worker_pool {
+class alignas(64) worker_pool {
 public:
     // Starts as many of the workers as the system allows: with none, the
     // page loop draws every band itself. A worker's stack is small, so that

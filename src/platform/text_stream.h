@@ -28,7 +28,10 @@ public:
     virtual bool in_memory() const { return false; }
 };
 
-class text_stream {
+// Cache-line aligned: the reader updates its position at every command,
+// and a line shared with memory that other threads write (a lock beside it
+// on the heap) would pass between cores each time.
+class alignas(64) text_stream {
 public:
     static constexpr int eof = -1;
 
@@ -74,6 +77,20 @@ public:
             if (c == eof || !pred(c)) return c;
             take(c);
         }
+    }
+
+    // The bytes that follow, as far as the buffer holds them, for a reader
+    // that scans them itself and then takes them with advance. They are
+    // raw: a carriage return or 0x1A among them must be left to get.
+    // Empty while a byte is put back.
+    const std::uint8_t* buffered(std::size_t& count) const {
+        count = pushed_ < 0 ? len_ - at_ : 0;
+        return buf_.data() + at_;
+    }
+    // Takes count bytes of those buffered reports, none of them 0x0D or 0x1A.
+    void advance(std::size_t count) {
+        at_ += count;
+        pos_ += static_cast<std::int64_t>(count);
     }
 
     // Puts one byte back; the next get returns it. eof is not put back.

@@ -1,7 +1,9 @@
 // The print-file reader: byte classes, ESC R grammar and command dispatch.
 #include "reader/reader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/arith16.h"
 #include "core/fatal.h"
@@ -56,6 +58,16 @@ int read_page_content() {
                     n = 0;
                 }
                 run[n++] = static_cast<std::uint8_t>(c);
+                // The text bytes the buffer holds next are taken in one go
+                // (neither a carriage return nor 0x1A is a text byte).
+                std::size_t avail;
+                const std::uint8_t* const b = g_ifp->buffered(avail);
+                const std::size_t room = std::min(avail, static_cast<std::size_t>(text_run_max - n));
+                std::size_t k = 0;
+                while (k < room && is_text_byte(b[k])) ++k;
+                std::memcpy(run + n, b, k);
+                g_ifp->advance(k);
+                n += static_cast<int>(k);
                 c = g_ifp->get();
             } while (is_text_byte(c));
             g_hooks.textout(run, n);
@@ -85,14 +97,75 @@ void dispatch_escape() {
     }
 }
 
+namespace {
+
+bool is_digit(int b) { return b >= '0' && b <= '9'; }
+
+// Reads an ESC R command's parameters and final byte straight from the
+// bytes [p, end) of the stream's buffer, as read_esc_r reads them: returns
+// how many bytes it took, the final byte included, or 0 when the bytes end
+// first or a carriage return or 0x1A comes up, which only the stream's get
+// may take. Any slot stored before giving up is one that the reading byte
+// by byte stores again.
+std::size_t scan_esc_r(const std::uint8_t* const start, const std::uint8_t* const end, std::int16_t defval,
+                       int& final_byte, int& count) {
+    const std::uint8_t* p = start;
+    const auto next = [&p, end]() -> int {
+        if (p == end) return -1;
+        const int b = *p++;
+        return b == 0x0D || b == 0x1A ? -1 : b;
+    };
+    int c = next();
+    if (c >= '<' && c <= '?') c = next();
+    int n = 0;
+    for (;;) {
+        if (c < 0) return 0;
+        bool negative = false;
+        if (c == '-') {
+            negative = true;
+            c = next();
+            if (c < 0) return 0;
+        }
+        std::int16_t v = defval;
+        if (is_digit(c)) {
+            std::int16_t value = 0;
+            do {
+                value = fold_digit16(value, c - '0');
+                c = next();
+            } while (is_digit(c));
+            if (c < 0) return 0;
+            v = negative ? neg16(value) : value;
+        }
+        if (n < max_params) g_params[n++] = v;
+        if (c != ';') break;
+        c = next();
+    }
+    if (n < 2) g_params[1] = defval;
+    final_byte = c;
+    count = n;
+    return static_cast<std::size_t>(p - start);
+}
+
+}  // namespace
+
 int read_esc_r(std::int16_t defval) {
     text_stream& in = *g_ifp;
+    {
+        std::size_t avail;
+        const std::uint8_t* const b = in.buffered(avail);
+        int final_byte, count;
+        if (const std::size_t taken = scan_esc_r(b, b + avail, defval, final_byte, count)) {
+            in.advance(taken);
+            g_nparams = static_cast<std::int16_t>(count);
+            return final_byte;
+        }
+    }
+    // Byte by byte, where the buffer ends or holds bytes get must see.
     int n = 0;
     g_params[0] = defval;
     g_params[1] = defval;
     int c = in.get();
     if (c >= '<' && c <= '?') c = in.get();
-    const auto is_digit = [](int b) { return b >= '0' && b <= '9'; };
     for (;;) {
         bool negative = false, digits = false;
         std::int16_t value = 0;

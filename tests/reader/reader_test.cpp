@@ -149,6 +149,10 @@ TEST_F(Reader, EscRGrammar) {
         {"5", {5}, eof, ""},
         {"5;", {5, 0}, eof, ""},
         {"", {0}, eof, ""},
+        {"1\r2;\r-\r3\rM", {12, -3}, 'M', ""},  // carriage returns never arrive
+        {"\r?5\r;6\r", {5, 6}, eof, ""},
+        {"12\x1a" "5M", {12}, eof, ""},  // 0x1A ends the file inside a number
+        {"7;\x1a" "5M", {7, 0}, eof, ""},
     };
     for (auto& c : cases) {
         feed(c.bytes);
@@ -158,6 +162,69 @@ TEST_F(Reader, EscRGrammar) {
         EXPECT_EQ(c.final_byte, final_byte) << to_hex(c.bytes);
         EXPECT_EQ(c.after, rest()) << to_hex(c.bytes);
     }
+}
+
+// Commands and text runs of every length, some with carriage returns
+// inside, over several buffer refills: each command's slots, final byte and
+// end position, and the text between them, are those its bytes say,
+// wherever a refill falls.
+TEST_F(Reader, CommandsAcrossBufferRefills) {
+    struct command {
+        std::vector<std::int16_t> params;
+        int final_byte;
+        std::int64_t end;
+        std::string text;
+    };
+    std::vector<command> want;
+    std::string file;
+    unsigned seed = 7;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    while (file.size() < 3 * 65536) {
+        command c;
+        file += ESC + "R";
+        const unsigned count = 1 + next(5);
+        for (unsigned i = 0; i < count; ++i) {
+            const long v = static_cast<long>(next(140000)) - 70000;
+            std::string digits = std::to_string(v);
+            if (next(4) == 0) digits.insert(next(static_cast<unsigned>(digits.size()) + 1), "\r");
+            file += digits + (i + 1 < count ? ";" : "");
+            c.params.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
+        }
+        c.final_byte = "MQZ"[next(3)];
+        file += static_cast<char>(c.final_byte);
+        c.end = static_cast<std::int64_t>(file.size());
+        c.text = std::string(next(200), static_cast<char>('a' + next(26)));
+        file += c.text;
+        want.push_back(c);
+    }
+    feed(file);
+    for (const command& c : want) {
+        ASSERT_EQ(ESC[0], g_ifp->get());
+        ASSERT_EQ('R', g_ifp->get());
+        ASSERT_EQ(c.final_byte, read_esc_r(0));
+        ASSERT_EQ(c.params, std::vector<std::int16_t>(g_params, g_params + g_nparams));
+        ASSERT_EQ(c.end, g_ifp->tell());
+        g_text_runs.clear();
+        std::string text;
+        if (!c.text.empty()) {
+            const int next_byte = g_ifp->take_while([](int b) { return b != 0x1B; }, [&text](int b) {
+                text += static_cast<char>(b);
+            });
+            g_ifp->unget(next_byte);
+        }
+        ASSERT_EQ(c.text, text);
+    }
+    // The same file read as page content: the text runs arrive whole, cut at 150 bytes.
+    feed(file);
+    g_text_runs.clear();
+    EXPECT_EQ(0, read_page_content());
+    std::vector<std::string> runs;
+    for (const command& c : want)
+        for (std::size_t at = 0; at < c.text.size(); at += 150) runs.push_back(c.text.substr(at, 150));
+    EXPECT_EQ(runs, g_text_runs);
 }
 
 TEST_F(Reader, ParameterSlotsResetOnlySlotsZeroAndOne) {
