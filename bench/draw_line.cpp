@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
 #include "output/drivers.h"
 #include "render/line.h"
+#include "setup/setup.h"
 
 namespace {
 
@@ -64,31 +65,23 @@ struct bench_page {
 };
 
 std::int64_t g_pixels = 0;
-void count_pixel(std::int16_t, std::int16_t) { ++g_pixels; }
+void count_pixel(band_context&, std::int16_t, std::int16_t) { ++g_pixels; }
 
 void run(benchmark::State& state, raster_format format) {
     bench_page page(format);
-    device* const saved_dev = g_dev;
-    const hook_table saved_hooks = g_hooks;
-    g_dev = &page.dev;
 
     // The dots one pass over the mix sets, counted through the default runs.
-    g_hooks.setpix = count_pixel;
-    g_hooks.xrun = default_xrun;
-    g_hooks.yrun = default_yrun;
+    const format_routines counting{count_pixel, default_xrun, default_yrun, nullptr, nullptr};
+    page.dev.fmt = &counting;
+    band_context counted = band_of(page.dev, {});
     g_pixels = 0;
-    for (const segment& s : page.mix) draw_line(s.x0, s.y0, s.x1, s.y1);
+    for (const segment& s : page.mix) draw_line(counted, s.x0, s.y0, s.x1, s.y1);
     const std::int64_t per_pass = g_pixels;
 
-    if (format == FMT_EPSON8) {
-        g_hooks.setpix = setpix_epson8;
-        g_hooks.xrun = epson8_xrun;
-        g_hooks.yrun = epson8_yrun;
-    } else {
-        g_hooks.setpix = setpix_general_col;
-    }
+    page.dev.fmt = format == FMT_EPSON8 ? &epson8_routines : &general_col_routines;
+    band_context band = band_of(page.dev, {});
     for (auto _ : state) {
-        for (const segment& s : page.mix) draw_line(s.x0, s.y0, s.x1, s.y1);
+        for (const segment& s : page.mix) draw_line(band, s.x0, s.y0, s.x1, s.y1);
         benchmark::ClobberMemory();
     }
     state.counters["pixels"] = benchmark::Counter(
@@ -97,8 +90,6 @@ void run(benchmark::State& state, raster_format format) {
     state.counters["segments"] = benchmark::Counter(
         static_cast<double>(page.mix.size()) * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate);
-    g_dev = saved_dev;
-    g_hooks = saved_hooks;
 }
 
 void BM_DrawLineEpson8(benchmark::State& state) { run(state, FMT_EPSON8); }

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
 #include "output/drivers.h"
 #include "render/bitmap.h"
 #include "render/line.h"
 #include "render/text.h"
+#include "setup/setup.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ struct epson8_page {
         dev.linebuf = linebuf.data();
         dev.nrightx = dev.nrrightx = 960;
         dev.ntopy = dev.nrtopy = 256;
+        dev.fmt = &epson8_routines;
         g_dev = &dev;
-        g_hooks.setpix = setpix_epson8;
     }
 };
 
@@ -56,13 +57,23 @@ std::vector<std::int16_t> random_lines(int n) {
     return v;
 }
 
+// EPSON8's setter with the default runs and TEXT's glyph drawing.
+format_routines generic_epson8() {
+    format_routines f = epson8_routines;
+    f.xrun = default_xrun;
+    f.yrun = default_yrun;
+    f.textout = draw_bitmap_text_at;
+    return f;
+}
+
 void draw_lines(benchmark::State& state, bool direct) {
     epson8_page page;
-    g_hooks.xrun = direct ? epson8_xrun : default_xrun;
-    g_hooks.yrun = direct ? epson8_yrun : default_yrun;
+    const format_routines generic = generic_epson8();
+    if (!direct) page.dev.fmt = &generic;
+    band_context band = band_of(page.dev, {});
     const auto v = random_lines(256);
     for (auto _ : state) {
-        for (std::size_t k = 0; k < v.size(); k += 4) draw_line(v[k], v[k + 1], v[k + 2], v[k + 3]);
+        for (std::size_t k = 0; k < v.size(); k += 4) draw_line(band, v[k], v[k + 1], v[k + 2], v[k + 3]);
         benchmark::DoNotOptimize(page.band.data());
     }
     state.SetItemsProcessed(state.iterations() * 256);
@@ -74,16 +85,15 @@ BENCHMARK(BM_Epson8LinesDirectRuns);
 
 void draw_text(benchmark::State& state, bool direct) {
     epson8_page page;
-    use_bitmap_font(static_cast<int>(state.range(0)));
-    charw = 12;
+    const format_routines generic = generic_epson8();
+    if (!direct) page.dev.fmt = &generic;
+    band_context band = band_of(page.dev, {});
+    band.font = font_of(static_cast<int>(state.range(0)));
     const std::uint8_t s[] = "The quick brown fox jumps over the lazy dog 0123456789";
     const int n = static_cast<int>(sizeof s - 1);
     for (auto _ : state) {
-        for (int line = 0; line < 8; ++line) {
-            curx = 0;
-            cury = static_cast<std::int16_t>(40 + 25 * line);
-            (direct ? epson8_text : TEXT)(s, n);
-        }
+        for (int line = 0; line < 8; ++line)
+            band.fmt.textout(band, 0, static_cast<std::int16_t>(40 + 25 * line), 12, s, n);
         benchmark::DoNotOptimize(page.band.data());
     }
     state.SetItemsProcessed(state.iterations() * 8 * n);
@@ -93,21 +103,21 @@ void BM_Epson8TextDirect(benchmark::State& s) { draw_text(s, true); }
 BENCHMARK(BM_Epson8TextGeneric)->Arg(1)->Arg(4);
 BENCHMARK(BM_Epson8TextDirect)->Arg(1)->Arg(4);
 
-void discard(const std::uint8_t*, int count) { benchmark::DoNotOptimize(count); }
+void discard(void*, const std::uint8_t*, int count) { benchmark::DoNotOptimize(count); }
 
 // A band half covered with a pattern, sent by one driver. The drivers that
 // adjust bytes in place (GENERAL bias, PRINTRONIX) see the adjusted band
 // again on the next round, as the page loop would not allow; the work per
 // byte is the same.
-void send_band(benchmark::State& state, void (*driver)(), std::int16_t bitheight) {
+void send_band(benchmark::State& state, void (*driver)(band_context&), std::int16_t bitheight) {
     epson8_page page;
     page.dev.BITHEIGHT = bitheight;
     page.dev.DATABIAS = 63;
     page.dev.LEFTMARGIN = 0;
     for (std::size_t k = 0; k < page.band.size(); ++k)
         page.band[k] = (k % 960) < 480 ? static_cast<std::uint8_t>((k * 7) & 0x3F) : 0;
-    g_hooks.gt_focsp = discard;
-    for (auto _ : state) driver();
+    band_context band = band_of(page.dev, {discard, nullptr});
+    for (auto _ : state) driver(band);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.band.size()));
 }
 void BM_SendGeneral(benchmark::State& s) { send_band(s, general_out, 6); }

@@ -3,7 +3,7 @@
 
 namespace gelvane {
 
-constinit thread_local device* g_dev = nullptr;
+device* g_dev = nullptr;
 
 std::int16_t g_LTMULT = 2;
 std::int16_t g_HCWIDTH = 22;

@@ -43,6 +43,8 @@ enum ctl_slot : int {
     CTL_SLOTS = 15,
 };
 
+struct format_routines;
+
 enum raster_format : std::uint8_t {
     FMT_NONE = 0,
     FMT_GENERAL = 1,
@@ -76,6 +78,7 @@ struct page_start_state {
 // Fields that hold a keyword's value bear its name. Zero-filled means empty;
 // device_reset releases the owned blocks and zero-fills it again.
 struct device {
+    const format_routines* fmt;  // the format's routines; null before setup
     pagetext_block* pagetext;
     std::uint8_t BINARY;
     std::uint8_t COUNTBINARY;
@@ -136,8 +139,8 @@ struct device {
 };
 
 // The descriptor of the run, allocated by the driver before the first file.
-// Each thread has its own: band workers draw with a descriptor of their own.
-extern constinit thread_local device* g_dev;
+// The page loop and the reading use it; drawing is handed what it needs.
+extern device* g_dev;
 
 // Keywords held outside the descriptor: they survive from file to file.
 extern std::int16_t g_LTMULT;    // dash stretch length, input units (2)

@@ -13,7 +13,7 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
 #include "setup/setup.h"
 #include "output/control.h"
 #include "platform/destination.h"
@@ -24,6 +24,7 @@
 #include "reader/page_commands.h"
 #include "reader/reader.h"
 #include "render/bitmap.h"
+#include "render/drawing.h"
 #include "render/stroke.h"
 #include "reader/tek.h"
 #include "render/text.h"
@@ -249,7 +250,7 @@ int gelvane_main(const std::vector<std::string>& args) {
     keep_fatal_reserve();
     ignore_write_signals();
     try {
-        hooks_start();
+        gt_focsp = {};
         std::vector<std::string> files = read_command_line(args);
         if (g_options.showversion) {
             std::fprintf(g_err, "GELVANE Version %s\n", version);
@@ -305,7 +306,7 @@ int gelvane_main(const std::vector<std::string>& args) {
 }
 
 void reset_program_state() {
-    hooks_start();
+    gt_focsp = {};
     g_setup_hook = nullptr;
     g_options = run_options{};
     g_passes = 0;
@@ -327,8 +328,6 @@ void reset_program_state() {
     xscale = yscale = 1.0;
     penx = peny = 0;
     tekx = teky = 0;
-    g_font_desc = nullptr;
-    g_font_bits = nullptr;
 
     TOPPOS = 0;
     firstband = false;

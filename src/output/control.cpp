@@ -7,11 +7,11 @@
 #include <string>
 
 #include "device/descriptor.h"
-#include "device/hooks.h"
 
 namespace gelvane {
 
 out_stream* g_ofp = nullptr;
+byte_sink gt_focsp;
 
 namespace {
 
@@ -88,25 +88,28 @@ int decode_control(const char* text, std::uint8_t* out) {
     return n;
 }
 
-void send_control(int slot) {
+void send_control(const device& dev, const byte_sink& out, int slot) {
     std::uint8_t buf[decode_size];
-    if (!g_dev || slot < 0 || slot >= CTL_SLOTS) return;
-    const char* text = g_dev->ctl[slot];
+    if (slot < 0 || slot >= CTL_SLOTS) return;
+    const char* text = dev.ctl[slot];
     if (!text || !*text) return;
     int n = decode_control(text, buf);
-    if (n < 0 || !g_hooks.gt_focsp) return;
-    g_hooks.gt_focsp(buf, n);
+    if (n < 0 || !out.write) return;
+    out(buf, n);
 }
 
-void send_count_field(int count) {
-    if (!g_dev || !g_dev->COUNTDESIRED || !g_hooks.gt_focsp) return;
-    const device& d = *g_dev;
+void send_control(int slot) {
+    if (g_dev) send_control(*g_dev, gt_focsp, slot);
+}
+
+void send_count_field(const device& d, const byte_sink& out, int count) {
+    if (!d.COUNTDESIRED || !out.write) return;
     if (d.COUNTBINARY) {
         auto lo = static_cast<std::uint8_t>(count & 0xFF);
         auto hi = static_cast<std::uint8_t>((count >> 8) & 0xFF);
         std::uint8_t field[2] = {lo, hi};
         if (d.COUNTHIGHFIRST) std::swap(field[0], field[1]);
-        g_hooks.gt_focsp(field, d.COUNTLENGTH == 1 ? 1 : 2);
+        out(field, d.COUNTLENGTH == 1 ? 1 : 2);
         return;
     }
     // A negative printf width would pad on the right; no padding is meant.
@@ -115,15 +118,15 @@ void send_count_field(int count) {
     if (len <= 0) return;
     std::string digits(static_cast<std::size_t>(len) + 1, '\0');
     std::snprintf(digits.data(), digits.size(), "%0*d", width, count);
-    g_hooks.gt_focsp(reinterpret_cast<const std::uint8_t*>(digits.data()), len);
+    out(reinterpret_cast<const std::uint8_t*>(digits.data()), len);
 }
 
-void e_pocs(const std::uint8_t* bytes, int count) {
+void e_pocs(void*, const std::uint8_t* bytes, int count) {
     if (count <= 0 || !g_ofp) return;
     g_ofp->write_raw(bytes, static_cast<std::size_t>(count));
 }
 
-void ra_fpocs(const std::uint8_t* bytes, int count) {
+void ra_fpocs(void*, const std::uint8_t* bytes, int count) {
     if (count <= 0 || !g_ofp) return;
     g_ofp->write(bytes, static_cast<std::size_t>(count));
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "device/band_context.h"
 #include "platform/out_stream.h"
 
 namespace gelvane {
@@ -17,17 +18,23 @@ extern out_stream* g_ofp;
 // trailing backslash or caret).
 int decode_control(const char* text, std::uint8_t* out);
 
-// Decodes control-string slot (0..14) and sends it with one gt_focsp call;
-// nothing when the slot is empty or the string is abandoned.
+// Where the page loop's printer bytes go: set when the output is opened
+// (or by a program that renders pages itself), empty before.
+extern byte_sink gt_focsp;
+
+// Decodes control-string slot (0..14) of dev and sends it to out in one
+// call; nothing when the slot is empty or the string is abandoned.
+void send_control(const device& dev, const byte_sink& out, int slot);
+// The same for the run's descriptor, to gt_focsp.
 void send_control(int slot);
 
 // Sends the count field of a piece of count bytes (GENERAL), per the
 // COUNTDESIRED, COUNTBINARY, COUNTLENGTH and COUNTHIGHFIRST settings.
-void send_count_field(int count);
+void send_count_field(const device& dev, const byte_sink& out, int count);
 
 // Output routines for gt_focsp: the printer device, and the /o file.
-void e_pocs(const std::uint8_t* bytes, int count);
-void ra_fpocs(const std::uint8_t* bytes, int count);
+void e_pocs(void*, const std::uint8_t* bytes, int count);
+void ra_fpocs(void*, const std::uint8_t* bytes, int count);
 
 // Takes ownership of the output stream that openout opened.
 void set_output(std::unique_ptr<out_stream> out);

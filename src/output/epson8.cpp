@@ -11,16 +11,15 @@
 #include "output/control.h"
 #include "output/drivers.h"
 #include "output/raster_row.h"
-#include "raster/page_record.h"
 #include "render/bitmap.h"
 #include "render/text.h"
 
 namespace gelvane {
 
-void epson8_out() {
-    device& d = *g_dev;
+void epson8_out(band_context& band) {
+    const device& d = band.dev;
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to EPSON8...]\n");
-    if (d.band == nullptr || d.minsize <= 0) return;
+    if (band.rows == nullptr || d.minsize <= 0) return;
 
     const int margin = d.LEFTMARGIN > 0 ? d.LEFTMARGIN : 0;
     const int minsize = d.minsize;
@@ -28,27 +27,27 @@ void epson8_out() {
     // which holds minsize + LEFTMARGIN bytes: a page one pixel wide leaves
     // no room for the two count bytes, so such a page uses a buffer of its own.
     std::vector<std::uint8_t> spare;
-    std::uint8_t* head = d.linebuf;
+    std::uint8_t* head = band.linebuf;
     if (minsize < 2) {
         spare.resize(static_cast<std::size_t>(margin) + 2);
         head = spare.data();
     }
     std::memset(head + 2, 0, static_cast<std::size_t>(margin));
 
-    auto* const out = g_hooks.gt_focsp;
+    const byte_sink out = band.out;
     for (int i = 0; i < d.nbyh; ++i) {
         const int r = d.nbyh - 1 - i;
-        const std::uint8_t* row = d.band + r * minsize;
+        const std::uint8_t* row = band.rows + r * minsize;
         const int n = row_length(row, minsize);
         const int columns = n > 0 ? margin + n : 0;
         trace_row(i, r, n, r * minsize, r * minsize + n);
 
-        send_control(CTL_PRELINE);
+        send_control(d, out, CTL_PRELINE);
         head[0] = static_cast<std::uint8_t>(columns & 0xFF);
         head[1] = static_cast<std::uint8_t>((columns >> 8) & 0xFF);
         out(head, n > 0 ? 2 + margin : 2);
         if (n > 0) out(row, n);
-        send_control(CTL_POSTLINE);
+        send_control(d, out, CTL_POSTLINE);
     }
 }
 
@@ -67,11 +66,11 @@ struct band_cursor {
     std::int32_t col;
     unsigned mask;
 
-    band_cursor(const device& d, const linestep& s) {
-        band = d.band;
-        size = d.band ? d.nsize : 0;
-        minsize = d.minsize;
-        const int r = sub16(s.y, d.nrbase);
+    band_cursor(const band_context& b, const linestep& s) {
+        band = b.rows;
+        size = b.rows ? b.dev.nsize : 0;
+        minsize = b.dev.minsize;
+        const int r = sub16(s.y, b.nrbase);
         col = s.x;
         pos = (r >> 3) * minsize + col;
         mask = 1u << (r & 7);
@@ -109,19 +108,19 @@ struct band_cursor {
 // move at most count - 1 columns right and count - 1 rows in the direction
 // of ystep. Then the run needs no check per pixel; draw_line's runs always
 // pass.
-bool run_inside(const device& d, const linestep& s) {
-    if (d.band == nullptr || s.count <= 0) return false;
-    const int r = s.y - d.nrbase;
+bool run_inside(const band_context& b, const linestep& s) {
+    if (b.rows == nullptr || s.count <= 0) return false;
+    const int r = s.y - b.nrbase;
     const int last = s.ystep > 0 ? r + s.count - 1 : r - (s.count - 1);
-    const int rows = d.nbyh * 8;
-    return s.x >= 0 && s.x + s.count <= d.minsize && r >= 0 && r < rows && last >= 0 && last < rows;
+    const int rows = b.dev.nbyh * 8;
+    return s.x >= 0 && s.x + s.count <= b.dev.minsize && r >= 0 && r < rows && last >= 0 && last < rows;
 }
 
 // The decision term steps exactly as in the default runs, so both kinds of
 // run take the same steps.
 template <bool Checked>
-void xrun(const device& d, const linestep& s) {
-    band_cursor<Checked> c(d, s);
+void xrun(const band_context& b, const linestep& s) {
+    band_cursor<Checked> c(b, s);
     std::int32_t e = s.err;
     for (int k = 0; k < s.count; ++k) {
         c.set();
@@ -136,8 +135,8 @@ void xrun(const device& d, const linestep& s) {
 }
 
 template <bool Checked>
-void yrun(const device& d, const linestep& s) {
-    band_cursor<Checked> c(d, s);
+void yrun(const band_context& b, const linestep& s) {
+    band_cursor<Checked> c(b, s);
     std::int32_t e = s.err;
     for (int k = 0; k < s.count; ++k) {
         c.set();
@@ -153,20 +152,18 @@ void yrun(const device& d, const linestep& s) {
 
 }  // namespace
 
-void epson8_xrun(const linestep& s) {
-    const device& d = *g_dev;
-    if (run_inside(d, s))
-        xrun<false>(d, s);
+void epson8_xrun(band_context& band, const linestep& s) {
+    if (run_inside(band, s))
+        xrun<false>(band, s);
     else
-        xrun<true>(d, s);
+        xrun<true>(band, s);
 }
 
-void epson8_yrun(const linestep& s) {
-    const device& d = *g_dev;
-    if (run_inside(d, s))
-        yrun<false>(d, s);
+void epson8_yrun(band_context& band, const linestep& s) {
+    if (run_inside(band, s))
+        yrun<false>(band, s);
     else
-        yrun<true>(d, s);
+        yrun<true>(band, s);
 }
 
 namespace {
@@ -178,64 +175,49 @@ struct text_box {
     int top;
 };
 
-text_box box_of_text(const device& d, std::int16_t x, std::int16_t y, std::int16_t w) {
-    const std::int16_t py = bitmap_text_bottom(y);
-    return {to_dots(x, d.XRES), to_dots(w, d.XRES), py, py + glyph_of(65).gheight};
-}
-
-// Glyphs taller than 'A' (none in the built-in fonts) would need row
-// clipping; so would a band window that starts below the band's base.
-bool copy_fits(const device& d, const text_box& b, std::int16_t endx, const std::uint8_t* s, int n) {
-    const glyph_desc a = glyph_of(65);
-    bool tall = false;
-    for (int k = 0; k < n && !tall; ++k) tall = glyph_of(s[k]).gheight > a.gheight;
-    return !(b.py < d.nrboty || b.top > d.nrtopy || b.px < 0 || endx > d.WIDTH || tall || b.py < d.nrbase ||
-             g_font_bits == nullptr || d.band == nullptr);
+text_box box_of_text(const band_context& b, std::int16_t x, std::int16_t y, std::int16_t w) {
+    const device& d = b.dev;
+    const std::int16_t py = bitmap_text_bottom(b.font, d.YRES, y);
+    return {to_dots(x, d.XRES), to_dots(w, d.XRES), py, py + glyph_of(b.font, 65).gheight};
 }
 
 std::int16_t end_of_run(std::int16_t x, std::int16_t w, int n) { return add16(x, mul16(wrap16(n), w)); }
 
-}  // namespace
-
-bool epson8_text_copies(const std::uint8_t* s, int n) {
-    const device& d = *g_dev;
-    if (n <= 0 || d.passoff) return false;
-    const text_box b = box_of_text(d, curx, cury, charw);
-    if (b.top <= d.nrboty || b.py >= d.nrtopy) return false;
-    return copy_fits(d, b, end_of_run(curx, charw, n), s, n);
+// Glyphs taller than 'A' (none in the built-in fonts) would need row
+// clipping; so would a band window that starts below the band's base.
+bool copy_fits(const band_context& band, const text_box& b, std::int16_t endx, const std::uint8_t* s, int n) {
+    const glyph_desc a = glyph_of(band.font, 65);
+    bool tall = false;
+    for (int k = 0; k < n && !tall; ++k) tall = glyph_of(band.font, s[k]).gheight > a.gheight;
+    return !(b.py < band.win.nrboty || b.top > band.win.nrtopy || b.px < 0 || endx > band.dev.WIDTH || tall ||
+             b.py < band.nrbase || band.font.bits == nullptr || band.rows == nullptr);
 }
 
-void epson8_text(const std::uint8_t* s, int n) {
-    const device& d = *g_dev;
-    if (tracing(TRACE_INPUT))
-        std::fprintf(g_out, "[TEXT(%2d) '%.*s']\n", n, n > 0 ? n : 0,
-                     reinterpret_cast<const char*>(s));
-    if (n <= 0) return;
-    const std::int16_t x = curx;
-    curx = end_of_run(curx, charw, n);
-    if (page_record* rec = recording()) {
-        int bottom = 0, top = 0;
-        bitmap_text_rows(cury, s, n, bottom, top);
-        rec->text(d, REC_EPSON8_TEXT, s, n, x, cury, charw, top, bottom);
-        return;
-    }
-    if (!d.passoff) epson8_text_at(x, cury, charw, s, n);
+}  // namespace
+
+bool epson8_text_copies(const band_context& band, std::int16_t x, std::int16_t y, std::int16_t w,
+                        const std::uint8_t* s, int n) {
+    if (n <= 0 || band.passoff) return false;
+    const text_box b = box_of_text(band, x, y, w);
+    if (b.top <= band.win.nrboty || b.py >= band.win.nrtopy) return false;
+    return copy_fits(band, b, end_of_run(x, w, n), s, n);
 }
 
 // Text that lies wholly inside the band and the page is copied a glyph byte
 // at a time: each column byte, shifted to the band's row phase, is OR-ed
 // into the two band bytes it straddles. Text cut by an edge is drawn as
 // TEXT draws it.
-void epson8_text_at(std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s, int n) {
-    const device& d = *g_dev;
-    const text_box box = box_of_text(d, x, y, w);
-    if (box.top <= d.nrboty || box.py >= d.nrtopy) return;
-    if (!copy_fits(d, box, end_of_run(x, w, n), s, n)) {
-        draw_bitmap_text_at(x, y, w, s, n);
+void epson8_text_at(band_context& band, std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s,
+                    int n) {
+    const text_box box = box_of_text(band, x, y, w);
+    if (box.top <= band.win.nrboty || box.py >= band.win.nrtopy) return;
+    if (!copy_fits(band, box, end_of_run(x, w, n), s, n)) {
+        draw_bitmap_text_at(band, x, y, w, s, n);
         return;
     }
 
-    const int dy = box.py - d.nrbase;
+    const device& d = band.dev;
+    const int dy = box.py - band.nrbase;
     const int q = dy >> 3;
     const int sh = dy & 7;
     const int minsize = d.minsize;
@@ -243,12 +225,12 @@ void epson8_text_at(std::int16_t x, std::int16_t y, std::int16_t w, const std::u
     std::int16_t p = box.px;
     const std::int16_t adv = box.adv;
     for (int k = 0; k < n; ++k, p = add16(p, adv)) {
-        const glyph_desc g = glyph_of(s[k]);
+        const glyph_desc g = glyph_of(band.font, s[k]);
         if (g.gwidth <= 0 || g.gheight <= 0) continue;
         const int bytes = (g.gheight + 7) / 8;
         // Bits above the glyph's top row are not part of it.
         const unsigned topmask = 0xFFu >> (bytes * 8 - g.gheight);
-        const std::uint8_t* bits = g_font_bits + g.gbits;
+        const std::uint8_t* bits = band.font.bits + g.gbits;
         for (int j = 0; j < g.gwidth; ++j) {
             const int col = p + j;
             if (col < 0 || col >= minsize) continue;
@@ -258,11 +240,11 @@ void epson8_text_at(std::int16_t x, std::int16_t y, std::int16_t w, const std::u
                 if (v == 0) continue;
                 const int row = q + b;
                 if (row < nbyh) {
-                    std::uint8_t& dst = d.band[row * minsize + col];
+                    std::uint8_t& dst = band.rows[row * minsize + col];
                     dst = static_cast<std::uint8_t>(dst | ((v << sh) & 0xFF));
                 }
                 if (sh != 0 && row + 1 < nbyh) {
-                    std::uint8_t& dst = d.band[(row + 1) * minsize + col];
+                    std::uint8_t& dst = band.rows[(row + 1) * minsize + col];
                     dst = static_cast<std::uint8_t>(dst | (v >> (8 - sh)));
                 }
             }

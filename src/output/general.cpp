@@ -24,10 +24,10 @@ inline std::uint8_t adjust(std::uint8_t b, int shift, int bias) {
 
 }  // namespace
 
-void general_out() {
-    device& d = *g_dev;
+void general_out(band_context& band) {
+    const device& d = band.dev;
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing GENERAL output...]\n");
-    if (d.band == nullptr || d.minsize <= 0) return;
+    if (band.rows == nullptr || d.minsize <= 0) return;
 
     const int margin = d.LEFTMARGIN > 0 ? d.LEFTMARGIN : 0;
     const int linewidth = d.LINEWIDTH > 0 ? d.LINEWIDTH : 10000;
@@ -35,27 +35,27 @@ void general_out() {
     const int bias = d.DATABIAS;
     // The margin is what a blank byte becomes once biased: it is never
     // shifted or biased again.
-    if (margin > 0) std::memset(d.linebuf, static_cast<std::uint8_t>(bias & 0xFF),
+    if (margin > 0) std::memset(band.linebuf, static_cast<std::uint8_t>(bias & 0xFF),
                                 static_cast<std::size_t>(margin));
 
-    auto* const out = g_hooks.gt_focsp;
+    const byte_sink out = band.out;
     const int minsize = d.minsize;
     for (int i = 0; i < d.nbyh; ++i) {
         const int r = d.nbyh - 1 - i;
-        std::uint8_t* row = d.band + r * minsize;
+        std::uint8_t* row = band.rows + r * minsize;
         const int n = row_length(row, minsize);
         bool margin_due = n > 0 && margin > 0;
         trace_row(i, r, n, r * minsize, r * minsize + n);
 
-        send_control(CTL_PRELINE);
+        send_control(d, out, CTL_PRELINE);
         std::uint8_t* p = row;
         int left = n;
         for (;;) {
             const int m = left < linewidth ? left : linewidth;
-            send_count_field(margin_due ? m + margin : m);
-            send_control(CTL_POSTCOUNT);
+            send_count_field(d, out, margin_due ? m + margin : m);
+            send_control(d, out, CTL_POSTCOUNT);
             if (margin_due) {
-                out(d.linebuf, margin);
+                out(band.linebuf, margin);
                 margin_due = false;
             }
             if (m > 0) {
@@ -65,9 +65,9 @@ void general_out() {
             left -= linewidth;
             if (left <= 0) break;
             p += m;
-            send_control(CTL_BREAKLINE);
+            send_control(d, out, CTL_BREAKLINE);
         }
-        send_control(CTL_POSTLINE);
+        send_control(d, out, CTL_POSTLINE);
     }
 }
 

@@ -10,23 +10,23 @@
 
 namespace gelvane {
 
-void pcl_out() {
-    device& d = *g_dev;
+void pcl_out(band_context& band) {
+    const device& d = band.dev;
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
-    if (d.band == nullptr || d.minsize <= 0) return;
+    if (band.rows == nullptr || d.minsize <= 0) return;
 
-    auto* const out = g_hooks.gt_focsp;
+    const byte_sink out = band.out;
     const int minsize = d.minsize;
     for (int i = 0; i < d.nbyh; ++i) {
         const int r = d.nbyh - 1 - i;
-        const std::uint8_t* row = d.band + r * minsize;
+        const std::uint8_t* row = band.rows + r * minsize;
         int n = row_length(row, minsize);
         // A blank row goes out as its first byte, a zero: "1W" and one byte.
         const int sent = n > 0 ? n : 1;
         trace_row(i, r, n, r * minsize, r * minsize + sent);
         n = sent;
 
-        send_control(CTL_PRELINE);
+        send_control(d, out, CTL_PRELINE);
         // The count is built in a buffer of its own: a narrow page's
         // linebuf may be shorter than "32767W".
         char count[16];

@@ -11,29 +11,29 @@
 
 namespace gelvane {
 
-void printronix_out() {
-    device& d = *g_dev;
+void printronix_out(band_context& band) {
+    const device& d = band.dev;
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PRINTRONIX...]\n");
-    if (d.band == nullptr || d.minsize <= 0) return;
+    if (band.rows == nullptr || d.minsize <= 0) return;
 
     // Each character carries six dots in its low bits with bit 6 set, so a
     // blank group of six, and the margin, is 0x40.
     const int margin = d.LEFTMARGIN > 0 ? d.LEFTMARGIN : 0;
-    if (margin > 0) std::memset(d.linebuf, 0x40, static_cast<std::size_t>(margin));
+    if (margin > 0) std::memset(band.linebuf, 0x40, static_cast<std::size_t>(margin));
 
-    auto* const out = g_hooks.gt_focsp;
+    const byte_sink out = band.out;
     const int minsize = d.minsize;
     for (int i = 0; i < d.nbyh; ++i) {
         const int r = d.nbyh - 1 - i;
-        std::uint8_t* row = d.band + r * minsize;
+        std::uint8_t* row = band.rows + r * minsize;
         const int n = row_length(row, minsize);
         trace_row(i, r, n, r * minsize, r * minsize + n);
 
-        send_control(CTL_PRELINE);
+        send_control(d, out, CTL_PRELINE);
         for (int k = 0; k < n; ++k) row[k] = static_cast<std::uint8_t>(row[k] | 0x40);
-        if (n > 0 && margin > 0) out(d.linebuf, margin);
+        if (n > 0 && margin > 0) out(band.linebuf, margin);
         if (n > 0) out(row, n);
-        send_control(CTL_POSTLINE);
+        send_control(d, out, CTL_POSTLINE);
     }
 }
 

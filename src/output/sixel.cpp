@@ -31,9 +31,9 @@ int put_repeat(std::uint8_t* out, int count, int ch) {
 // built. Neither overflows it: the margin sequence is never longer than
 // LEFTMARGIN, and a run of k columns never encodes to more than k
 // characters, so a piece takes at most the minsize columns it consumes.
-void sixel_out() {
-    device& d = *g_dev;
-    if (d.band == nullptr || d.minsize <= 0) return;
+void sixel_out(band_context& band) {
+    const device& d = band.dev;
+    if (band.rows == nullptr || d.minsize <= 0) return;
 
     const int margin = d.LEFTMARGIN > 0 ? d.LEFTMARGIN : 0;
     const int minsize = d.minsize;
@@ -44,17 +44,17 @@ void sixel_out() {
     // longer than "!3?".
     int mlen = 0;
     if (margin >= 1 && margin <= 3) {
-        for (; mlen < margin; ++mlen) d.linebuf[mlen] = '?';
+        for (; mlen < margin; ++mlen) band.linebuf[mlen] = '?';
     } else if (margin > 3) {
-        mlen = put_repeat(d.linebuf, margin, '?');
+        mlen = put_repeat(band.linebuf, margin, '?');
     }
-    std::uint8_t* const piece = d.linebuf + mlen;
+    std::uint8_t* const piece = band.linebuf + mlen;
 
-    auto* const out = g_hooks.gt_focsp;
+    const byte_sink out = band.out;
     for (int r = d.nbyh - 1; r >= 0; --r) {
-        const std::uint8_t* row = d.band + r * minsize;
+        const std::uint8_t* row = band.rows + r * minsize;
         bool margin_due = margin > 0;
-        send_control(CTL_PRELINE);
+        send_control(d, out, CTL_PRELINE);
         int x = 0;
         for (;;) {
             int built = 0;
@@ -77,15 +77,15 @@ void sixel_out() {
             }
             if (built > 0) {
                 if (margin_due) {
-                    out(d.linebuf, mlen);
+                    out(band.linebuf, mlen);
                     margin_due = false;
                 }
                 out(piece, built);
             }
             if (x >= minsize) break;
-            send_control(CTL_BREAKLINE);
+            send_control(d, out, CTL_BREAKLINE);
         }
-        send_control(CTL_POSTLINE);
+        send_control(d, out, CTL_POSTLINE);
     }
 }
 

@@ -22,10 +22,8 @@ namespace gelvane {
 namespace {
 
 // Where a worker's printer bytes go while it sends a band.
-constinit thread_local band_job* t_job = nullptr;
-
-void to_job_bytes(const std::uint8_t* bytes, int count) {
-    band_job& job = *t_job;
+void to_job_bytes(void* to, const std::uint8_t* bytes, int count) {
+    band_job& job = *static_cast<band_job*>(to);
     if (count <= 0 || job.overflowed) return;
     const std::size_t n = static_cast<std::size_t>(count);
     if (n > job.bytes.size() - job.used) {
@@ -166,43 +164,27 @@ bool prepare_job(band_job& job) {
 }
 
 void run_job(band_job& job) {
-    device* const saved_dev = g_dev;
-    const hook_table saved_hooks = g_hooks;
-    band_job* const saved_job = t_job;
     try {
-        device d = *job.dev;
+        const device& page = *job.dev;
         std::memset(job.rows.data(), 0, job.rows.size());
-        d.band = job.rows.data();
-        d.linebuf = job.line.data();
         const band_window& w = job.record->window(job.band);
-        d.nrboty = w.nrboty;
-        d.nrtopy = w.nrtopy;
-        d.nrbase = w.nrbase;
-        d.nboty = w.nboty;
-        d.ntopy = w.ntopy;
-        d.nrleftx = 0;
-        d.nrrightx = d.rpw;
-        d.nleftx = 0;
-        d.nrightx = d.WIDTH;
-        d.colorpass = static_cast<std::int16_t>(job.pass);
-        g_dev = &d;
-        g_hooks = *job.hooks;
-        g_hooks.gt_focsp = to_job_bytes;
-        t_job = &job;
-        replay_band(*job.record, job.band, job.pass);
-        if (job.encode && g_hooks.pageout) g_hooks.pageout();
+        band_context band = band_of(page, {to_job_bytes, &job});
+        band.rows = job.rows.data();
+        band.linebuf = job.line.data();
+        band.win = {0, page.WIDTH, w.nboty, w.ntopy, 0, page.rpw, w.nrboty, w.nrtopy};
+        band.nrbase = w.nrbase;
+        band.colorpass = static_cast<std::int16_t>(job.pass);
+        replay_band(*job.record, band, job.band, job.pass);
+        if (job.encode) band.fmt.pageout(band);
     } catch (const std::bad_alloc&) {
         // Told by a flag: rethrowing it later would need memory again.
         job.short_of_memory = true;
     } catch (...) {
         job.failure = std::current_exception();
     }
-    g_dev = saved_dev;
-    g_hooks = saved_hooks;
-    t_job = saved_job;
 }
 
-bool pageout_runs_anywhere(void (*pageout)()) {
+bool pageout_runs_anywhere(void (*pageout)(band_context&)) {
     return pageout == general_out || pageout == sixel_out || pageout == epson8_out || pageout == printronix_out ||
            pageout == pcl_out;
 }

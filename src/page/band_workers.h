@@ -6,9 +6,9 @@
 #include <exception>
 #include <vector>
 
+#include "device/band_context.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
-#include "raster/page_record.h"
+#include "page/page_record.h"
 
 namespace gelvane {
 
@@ -21,8 +21,7 @@ namespace gelvane {
 // share a line.
 struct alignas(64) band_job {
     const page_record* record = nullptr;
-    const device* dev = nullptr;       // the page's descriptor, read only
-    const hook_table* hooks = nullptr;  // the page loop's routines
+    const device* dev = nullptr;  // the page's descriptor and routines, read only
     int band = 0, pass = 0;
     bool encode = false;
     std::vector<std::uint8_t> rows, line, bytes;
@@ -54,6 +53,6 @@ void run_job(band_job& job);
 
 // Whether pageout is one of the format routines, which a worker may run:
 // other routines (the previewer's) run in the page loop.
-bool pageout_runs_anywhere(void (*pageout)());
+bool pageout_runs_anywhere(void (*pageout)(band_context&));
 
 }  // namespace gelvane

@@ -14,57 +14,51 @@
 #include "core/arith16.h"
 #include "core/fatal.h"
 #include "core/trace.h"
+#include "device/band_context.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
 #include "output/control.h"
 #include "output/drivers.h"
 #include "page/band_workers.h"
-#include "raster/page_record.h"
+#include "page/page_record.h"
 #include "raster/plan.h"
 #include "reader/page_commands.h"
 #include "reader/reader.h"
+#include "reader/tek.h"
 #include "render/bitmap.h"
+#include "render/drawing.h"
 #include "render/line.h"
 #include "render/stroke.h"
 #include "render/style.h"
-#include "reader/tek.h"
 #include "render/text.h"
 
 namespace gelvane {
 
-void replay_band(const page_record& rec, int band, int pass) {
-    device& dev = *g_dev;
+void replay_band(const page_record& rec, band_context& ctx, int band, int pass) {
+    const std::uint8_t colormask = ctx.dev.COLORMASK;
+    ctx.passoff = false;
     for (const std::uint32_t index : rec.ops_of(band)) {
         const record_op& op = rec.op(index);
-        if (page_record::passoff(dev.COLORMASK, op.colorset, op.color, pass)) continue;
-        dev.passoff = 0;
+        if (page_record::passoff(colormask, op.colorset, op.color, pass)) continue;
         switch (op.kind) {
         case REC_LINE:
-            draw_line(op.a, op.b, op.c, op.d);
+            draw_line(ctx, op.a, op.b, op.c, op.d);
             break;
-        case REC_DASHED: {
-            const dash_state s = rec.dash_of(op, pass);
-            dev.dashbits = s.dashbits;
-            dev.dashstep = s.dashstep;
-            draw_styled_line(op.a, op.b, op.c, op.d);
+        case REC_DASHED:
+            ctx.dash = rec.dash_of(op, pass);
+            draw_styled_line(ctx, op.a, op.b, op.c, op.d);
             break;
-        }
         case REC_BOX:
-            g_fillpat = op.arg;
-            fill_box(op.a, op.b, op.c, op.d);
+            ctx.fillpat = op.arg;
+            fill_box(ctx, op.a, op.b, op.c, op.d);
             break;
         case REC_GLYPH: {
             std::int16_t px = op.c, py = op.d;
-            draw_glyph_points(rec.points_of(op), op.a, op.b, px, py);
+            draw_glyph_points(ctx, rec.points_of(op), op.a, op.b, px, py);
             break;
         }
         case REC_TEXT:
-        case REC_EPSON8_TEXT:
-            use_bitmap_font(op.font);
-            if (op.kind == REC_TEXT)
-                draw_bitmap_text_at(op.a, op.b, op.c, rec.text_of(op), op.count);
-            else
-                epson8_text_at(op.a, op.b, op.c, rec.text_of(op), op.count);
+            ctx.font = font_of(op.font);
+            ctx.fmt.textout(ctx, op.a, op.b, op.c, rec.text_of(op), op.count);
             break;
         }
     }
@@ -139,7 +133,7 @@ void flush_pagetext() {
     for (pagetext_block* b = g_dev->pagetext; b; b = b->next) {
         if (b->used <= 0) continue;
         int n = b->used < static_cast<int>(sizeof b->data) ? b->used : static_cast<int>(sizeof b->data);
-        if (g_hooks.gt_focsp) g_hooks.gt_focsp(b->data, n);
+        gt_focsp(b->data, n);
         b->used = 0;
     }
     send_control(CTL_POSTLITERAL);
@@ -177,6 +171,12 @@ bool next_band_or_pass(device& d) {
     return true;
 }
 
+// Sends the device's own band at its current window.
+void send_band(const device& d) {
+    band_context band = band_of(d, gt_focsp);
+    band.fmt.pageout(band);
+}
+
 // Every band of every pass read from the print file again.
 int print_read_page(device& d) {
     int r;
@@ -191,31 +191,12 @@ int print_read_page(device& d) {
             send_control(CTL_INI);
         }
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
-        if (g_hooks.pageout) g_hooks.pageout();
+        send_band(d);
         if (!next_band_or_pass(d)) break;
         replay_page();
     }
     return end_page(d, r);
 }
-
-// Drawing replayed into a band on this thread changes the fill pattern, the
-// font tables, the dash state and passoff; the reading's own are put back.
-struct reading_state {
-    device& d = *g_dev;
-    const std::int16_t fillpat = g_fillpat;
-    const std::uint8_t* const font_desc = g_font_desc;
-    const std::uint8_t* const font_bits = g_font_bits;
-    const std::int16_t dashbits = d.dashbits, dashstep = d.dashstep;
-    const std::uint8_t passoff = d.passoff;
-    ~reading_state() {
-        g_fillpat = fillpat;
-        g_font_desc = font_desc;
-        g_font_bits = font_bits;
-        d.dashbits = dashbits;
-        d.dashstep = dashstep;
-        d.passoff = passoff;
-    }
-};
 
 // Draws every band of every pass from the record and sends it, in order.
 void send_bands(device& d, const page_record& rec) {
@@ -223,8 +204,9 @@ void send_bands(device& d, const page_record& rec) {
     for (;;) {
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
         // Before the device is set up nothing is recorded and pageout stops the run.
-        if (rec.begun()) replay_band(rec, band, d.colorpass);
-        if (g_hooks.pageout) g_hooks.pageout();
+        band_context ctx = band_of(d, gt_focsp);
+        if (rec.begun()) replay_band(rec, ctx, band, d.colorpass);
+        ctx.fmt.pageout(ctx);
         ++band;
         const std::int16_t pass = d.colorpass;
         if (!next_band_or_pass(d)) break;
@@ -251,9 +233,8 @@ struct jobs_in_flight {
 template <class ReadAhead>
 void send_bands_drawn_by_workers(device& d, const page_record& rec, ReadAhead read_ahead) {
     const device page = d;
-    const hook_table hooks = g_hooks;
     // EPSON8 sends a page one dot wide from a buffer it makes itself.
-    const bool encode = pageout_runs_anywhere(g_hooks.pageout) && d.minsize >= 2;
+    const bool encode = pageout_runs_anywhere(routines_of(d).pageout) && d.minsize >= 2;
     const int passes = std::max<int>(d.COLORPASSES, 1), bands = rec.band_count();
     const std::size_t total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(bands);
     // Enough jobs in flight for the workers to draw a Letter page at 300
@@ -268,7 +249,6 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec, ReadAhead re
         band_job& job = flight[flight.started];
         job.record = &rec;
         job.dev = &page;
-        job.hooks = &hooks;
         job.band = static_cast<int>(flight.started % static_cast<std::size_t>(bands));
         job.pass = static_cast<int>(flight.started / static_cast<std::size_t>(bands));
         job.encode = encode;
@@ -291,19 +271,15 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec, ReadAhead re
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
         if (job.failure) std::rethrow_exception(job.failure);
         if (job.rows.empty() || job.overflowed || job.short_of_memory) {
-            const reading_state reading;
-            replay_band(rec, job.band, job.pass);
-            if (g_hooks.pageout) g_hooks.pageout();
+            band_context ctx = band_of(d, gt_focsp);
+            replay_band(rec, ctx, job.band, job.pass);
+            ctx.fmt.pageout(ctx);
         } else if (encode) {
-            if (job.used > 0 && g_hooks.gt_focsp) g_hooks.gt_focsp(job.bytes.data(), static_cast<int>(job.used));
-        } else if (g_hooks.pageout) {
-            struct lend_band {
-                device& d;
-                std::uint8_t* own = d.band;
-                ~lend_band() { d.band = own; }
-            } lend{d};
-            d.band = job.rows.data();
-            g_hooks.pageout();
+            if (job.used > 0) gt_focsp(job.bytes.data(), static_cast<int>(job.used));
+        } else {
+            band_context ctx = band_of(d, gt_focsp);
+            ctx.rows = job.rows.data();
+            ctx.fmt.pageout(ctx);
         }
         if (!next_band_or_pass(d)) break;
     }
@@ -328,8 +304,8 @@ bool replay_from_record();
 // Reads a page into rec; the page's start state is saved already.
 int record_page(page_record& rec) {
     struct recording_scope {
-        page_record* outer = g_recording;
-        explicit recording_scope(page_record* r) { g_recording = r; }
+        drawing_target* outer = g_recording;
+        explicit recording_scope(drawing_target* r) { g_recording = r; }
         ~recording_scope() { g_recording = outer; }
     };
     rec.end();
@@ -368,10 +344,7 @@ int print_recorded_page(device& d, page_record& rec, int r) {
         d.dashstep = end.dashstep;
     };
     if (!(rec.begun() && (rec.band_count() > 1 || d.COLORPASSES > 1) && band_threads() > 1 && band_workers() > 0)) {
-        {
-            const reading_state reading;
-            send_bands(d, rec);
-        }
+        send_bands(d, rec);
         reading_end();
         return end_page(d, r);
     }

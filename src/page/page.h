@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
+#include "device/band_context.h"
+#include "page/page_record.h"
 #include "raster/bands.h"
-#include "raster/page_record.h"
 
 namespace gelvane {
 
@@ -19,9 +20,9 @@ void forget_page_ahead();
 void save_page_state();
 void replay_page();
 
-// Draws into the current band (g_dev and g_hooks) what of the record
-// touches band k in colour pass pass.
-void replay_band(const page_record& rec, int band, int pass);
+// Draws into the band what of the record touches band k in colour pass
+// pass; the band's passoff, dash state, fill pattern and font are its own.
+void replay_band(const page_record& rec, band_context& ctx, int band, int pass);
 
 // Sends PRELITERAL, the page text collected so far, POSTLITERAL.
 void flush_pagetext();

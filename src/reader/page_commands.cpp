@@ -3,7 +3,6 @@
 
 #include "core/arith16.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
 #include "reader/reader.h"
 #include "render/text.h"
 
@@ -45,7 +44,7 @@ void read_page_literal() {
 void draw_symbol(std::int16_t n) {
     std::uint8_t code[2] = {'?', 0};
     if (n >= 0 && n <= 9) code[0] = static_cast<std::uint8_t>(n + (g_dev->FLATSYMBOLS ? 0x0C : 0x16));
-    g_hooks.textout(code, 1);
+    text_run(code, 1);
 }
 
 void set_color(std::int16_t n) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "render/style.h"
+#include "render/drawing.h"
 
 namespace gelvane {
 

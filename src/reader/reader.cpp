@@ -9,10 +9,9 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "setup/dcs.h"
-#include "device/hooks.h"
 #include "raster/bands.h"
 #include "reader/page_commands.h"
-#include "render/style.h"
+#include "render/drawing.h"
 #include "reader/tek.h"
 #include "render/text.h"
 
@@ -54,7 +53,7 @@ int read_page_content() {
             int n = 0;
             do {
                 if (n == text_run_max) {
-                    g_hooks.textout(run, n);
+                    text_run(run, n);
                     n = 0;
                 }
                 run[n++] = static_cast<std::uint8_t>(c);
@@ -70,7 +69,7 @@ int read_page_content() {
                 n += static_cast<int>(k);
                 c = g_ifp->get();
             } while (is_text_byte(c));
-            g_hooks.textout(run, n);
+            text_run(run, n);
         }
         switch (c) {
         case GS:

@@ -7,7 +7,7 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "reader/reader.h"
-#include "render/style.h"
+#include "render/drawing.h"
 #include "render/text.h"
 
 namespace gelvane {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "device/band_context.h"
+
 namespace gelvane {
 
 // One glyph descriptor, decoded from its seven little-endian 16-bit fields.
@@ -10,18 +12,14 @@ struct glyph_desc {
     std::int16_t gwidth, gheight, gxoff, gtopoff, gadvance, greserved, gbits;
 };
 
-// The tables of the current bitmap font (set by select_font).
-extern constinit thread_local const std::uint8_t* g_font_desc;  // 169 descriptors of 14 bytes
-extern constinit thread_local const std::uint8_t* g_font_bits;  // column-major bitmaps
+// The tables of bitmap font n (1..5); no tables for any other n.
+bitmap_font font_of(int n);
 
-// Makes bitmap font n (1..5) current.
-void use_bitmap_font(int n);
+// Descriptor of code c (0..168) in font f; all zero outside, or without tables.
+glyph_desc glyph_of(const bitmap_font& f, int c);
 
-// Descriptor of code c (0..168) in the current font; all zero outside.
-glyph_desc glyph_of(int c);
-
-// Copies glyph c with its box's bottom-left corner at page pixel (px, py),
-// clipped to the page's columns and the band's rows.
-void draw_glyph(int c, std::int16_t px, std::int16_t py);
+// Copies glyph c of the band's font with its box's bottom-left corner at
+// page pixel (px, py), clipped to the page's columns and the band's rows.
+void draw_glyph(band_context& band, int c, std::int16_t px, std::int16_t py);
 
 }  // namespace gelvane

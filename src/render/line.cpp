@@ -9,7 +9,6 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "raster/page_record.h"
 
 namespace gelvane {
 
@@ -72,7 +71,7 @@ std::int16_t row_at(const segment& s, wide d) {
 // inside it for LEFT, BOTTOM when rising and TOP when falling, the last one
 // otherwise. Rounding matches the runs, so the clipped segment keeps every
 // pixel of the unclipped one inside the window.
-void clip_point(const segment& s, int edge, const device& d, std::int16_t& X, std::int16_t& Y) {
+void clip_point(const segment& s, int edge, const window& d, std::int16_t& X, std::int16_t& Y) {
     switch (edge) {
     case LEFT: {
         X = d.nrleftx;
@@ -125,20 +124,19 @@ int first_edge(int c) {
 // so that a stray position cannot wrap back into the band, and its byte
 // column, so that a position left or right of the band cannot land in the
 // row before or after its own.
-bool in_band(const device& d, std::int32_t index, std::int16_t x, std::int16_t column) {
-    return d.band != nullptr && index >= 0 && index < static_cast<std::int32_t>(d.nsize) &&
-           x >= 0 && column < d.minsize;
+bool in_band(const band_context& b, std::int32_t index, std::int16_t x, std::int16_t column) {
+    return b.rows != nullptr && index >= 0 && index < static_cast<std::int32_t>(b.dev.nsize) && x >= 0 &&
+           column < b.dev.minsize;
 }
 
-void or_bit(const device& d, std::int32_t index, int bit) {
-    d.band[index] = static_cast<std::uint8_t>(d.band[index] | (1u << bit));
+void or_bit(band_context& b, std::int32_t index, int bit) {
+    b.rows[index] = static_cast<std::uint8_t>(b.rows[index] | (1u << bit));
 }
 
 }  // namespace
 
-int outcode(std::int16_t x, std::int16_t y) {
-    const device& d = *g_dev;
-    return region(x, y, d.nrleftx, d.nrrightx, d.nrboty, d.nrtopy);
+int outcode(const window& w, std::int16_t x, std::int16_t y) {
+    return region(x, y, w.nrleftx, w.nrrightx, w.nrboty, w.nrtopy);
 }
 
 // The first test uses the input-unit window, so a segment wholly off the
@@ -149,17 +147,10 @@ int outcode(std::int16_t x, std::int16_t y) {
 // that is not a whole number of pixels makes them differ, clipping at an edge
 // the pixel has not crossed would shorten the segment or carry it past its
 // end point.
-void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    if (page_record* rec = recording()) {
-        rec->line(*g_dev, x0, y0, x1, y1);
-        return;
-    }
-    const device& d = *g_dev;
-    if (d.passoff) return;
-
-    if (region(x0, y0, d.nleftx, d.nrightx, d.nboty, d.ntopy) &
-        region(x1, y1, d.nleftx, d.nrightx, d.nboty, d.ntopy))
-        return;
+bool clip_line(const device& d, const window& w, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+               std::int16_t y1, clipped_line& out) {
+    if (region(x0, y0, w.nleftx, w.nrightx, w.nboty, w.ntopy) & region(x1, y1, w.nleftx, w.nrightx, w.nboty, w.ntopy))
+        return false;
 
     x0 = to_dots(x0, d.XRES);
     x1 = to_dots(x1, d.XRES);
@@ -180,9 +171,9 @@ void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y
     s.xmajor = s.dx >= s.ady;
     s.rising = y1 >= y0;
 
-    int code0 = outcode(x0, y0);
-    int code1 = outcode(x1, y1);
-    if (code0 & code1) return;
+    int code0 = outcode(w, x0, y0);
+    int code1 = outcode(w, x1, y1);
+    if (code0 & code1) return false;
 
     if (code0 | code1) {
         const bool trace = tracing(TRACE_CLIP);
@@ -190,30 +181,34 @@ void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y
             std::fprintf(g_out, "[CLIP: (%d,%d)%x -- (%d,%d)%x  -> %cmajor %s]\n", x0, y0, code0,
                          x1, y1, code1, s.xmajor ? 'x' : 'y', s.rising ? "dypos" : "dyneg");
         for (int round = 0; code0 | code1; ++round) {
-            if (round == max_clip_rounds) return;
+            if (round == max_clip_rounds) return false;
             const bool start = code0 != 0;
             const int c = start ? code0 : code1;
             const int edge = first_edge(c);
             std::int16_t X = 0, Y = 0;
-            clip_point(s, edge, d, X, Y);
+            clip_point(s, edge, w, X, Y);
             if (trace) std::fprintf(g_out, edge_trace(edge), X, Y, c);
             if (start) {
                 x0 = X;
                 y0 = Y;
-                code0 = outcode(X, Y);
+                code0 = outcode(w, X, Y);
             } else {
                 x1 = X;
                 y1 = Y;
-                code1 = outcode(X, Y);
+                code1 = outcode(w, X, Y);
             }
-            if (code0 & code1) return;
+            if (code0 & code1) return false;
         }
         if (trace)
             std::fprintf(g_out, "  [CLIPPED: (%d,%d)%x -- (%d,%d)%x]\n", x0, y0, code0, x1, y1,
                          code1);
     }
 
-    linestep step{};
+    linestep& step = out.step;
+    step = linestep{};
+    out.xmajor = s.xmajor;
+    out.x1 = x1;
+    out.y1 = y1;
     step.ystep = s.rising ? 1 : -1;
     step.x = x0;
     step.y = y0;
@@ -227,7 +222,6 @@ void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y
         if (x0 != s.xs && tracing(TRACE_CLIP))
             std::fprintf(g_out, "  [ERROR: xmajor=%d, epass=%d, ebump=%d, err=%d]\n", step.count,
                          step.epass, step.ebump, step.err);
-        g_hooks.xrun(step);
     } else {
         step.count = s.rising ? sub16(y1, y0) : sub16(y0, y1);
         step.epass = wrap32(s.dx2);
@@ -236,17 +230,24 @@ void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y
         if (y0 != s.ys && tracing(TRACE_CLIP))
             std::fprintf(g_out, "  [ERROR: ymajor=%d, epass=%d, ebump=%d, err=%d]\n", step.count,
                          step.epass, step.ebump, step.err);
-        g_hooks.yrun(step);
     }
-    g_hooks.setpix(x1, y1);
+    return true;
 }
 
-void default_xrun(const linestep& step) {
-    auto* const set = g_hooks.setpix;
+void draw_line(band_context& band, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    if (band.passoff) return;
+    clipped_line line;
+    if (!clip_line(band.dev, band.win, x0, y0, x1, y1, line)) return;
+    (line.xmajor ? band.fmt.xrun : band.fmt.yrun)(band, line.step);
+    band.fmt.setpix(band, line.x1, line.y1);
+}
+
+void default_xrun(band_context& band, const linestep& step) {
+    auto* const set = band.fmt.setpix;
     std::int16_t x = step.x, y = step.y;
     std::int32_t err = step.err;
     for (int k = 0; k < step.count; ++k) {
-        set(x, y);
+        set(band, x, y);
         x = add16(x, 1);
         if (err > 0) {
             y = add16(y, step.ystep);
@@ -257,12 +258,12 @@ void default_xrun(const linestep& step) {
     }
 }
 
-void default_yrun(const linestep& step) {
-    auto* const set = g_hooks.setpix;
+void default_yrun(band_context& band, const linestep& step) {
+    auto* const set = band.fmt.setpix;
     std::int16_t x = step.x, y = step.y;
     std::int32_t err = step.err;
     for (int k = 0; k < step.count; ++k) {
-        set(x, y);
+        set(band, x, y);
         y = add16(y, step.ystep);
         if (err > 0) {
             x = add16(x, 1);
@@ -277,92 +278,92 @@ void default_yrun(const linestep& step) {
 // that names no bit of its byte (a negative remainder just below the band).
 // Those with a consistency check report the failure and go on.
 
-void setpix_general_col(std::int16_t x, std::int16_t y) {
-    const device& d = *g_dev;
-    const std::int16_t r = sub16(y, d.nrbase);
+void setpix_general_col(band_context& band, std::int16_t x, std::int16_t y) {
+    const device& d = band.dev;
+    const std::int16_t r = sub16(y, band.nrbase);
     const quot_rem16 q = divmod16(r, d.BITHEIGHT);
     const std::int32_t index = q.quot * static_cast<std::int32_t>(d.minsize) + x;
     int b = q.rem;
     if (d.LSBTOPLEFT) b = d.BITHEIGHT - 1 - b;
-    if (!in_band(d, index, x, x) || b < 0 || b >= d.BITHEIGHT || b > 7) return;
-    or_bit(d, index, b);
+    if (!in_band(band, index, x, x) || b < 0 || b >= d.BITHEIGHT || b > 7) return;
+    or_bit(band, index, b);
 }
 
-void setpix_general_row(std::int16_t x, std::int16_t y) {
-    const device& d = *g_dev;
-    const std::int16_t r = sub16(y, d.nrbase);
+void setpix_general_row(band_context& band, std::int16_t x, std::int16_t y) {
+    const device& d = band.dev;
+    const std::int16_t r = sub16(y, band.nrbase);
     const quot_rem16 q = divmod16(x, d.BITWIDTH);
     const std::int16_t column = q.quot;
     const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + column;
     int b = q.rem;
     if (!d.LSBTOPLEFT) b = d.BITWIDTH - 1 - b;
-    if (!in_band(d, index, x, column)) {
+    if (!in_band(band, index, x, column)) {
         assert_report();
         return;
     }
     if (b < 0 || b >= d.BITWIDTH || b > 7) return;
-    or_bit(d, index, b);
+    or_bit(band, index, b);
 }
 
-void setpix_sixel(std::int16_t x, std::int16_t y) {
-    const device& d = *g_dev;
-    const std::int16_t r = sub16(y, d.nrbase);
+void setpix_sixel(band_context& band, std::int16_t x, std::int16_t y) {
+    const device& d = band.dev;
+    const std::int16_t r = sub16(y, band.nrbase);
     const quot_rem16 q = divmod16(r, 6);
     const std::int32_t index = q.quot * static_cast<std::int32_t>(d.minsize) + x;
     const int b = 5 - q.rem;
-    if (!in_band(d, index, x, x)) {
+    if (!in_band(band, index, x, x)) {
         assert_report();
         return;
     }
     if (b < 0 || b > 5) return;
-    or_bit(d, index, b);
+    or_bit(band, index, b);
 }
 
-void setpix_epson8(std::int16_t x, std::int16_t y) {
-    const device& d = *g_dev;
+void setpix_epson8(band_context& band, std::int16_t x, std::int16_t y) {
+    const device& d = band.dev;
     if (!d.colbytes || d.BITWIDTH != 1) assert_report();
-    const std::int16_t r = sub16(y, d.nrbase);
+    const std::int16_t r = sub16(y, band.nrbase);
     const std::int32_t index = sar16(r, 3) * static_cast<std::int32_t>(d.minsize) + x;
-    if (!in_band(d, index, x, x)) {
+    if (!in_band(band, index, x, x)) {
         assert_report();
         return;
     }
-    or_bit(d, index, r & 7);
+    or_bit(band, index, r & 7);
 }
 
-void setpix_pcl(std::int16_t x, std::int16_t y) {
-    const device& d = *g_dev;
-    if (x < 0 || x >= d.rpw || y < d.nrboty || y >= d.nrtopy) return;
+void setpix_pcl(band_context& band, std::int16_t x, std::int16_t y) {
+    const device& d = band.dev;
+    if (x < 0 || x >= d.rpw || y < band.win.nrboty || y >= band.win.nrtopy) return;
     if (d.colbytes || d.BITHEIGHT != 1) assert_report();
-    const std::int16_t r = sub16(y, d.nrbase);
+    const std::int16_t r = sub16(y, band.nrbase);
     // x is not negative here: eight dots a byte is a shift.
     const quot_rem16 q = d.BITWIDTH == 8 ? quot_rem16{static_cast<std::int16_t>(x >> 3), static_cast<std::int16_t>(x & 7)}
                                          : divmod16(x, d.BITWIDTH);
     const std::int16_t column = q.quot;
     const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + column;
     const int b = d.BITWIDTH - 1 - q.rem;
-    if (!in_band(d, index, x, column)) {
+    if (!in_band(band, index, x, column)) {
         assert_report();
         return;
     }
     if (b < 0 || b > 7) return;
-    or_bit(d, index, b);
+    or_bit(band, index, b);
 }
 
-void setpix_printronix(std::int16_t x, std::int16_t y) {
-    const device& d = *g_dev;
+void setpix_printronix(band_context& band, std::int16_t x, std::int16_t y) {
+    const device& d = band.dev;
     if (d.colbytes || d.BITHEIGHT != 1) assert_report();
-    const std::int16_t r = sub16(y, d.nrbase);
+    const std::int16_t r = sub16(y, band.nrbase);
     const quot_rem16 q = divmod16(x, d.BITWIDTH);
     const std::int16_t column = q.quot;
     const std::int32_t index = r * static_cast<std::int32_t>(d.minsize) + column;
     const int b = q.rem;
-    if (!in_band(d, index, x, column)) {
+    if (!in_band(band, index, x, column)) {
         assert_report();
         return;
     }
     if (b < 0 || b > 7) return;
-    or_bit(d, index, b);
+    or_bit(band, index, b);
 }
 
 }  // namespace gelvane

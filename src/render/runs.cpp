@@ -37,16 +37,18 @@ inline packing packing_of(const device& d) {
 // Whether the setter would set every dot of the run: count dots move at
 // most count - 1 columns right and count - 1 rows along ystep, and every one
 // of them must lie in the window, the page's columns and the band's rows.
-bool run_inside(const device& d, const packing& p, const linestep& s) {
-    if (d.band == nullptr || s.count <= 0 || p.span < 1 || p.span > 8) return false;
+bool run_inside(const band_context& b, const packing& p, const linestep& s) {
+    const device& d = b.dev;
+    const window& w = b.win;
+    if (b.rows == nullptr || s.count <= 0 || p.span < 1 || p.span > 8) return false;
     const int last_x = s.x + s.count - 1;
     const int y0 = s.y, y1 = s.ystep > 0 ? s.y + s.count - 1 : s.y - (s.count - 1);
     const int lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
     const int band_rows = d.nbyh * (p.columns ? p.span : 1);
-    const int left = d.nrleftx > 0 ? d.nrleftx : 0;
-    const int right = d.nrrightx < d.rpw ? d.nrrightx : d.rpw;
-    return s.x >= left && last_x < right && lo >= d.nrboty && hi < d.nrtopy && lo >= d.nrbase &&
-           hi < d.nrbase + band_rows;
+    const int left = w.nrleftx > 0 ? w.nrleftx : 0;
+    const int right = w.nrrightx < d.rpw ? w.nrrightx : d.rpw;
+    return s.x >= left && last_x < right && lo >= w.nrboty && hi < w.nrtopy && lo >= b.nrbase &&
+           hi < b.nrbase + band_rows;
 }
 
 // The byte and bit of a dot, and the steps from one dot to the next.
@@ -58,8 +60,9 @@ struct cursor {
     int span;
     bool up;
 
-    cursor(const device& d, const packing& p, int x, int y) : band(d.band), minsize(d.minsize), span(p.span), up(p.up) {
-        const int r = y - d.nrbase;
+    cursor(const band_context& b, const packing& p, int x, int y)
+        : band(b.rows), minsize(b.dev.minsize), span(p.span), up(p.up) {
+        const int r = y - b.nrbase;
         if (p.columns) {
             pos = (r / span) * minsize + x;
             k = r % span;
@@ -130,14 +133,13 @@ void fill_along(cursor& c, int count, std::int32_t step) {
 
 }  // namespace
 
-void direct_xrun(const linestep& s) {
-    const device& d = *g_dev;
-    const packing p = packing_of(d);
-    if (!run_inside(d, p, s)) {
-        default_xrun(s);
+void direct_xrun(band_context& band, const linestep& s) {
+    const packing p = packing_of(band.dev);
+    if (!run_inside(band, p, s)) {
+        default_xrun(band, s);
         return;
     }
-    cursor c(d, p, s.x, s.y);
+    cursor c(band, p, s.x, s.y);
     // A row run never steps a row: err starts at or below 0 and never grows.
     if (s.epass == 0 && s.err <= 0 && !p.columns) {
         fill_along(c, s.count, 1);
@@ -156,14 +158,13 @@ void direct_xrun(const linestep& s) {
     }
 }
 
-void direct_yrun(const linestep& s) {
-    const device& d = *g_dev;
-    const packing p = packing_of(d);
-    if (!run_inside(d, p, s)) {
-        default_yrun(s);
+void direct_yrun(band_context& band, const linestep& s) {
+    const packing p = packing_of(band.dev);
+    if (!run_inside(band, p, s)) {
+        default_yrun(band, s);
         return;
     }
-    cursor c(d, p, s.x, s.y);
+    cursor c(band, p, s.x, s.y);
     // A column run never steps a column; rising, it fills the bytes of a
     // column-packed band a byte at a time.
     if (s.epass == 0 && s.err <= 0 && p.columns && s.ystep > 0) {

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "raster/page_record.h"
+#include "device/descriptor.h"
+#include "render/drawing.h"
 #include "render/fonts/fonts.h"
 #include "render/line.h"
 #include "render/text.h"
@@ -42,20 +43,23 @@ scaled_glyph g_scaled[128];
 
 }  // namespace
 
-void draw_glyph_points(std::span<const glyph_point> points, std::int16_t x, std::int16_t y, std::int16_t& px,
-                       std::int16_t& py) {
+void draw_glyph_points(band_context& band, std::span<const glyph_point> points, std::int16_t x, std::int16_t y,
+                       std::int16_t& px, std::int16_t& py) {
     for (const glyph_point& q : points) {
         const std::int16_t nx = place_point(x, q.dx), ny = place_point(y, q.dy);
         // draw_line, not the styled line: glyphs are solid whatever the line type.
-        if (q.pen) draw_line(px, py, nx, ny);
+        if (q.pen) draw_line(band, px, py, nx, ny);
         px = nx;
         py = ny;
     }
 }
 
 void stroke_to(bool pen, int dx, int dy) {
-    const glyph_point q{pen, scaled_offset(dx * xscale), scaled_offset(-dy * yscale)};
-    draw_glyph_points({&q, 1}, curx, cury, penx, peny);
+    const std::int16_t nx = place_point(curx, scaled_offset(dx * xscale));
+    const std::int16_t ny = place_point(cury, scaled_offset(-dy * yscale));
+    if (pen) drawing_for(*g_dev).line(*g_dev, penx, peny, nx, ny);
+    penx = nx;
+    peny = ny;
 }
 
 void stroke_glyph(std::int16_t c) {
@@ -79,14 +83,11 @@ void stroke_glyph(std::int16_t c) {
         g.made = true;
     }
     if (g.points.empty()) return;
-    if (page_record* rec = recording(); rec != nullptr && g.points.size() <= 32767) {
-        // One call for the glyph's lines; the pen ends at its last point.
-        rec->glyph(*g_dev, c, xscale, yscale, g.points, curx, cury, penx, peny);
-        penx = place_point(curx, g.points.back().dx);
-        peny = place_point(cury, g.points.back().dy);
-        return;
-    }
-    draw_glyph_points(g.points, curx, cury, penx, peny);
+    // One call for the glyph's lines; the pen ends at its last point.
+    const device& dev = *g_dev;
+    drawing_for(dev).glyph(dev, c, xscale, yscale, g.points, curx, cury, penx, peny);
+    penx = place_point(curx, g.points.back().dx);
+    peny = place_point(cury, g.points.back().dy);
 }
 
 }  // namespace gelvane

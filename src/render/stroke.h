@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "raster/page_record.h"
+#include "device/band_context.h"
+#include "render/drawing.h"
 
 namespace gelvane {
 
@@ -13,10 +14,10 @@ extern std::int16_t penx, peny;  // last pen position, input units
 // Draws glyph c with its design origin at (curx, cury); does not advance.
 void stroke_glyph(std::int16_t c);
 
-// Draws a glyph's scaled points from origin (x, y), the pen starting at
-// (px, py) and left at the last point.
-void draw_glyph_points(std::span<const glyph_point> points, std::int16_t x, std::int16_t y, std::int16_t& px,
-                       std::int16_t& py);
+// Draws a glyph's scaled points into the band from origin (x, y), the pen
+// starting at (px, py) and left at the last point.
+void draw_glyph_points(band_context& band, std::span<const glyph_point> points, std::int16_t x, std::int16_t y,
+                       std::int16_t& px, std::int16_t& py);
 
 // Transforms a design point and moves (pen false) or strokes to it.
 void stroke_to(bool pen, int dx, int dy);

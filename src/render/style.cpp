@@ -1,4 +1,4 @@
-// Dashed lines in the current line type, and boxes filled with hatch lines.
+// Dashed lines and boxes filled with hatch lines, drawn into a band.
 #include "render/style.h"
 
 #include <algorithm>
@@ -6,210 +6,123 @@
 
 #include "core/arith16.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
-#include "raster/page_record.h"
 #include "render/line.h"
 
 namespace gelvane {
 
 const std::uint8_t line_type_patterns[7] = {0xFF, 0xFF, 0xFF, 0xAA, 0xF0, 0xE4, 0xEA};
-constinit thread_local std::int16_t g_fillpat = 0;
 
-void set_line_type(std::int16_t n) {
+dash_state line_type_start(std::int16_t n) {
     if (n < 1 || n > 6) n = 1;
-    g_dev->linetype = n;
-    g_dev->dashbits = line_type_patterns[n];
-    g_dev->dashstep = mul16(g_LTMULT, 10);
-    if (page_record* rec = recording()) rec->restart_dashes({g_dev->dashbits, g_dev->dashstep});
+    return {line_type_patterns[n], mul16(g_LTMULT, 10)};
 }
-
-void set_fill_pattern(std::int16_t n) { g_fillpat = n; }
 
 namespace {
 
-// What the dash filter needs while one patterned line is drawn.
-struct dashrec {
-    bool first;  // the first pixel of a line costs nothing
-    void (*setpix)(std::int16_t x, std::int16_t y);
-    std::int16_t diagstep;
-    std::int16_t dashstep;
-    std::int16_t reload;    // a full stretch, 10 * LTMULT
-    std::int16_t straight;  // cost of a step along the major axis
-    std::int16_t dashbits;
-    std::int16_t px, py;  // previous pixel
-    // The band's rows and columns: the line is walked over the whole page
-    // and only its dots inside them are set.
-    std::int16_t left, right, bottom, top;
-};
-
-thread_local dashrec* g_dash = nullptr;
-
-// Puts the hook slots, the clip window and the dash record back however
-// draw_line ends.
-struct styled_scope {
-    hook_table saved = g_hooks;
-    dashrec rec{};
-    dashrec* outer = g_dash;
-    clip_window band{};
-    ~styled_scope() {
-        restore_clip(band);
-        g_hooks.setpix = saved.setpix;
-        g_hooks.xrun = saved.xrun;
-        g_hooks.yrun = saved.yrun;
-        g_dash = outer;
-        g_dev->dashbits = rec.dashbits;
-        g_dev->dashstep = rec.dashstep;
-    }
-};
-
 std::int16_t abs16(std::int16_t v) { return v < 0 ? neg16(v) : v; }
 
-// Walks a patterned line over the page from the dash state in the
-// descriptor and leaves the state it ends in there; sets the line's dots in
-// the band's window only when set is true.
-void walk_dashes(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, bool set) {
-    device& d = *g_dev;
-    styled_scope scope;
-    dashrec& r = scope.rec;
-    r.first = true;
-    r.setpix = g_hooks.setpix;
-    r.diagstep = d.diagstep;
-    r.dashstep = d.dashstep;
-    r.reload = mul16(10, g_LTMULT);
-    r.dashbits = d.dashbits;
+// Walks a patterned line over the whole page from the dash state s and
+// leaves the state it ends in there; plot is handed every dot the pattern
+// sets, wherever on the page it lies.
+template <class Plot>
+void walk_dashes(const device& d, dash_state& s, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1,
+                 Plot plot) {
+    const window page{0, d.WIDTH, 0, d.HEIGHT, 0, d.rpw, 0, d.rph};
+    clipped_line line;
+    if (!clip_line(d, page, x0, y0, x1, y1, line)) return;
+    const std::int16_t reload = mul16(10, g_LTMULT);  // a full stretch
     const bool xsteps = div16(abs16(sub16(x1, x0)), d.XRES) >= div16(abs16(sub16(y1, y0)), d.YRES);
-    r.straight = mul16(10, xsteps ? d.XRES : d.YRES);
-
-    // The pattern advances over every dot the line has on the page, so the
-    // dashes are those of the page drawn as one band whatever the band.
-    clip_window& band = scope.band;
-    band = {d.nleftx, d.nrightx, d.nboty, d.ntopy, d.nrleftx, d.nrrightx, d.nrboty, d.nrtopy};
-    r.left = d.nrleftx;
-    r.right = d.nrrightx;
-    r.bottom = d.nrboty;
-    r.top = set ? d.nrtopy : r.bottom;
-    d.nleftx = 0;
-    d.nrightx = d.WIDTH;
-    d.nboty = 0;
-    d.ntopy = d.HEIGHT;
-    d.nrleftx = 0;
-    d.nrrightx = d.rpw;
-    d.nrboty = 0;
-    d.nrtopy = d.rph;
-
-    // A driver's own runs would write the band past the filter.
-    g_hooks.xrun = default_xrun;
-    g_hooks.yrun = default_yrun;
-    g_hooks.setpix = dash_filter;
-    g_dash = &r;
-    draw_line(x0, y0, x1, y1);
+    const std::int16_t straight = mul16(10, xsteps ? d.XRES : d.YRES);  // a step along the major axis
+    const std::int16_t diagstep = d.diagstep;
+    // The first dot of a line costs nothing.
+    bool first = true;
+    std::int16_t px = 0, py = 0;
+    auto dot = [&](std::int16_t x, std::int16_t y) {
+        if (first) {
+            first = false;
+        } else {
+            s.dashstep = sub16(s.dashstep, x == px || y == py ? straight : diagstep);
+            if (s.dashstep <= 0) {
+                // The overshoot is dropped: a stretch never ends inside a step.
+                s.dashstep = reload;
+                const int b = s.dashbits & 0xFF;
+                s.dashbits = static_cast<std::int16_t>(((b << 1) | (b >> 7)) & 0xFF);
+            }
+        }
+        if (s.dashbits & 0x80) plot(x, y);
+        px = x;
+        py = y;
+    };
+    // The default runs' steps, dot by dot.
+    const linestep& st = line.step;
+    std::int16_t x = st.x, y = st.y;
+    std::int32_t err = st.err;
+    for (int k = 0; k < st.count; ++k) {
+        dot(x, y);
+        if (line.xmajor) {
+            x = add16(x, 1);
+            if (err > 0) y = add16(y, st.ystep);
+        } else {
+            y = add16(y, st.ystep);
+            if (err > 0) x = add16(x, 1);
+        }
+        err = add32(err, err > 0 ? st.ebump : st.epass);
+    }
+    dot(line.x1, line.y1);
 }
-
-// Walks a line for the record, with drawing switched on and nothing set.
-struct record_walk {
-    device& d;
-    page_record* saved = g_recording;
-    std::uint8_t passoff = d.passoff;
-    explicit record_walk(device& dev) : d(dev) {
-        g_recording = nullptr;
-        d.passoff = 0;
-    }
-    ~record_walk() {
-        g_recording = saved;
-        d.passoff = passoff;
-    }
-};
 
 }  // namespace
 
-void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    device& d = *g_dev;
-    if (d.dashbits == 0xFF) {
-        draw_line(x0, y0, x1, y1);
+void draw_styled_line(band_context& band, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    if (band.dash.dashbits == 0xFF) {
+        draw_line(band, x0, y0, x1, y1);
         return;
     }
-    if (page_record* rec = recording()) {
-        rec->dashed(d, x0, y0, x1, y1, [&](dash_state s) {
-            record_walk walk(d);
-            d.dashbits = s.dashbits;
-            d.dashstep = s.dashstep;
-            walk_dashes(x0, y0, x1, y1, false);
-            return dash_state{d.dashbits, d.dashstep};
-        });
-        return;
-    }
-    walk_dashes(x0, y0, x1, y1, true);
+    if (band.passoff) return;
+    // Only the dots in the band's window are set, through the format's setter.
+    const window& w = band.win;
+    auto* const set = band.fmt.setpix;
+    walk_dashes(band.dev, band.dash, x0, y0, x1, y1, [&](std::int16_t x, std::int16_t y) {
+        if (x >= w.nrleftx && x < w.nrrightx && y >= w.nrboty && y < w.nrtopy) set(band, x, y);
+    });
 }
 
-// Outside a patterned line there is no record, and nothing to filter.
-void dash_filter(std::int16_t x, std::int16_t y) {
-    if (g_dash == nullptr) return;
-    dashrec& r = *g_dash;
-    if (r.first) {
-        r.first = false;
-    } else {
-        const bool straight = x == r.px || y == r.py;
-        r.dashstep = sub16(r.dashstep, straight ? r.straight : r.diagstep);
-        if (r.dashstep <= 0) {
-            // The overshoot is dropped: a stretch never ends inside a step.
-            r.dashstep = r.reload;
-            const int b = r.dashbits & 0xFF;
-            r.dashbits = static_cast<std::int16_t>(((b << 1) | (b >> 7)) & 0xFF);
-        }
-    }
-    if ((r.dashbits & 0x80) && x >= r.left && x < r.right && y >= r.bottom && y < r.top) r.setpix(x, y);
-    r.px = x;
-    r.py = y;
+dash_state dashes_after(const device& dev, dash_state s, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                        std::int16_t y1) {
+    if (s.dashbits != 0xFF) walk_dashes(dev, s, x0, y0, x1, y1, [](std::int16_t, std::int16_t) {});
+    return s;
 }
 
-void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) {
-    if (page_record* rec = recording()) {
-        rec->box(*g_dev, x, y, w, h, g_fillpat);
-        return;
-    }
+void fill_box(band_context& band, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) {
     const box4 box{x, y, add16(x, w), add16(y, h)};
-    clip_window save{};
-    clip_to_box(save, box);
-    const device& d = *g_dev;
-    const std::int16_t pattern = g_fillpat;
+    band_context boxed = band;
+    clip_to_box(boxed.win, band.dev, box);
+    const window& win = boxed.win;
+    const std::int16_t pattern = band.fillpat;
+    const std::int16_t yres = band.dev.YRES;
     box4 line{};
-    for (int state = hatch_next(box, pattern, 0, line); state != 0;
-         state = hatch_next(box, pattern, state, line)) {
+    for (int state = hatch_next(box, pattern, yres, 0, line); state != 0;
+         state = hatch_next(box, pattern, yres, state, line)) {
         // A checkerboard row outside the window draws nothing: moving the
         // square to the box's right edge sends the next call to the next row
         // instead of through every square of this one.
-        if (pattern == 8 && (line.y0 < d.nboty || line.y0 >= d.ntopy)) {
+        if (pattern == 8 && (line.y0 < win.nboty || line.y0 >= win.ntopy)) {
             line.x0 = box.x1;
             continue;
         }
-        draw_line(line.x0, line.y0, line.x1, line.y1);
+        draw_line(boxed, line.x0, line.y0, line.x1, line.y1);
     }
-    restore_clip(save);
 }
 
-void clip_to_box(clip_window& save, const box4& box) {
-    device& d = *g_dev;
-    save = {d.nleftx, d.nrightx, d.nboty, d.ntopy, d.nrleftx, d.nrrightx, d.nrboty, d.nrtopy};
-    d.nrleftx = std::max(d.nrleftx, div16(box.x0, d.XRES));
-    d.nrboty = std::max(d.nrboty, div16(box.y0, d.YRES));
-    d.nrrightx = std::min(d.nrrightx, div16(box.x1, d.XRES));
-    d.nrtopy = std::min(d.nrtopy, div16(box.y1, d.YRES));
-    d.nleftx = mul16(d.nrleftx, d.XRES);
-    d.nboty = mul16(d.nrboty, d.YRES);
-    d.nrightx = mul16(d.nrrightx, d.XRES);
-    d.ntopy = mul16(d.nrtopy, d.YRES);
-}
-
-void restore_clip(const clip_window& save) {
-    device& d = *g_dev;
-    d.nleftx = save.nleftx;
-    d.nrightx = save.nrightx;
-    d.nboty = save.nboty;
-    d.ntopy = save.ntopy;
-    d.nrleftx = save.nrleftx;
-    d.nrrightx = save.nrrightx;
-    d.nrboty = save.nrboty;
-    d.nrtopy = save.nrtopy;
+void clip_to_box(window& w, const device& d, const box4& box) {
+    w.nrleftx = std::max(w.nrleftx, div16(box.x0, d.XRES));
+    w.nrboty = std::max(w.nrboty, div16(box.y0, d.YRES));
+    w.nrrightx = std::min(w.nrrightx, div16(box.x1, d.XRES));
+    w.nrtopy = std::min(w.nrtopy, div16(box.y1, d.YRES));
+    w.nleftx = mul16(w.nrleftx, d.XRES);
+    w.nboty = mul16(w.nrboty, d.YRES);
+    w.nrightx = mul16(w.nrrightx, d.XRES);
+    w.ntopy = mul16(w.nrtopy, d.YRES);
 }
 
 namespace {
@@ -227,12 +140,12 @@ struct grid {
     wide reach() const { return h + sp; }  // how far a line runs past the box
 };
 
-grid grid_of(const box4& box) {
+grid grid_of(const box4& box, std::int16_t yres) {
     grid g{};
     // Spacing and row step below 1 would never end the lines.
     const std::int16_t sp = std::max<std::int16_t>(g_SHDELTA, 1);
     g.sp = sp;
-    g.yres = std::max<std::int16_t>(g_dev->YRES, 1);
+    g.yres = std::max<std::int16_t>(yres, 1);
     g.gx = mul16(div16(box.x0, sp), sp);
     g.gy = mul16(div16(box.y0, sp), sp);
     g.w = sub16(box.x1, box.x0);
@@ -343,8 +256,8 @@ bool next_line(family f, const grid& g, const box4& box, box4& line) {
 
 }  // namespace
 
-int hatch_next(const box4& box, std::int16_t pattern, int state, box4& line) {
-    const grid g = grid_of(box);
+int hatch_next(const box4& box, std::int16_t pattern, std::int16_t yres, int state, box4& line) {
+    const grid g = grid_of(box, yres);
     // One family per pattern; 5 and 6 draw two, told apart by the state.
     family f1, f2;
     switch (pattern) {

@@ -1,46 +1,43 @@
-// Dashed lines in the current line type, and hatched boxes.
+// Dashed lines and hatched boxes drawn into a band.
 #pragma once
 
 #include <cstdint>
+
+#include "device/band_context.h"
 
 namespace gelvane {
 
 // Dash pattern per line type; entry 0 is never used.
 extern const std::uint8_t line_type_patterns[7];
 
-extern constinit thread_local std::int16_t g_fillpat;  // fill pattern number for boxes
+// The dash state of line type n (1..6; anything else is 1) at its start.
+dash_state line_type_start(std::int16_t n);
 
-// ESC R T: line type 1..6 (anything else is 1).
-void set_line_type(std::int16_t n);
-// ESC R H: fill pattern, taken as it is.
-void set_fill_pattern(std::int16_t n);
+// Draws a line in the band's dash state and carries the state on: the
+// pattern advances over every dot the line has on the page, so the dashes
+// are those of the page drawn as one band whatever the band. A solid
+// pattern draws the line as draw_line does.
+void draw_styled_line(band_context& band, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
 
-// Draws a line in the current line type; the dash phase carries on from the
-// previous styled line.
-void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
+// The dash state a patterned line leaves when walked from s, as
+// draw_styled_line walks it with drawing switched on; nothing is drawn.
+dash_state dashes_after(const device& dev, dash_state s, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                        std::int16_t y1);
 
-// The pixel setter installed while a patterned line is drawn.
-void dash_filter(std::int16_t x, std::int16_t y);
-
-// Fills the box (x, y) to (x + w, y + h) with the current fill pattern.
-void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h);
-
-// The eight bounds of the clip window, both unit sets.
-struct clip_window {
-    std::int16_t nleftx, nrightx, nboty, ntopy;
-    std::int16_t nrleftx, nrrightx, nrboty, nrtopy;
-};
+// Fills the box (x, y) to (x + w, y + h) with the band's fill pattern.
+void fill_box(band_context& band, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h);
 
 // A box or a hatch line: x0, y0, x1, y1 in input units.
 struct box4 {
     std::int16_t x0, y0, x1, y1;
 };
 
-void clip_to_box(clip_window& save, const box4& box);
-void restore_clip(const clip_window& save);
+// Narrows the window w to the whole pixels of box on dev's page.
+void clip_to_box(window& w, const device& dev, const box4& box);
 
-// Next hatch line of pattern for box after state (0 = first call); returns
-// the next state, 0 when there are no more lines.
-int hatch_next(const box4& box, std::int16_t pattern, int state, box4& line);
+// Next hatch line of pattern for box after state (0 = first call), on a
+// device of yres units per pixel row; returns the next state, 0 when there
+// are no more lines.
+int hatch_next(const box4& box, std::int16_t pattern, std::int16_t yres, int state, box4& line);
 
 }  // namespace gelvane

@@ -10,10 +10,9 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
 #include "raster/bands.h"
-#include "raster/page_record.h"
 #include "render/bitmap.h"
+#include "render/drawing.h"
 #include "render/stroke.h"
 
 namespace gelvane {
@@ -54,12 +53,6 @@ pagetext_block* new_pagetext_block() {
 void select_font(std::int16_t n) {
     if (n < 0 || n > 5) fatal_errorf("Font code %d not supported.", n);
     g_dev->font = n;
-    if (n == 0) {
-        g_hooks.textout = HTXT;
-    } else {
-        g_hooks.textout = g_hooks.bitmaptext;
-        use_bitmap_font(n);
-    }
 }
 
 void set_char_size(std::int16_t w, std::int16_t h) {
@@ -67,6 +60,14 @@ void set_char_size(std::int16_t w, std::int16_t h) {
     charh = h;
     xscale = design_scale(w, g_HCWIDTH);
     yscale = design_scale(h, g_HCHEIGHT);
+}
+
+void text_run(const std::uint8_t* s, int n) {
+    if (g_dev->fmt == nullptr) not_initialized();
+    if (g_dev->font == 0)
+        HTXT(s, n);
+    else
+        TEXT(s, n);
 }
 
 void HTXT(const std::uint8_t* s, int n) {
@@ -79,47 +80,38 @@ void HTXT(const std::uint8_t* s, int n) {
 
 void TEXT(const std::uint8_t* s, int n) {
     trace_text("TEXT", s, n);
-    place_bitmap_text(s, n);
-}
-
-void place_bitmap_text(const std::uint8_t* s, int n) {
     if (n <= 0) return;
     const device& dev = *g_dev;
-    const std::int16_t x = curx, y = cury, w = charw;
+    const std::int16_t x = curx;
     curx = add16(curx, mul16(wrap16(n), charw));
-    if (page_record* rec = recording()) {
-        int bottom = 0, top = 0;
-        bitmap_text_rows(y, s, n, bottom, top);
-        rec->text(dev, REC_TEXT, s, n, x, y, w, top, bottom);
-        return;
-    }
-    if (dev.passoff) return;
-    draw_bitmap_text_at(x, y, w, s, n);
+    drawing_for(dev).text(dev, s, n, x, cury, charw);
 }
 
-std::int16_t bitmap_text_bottom(std::int16_t y) {
-    const glyph_desc a = glyph_of('A');
-    return sub16(to_dots(y, g_dev->YRES), wrap16(a.gheight + a.gtopoff - 1));
+std::int16_t bitmap_text_bottom(const bitmap_font& f, std::int16_t yres, std::int16_t y) {
+    const glyph_desc a = glyph_of(f, 'A');
+    return sub16(to_dots(y, yres), wrap16(a.gheight + a.gtopoff - 1));
 }
 
-void bitmap_text_rows(std::int16_t y, const std::uint8_t* s, int n, int& bottom, int& top) {
-    const glyph_desc a = glyph_of('A');
+void bitmap_text_rows(const bitmap_font& f, std::int16_t yres, std::int16_t y, const std::uint8_t* s, int n,
+                      int& bottom, int& top) {
+    const glyph_desc a = glyph_of(f, 'A');
     int height = a.gheight;
-    for (int i = 0; i < n; ++i) height = std::max<int>(height, glyph_of(s[i]).gheight);
-    bottom = bitmap_text_bottom(y);
+    for (int i = 0; i < n; ++i) height = std::max<int>(height, glyph_of(f, s[i]).gheight);
+    bottom = bitmap_text_bottom(f, yres, y);
     top = bottom + height;
 }
 
-void draw_bitmap_text_at(std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s, int n) {
-    const device& dev = *g_dev;
+void draw_bitmap_text_at(band_context& band, std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s,
+                         int n) {
+    const device& dev = band.dev;
     std::int16_t px = to_dots(x, dev.XRES);
     const std::int16_t adv = to_dots(w, dev.XRES);
-    const glyph_desc a = glyph_of('A');
-    const std::int16_t py = bitmap_text_bottom(y);
-    if (py + a.gheight <= dev.nrboty || py >= dev.nrtopy) return;
+    const glyph_desc a = glyph_of(band.font, 'A');
+    const std::int16_t py = bitmap_text_bottom(band.font, dev.YRES, y);
+    if (py + a.gheight <= band.win.nrboty || py >= band.win.nrtopy) return;
 
     for (int i = 0; i < n; ++i) {
-        draw_glyph(s[i], px, py);
+        draw_glyph(band, s[i], px, py);
         px = add16(px, adv);
     }
 }

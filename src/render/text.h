@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "device/band_context.h"
+
 namespace gelvane {
 
 extern std::int16_t curx, cury;    // current position, input units
@@ -15,24 +17,27 @@ void select_font(std::int16_t n);
 // ESC R S: character size, and the stroke-font scale derived from it.
 void set_char_size(std::int16_t w, std::int16_t h);
 
-// The two text routines: stroke font, bitmap fonts.
+// A run of text bytes read from the page: drawn by HTXT in font 0 and by
+// TEXT in a bitmap font. Before the device is set up it stops the run.
+void text_run(const std::uint8_t* s, int n);
+
+// The two text routines: stroke font, bitmap fonts. Both advance curx.
 void HTXT(const std::uint8_t* s, int n);
 void TEXT(const std::uint8_t* s, int n);
 
-// TEXT without its trace line: places the run and advances curx.
-void place_bitmap_text(const std::uint8_t* s, int n);
-
 // Draws a bitmap run with the given curx, cury and charw (input units)
-// into the band, as TEXT draws it; curx is left alone.
-void draw_bitmap_text_at(std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s, int n);
+// into the band in its font, glyph by glyph through the format's setter.
+void draw_bitmap_text_at(band_context& band, std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s,
+                         int n);
 
-// The bottom pixel row shared by every glyph box of a run at cury y: the
-// one that puts 'A' of the current font on its baseline row.
-std::int16_t bitmap_text_bottom(std::int16_t y);
+// The bottom pixel row shared by every glyph box of a run in font f at cury
+// y on a device of yres units per row: the one that puts 'A' on its baseline.
+std::int16_t bitmap_text_bottom(const bitmap_font& f, std::int16_t yres, std::int16_t y);
 
 // The pixel rows a bitmap run at cury y may set: from bottom up to, not
 // including, top.
-void bitmap_text_rows(std::int16_t y, const std::uint8_t* s, int n, int& bottom, int& top);
+void bitmap_text_rows(const bitmap_font& f, std::int16_t yres, std::int16_t y, const std::uint8_t* s, int n,
+                      int& bottom, int& top);
 
 // Adds literal printer bytes to the page text (first band of a page only).
 void pagetext_append(const std::uint8_t* s, int n);

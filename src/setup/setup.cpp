@@ -11,7 +11,7 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
 #include "output/control.h"
 #include "output/drivers.h"
 #include "platform/destination.h"
@@ -20,22 +20,23 @@
 #include "render/line.h"
 #include "render/runs.h"
 #include "render/style.h"
+#include "render/drawing.h"
 #include "render/text.h"
 
 namespace gelvane {
 
+const format_routines general_col_routines = {setpix_general_col, direct_xrun, direct_yrun, draw_bitmap_text_at,
+                                              general_out};
+const format_routines general_row_routines = {setpix_general_row, direct_xrun, direct_yrun, draw_bitmap_text_at,
+                                              general_out};
+const format_routines sixel_routines = {setpix_sixel, direct_xrun, direct_yrun, draw_bitmap_text_at, sixel_out};
+const format_routines epson8_routines = {setpix_epson8, epson8_xrun, epson8_yrun, epson8_text_at, epson8_out};
+const format_routines printronix_routines = {setpix_printronix, direct_xrun, direct_yrun, draw_bitmap_text_at,
+                                             printronix_out};
+const format_routines pcl_routines = {setpix_pcl, direct_xrun, direct_yrun, draw_bitmap_text_at, pcl_out};
+
 void (*g_setup_hook)() = nullptr;
 std::optional<std::string> g_oname;
-
-void hooks_start() {
-    g_hooks.textout = no_init;
-    g_hooks.setpix = no_init;
-    g_hooks.gt_focsp = nullptr;
-    g_hooks.pageout = no_init;
-    g_hooks.bitmaptext = TEXT;
-    g_hooks.xrun = default_xrun;
-    g_hooks.yrun = default_yrun;
-}
 
 
 namespace {
@@ -64,23 +65,18 @@ std::int16_t diagonal_step(const device& dev) {
     return static_cast<std::int16_t>(n / 2);
 }
 
-// The routines and dot packing of each raster format; GENERAL takes its
-// packing from the description and its setter from the packing.
-struct format_routines {
-    void (*setpix)(std::int16_t x, std::int16_t y);
-    void (*xrun)(const linestep& step);
-    void (*yrun)(const linestep& step);
-    void (*pageout)();
-    void (*bitmaptext)(const std::uint8_t* bytes, int count);
-    std::int16_t bitwidth, bitheight;  // 0: as described
+// The dot packing of each format; 0: as described (GENERAL).
+struct format_packing {
+    const format_routines* routines;
+    std::int16_t bitwidth, bitheight;
 };
 
-const format_routines formats[] = {
-    {nullptr, direct_xrun, direct_yrun, general_out, TEXT, 0, 0},               // GENERAL
-    {setpix_sixel, direct_xrun, direct_yrun, sixel_out, TEXT, 1, 6},            // SIXEL
-    {setpix_epson8, epson8_xrun, epson8_yrun, epson8_out, epson8_text, 1, 8},   // EPSON8
-    {setpix_printronix, direct_xrun, direct_yrun, printronix_out, TEXT, 6, 1},  // PRINTRONIX
-    {setpix_pcl, direct_xrun, direct_yrun, pcl_out, TEXT, 8, 1},                // PCL
+const format_packing formats[] = {
+    {nullptr, 0, 0},                 // GENERAL
+    {&sixel_routines, 1, 6},         // SIXEL
+    {&epson8_routines, 1, 8},        // EPSON8
+    {&printronix_routines, 6, 1},    // PRINTRONIX
+    {&pcl_routines, 8, 1},           // PCL
 };
 
 void select_format_routines(device& dev) {
@@ -88,12 +84,8 @@ void select_format_routines(device& dev) {
         assert_report();  // dcs_param stores only the five codes
         return;
     }
-    const format_routines& f = formats[dev.FORMAT - FMT_GENERAL];
-    g_hooks.setpix = f.setpix ? f.setpix : dev.BITWIDTH == 1 ? setpix_general_col : setpix_general_row;
-    g_hooks.xrun = f.xrun;
-    g_hooks.yrun = f.yrun;
-    g_hooks.pageout = f.pageout;
-    g_hooks.bitmaptext = f.bitmaptext;
+    const format_packing& f = formats[dev.FORMAT - FMT_GENERAL];
+    dev.fmt = f.routines ? f.routines : dev.BITWIDTH == 1 ? &general_col_routines : &general_row_routines;
     if (f.bitwidth) {
         dev.BITWIDTH = f.bitwidth;
         dev.BITHEIGHT = f.bitheight;
@@ -112,7 +104,7 @@ void openout() {
         // reach it untranslated, and open_printer reports a failure.
         set_output(open_printer(printer_device_path()));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
-        g_hooks.gt_focsp = e_pocs;
+        gt_focsp = {e_pocs, nullptr};
         return;
     }
     auto out = is_standard_output(*g_oname) ? open_standard_output(g_dev->BINARY != 0)
@@ -120,7 +112,7 @@ void openout() {
     if (!out) fatal_error("Cannot open output file " + *g_oname + "\n");
     set_output(std::move(out));
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
-    g_hooks.gt_focsp = ra_fpocs;
+    gt_focsp = {ra_fpocs, nullptr};
 }
 
 void device_setup() {
@@ -152,7 +144,8 @@ void device_setup() {
     if (dev.LITERALPOS <= 0) dev.LITERALPOS = 2;
     if (dev.LITERALPOS > 4) fatal_error("LITPOS must be 1, 2, 3, or 4.");
 
-    g_hooks.textout = HTXT;
+    // Text after the command is drawn in the stroke font until a font is chosen.
+    dev.font = 0;
     select_format_routines(dev);
     // HCWIDTH and HCHEIGHT may have changed: every band uses the same scale.
     set_char_size(charw, charh);

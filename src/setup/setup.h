@@ -4,26 +4,33 @@
 #include <optional>
 #include <string>
 
+#include "device/band_context.h"
+
 namespace gelvane {
+
+// The routines of each raster format. GENERAL's setter depends on how its
+// description packs dots: a column of dots a byte (BITWIDTH 1) or a row.
+extern const format_routines general_col_routines;
+extern const format_routines general_row_routines;
+extern const format_routines sixel_routines;
+extern const format_routines epson8_routines;
+extern const format_routines printronix_routines;
+extern const format_routines pcl_routines;
 
 // The /o file; printer bytes go to the printer destination without it.
 extern std::optional<std::string> g_oname;
 
 // Checks and completes the description, opens the output, derives the page
-// geometry, fills the hook table, plans the band and goes to the page top.
+// geometry, chooses the format's routines, plans the band and goes to the page top.
 void device_setup();
 
 // Opens the output the first time it is called; nothing afterwards.
 void openout();
 
 // Called at the end of every device_setup when set: lets a program that
-// renders pages itself (the previewer) replace hook slots such as pageout
-// once the format's routines are in place.
+// renders pages itself (the previewer) give the device routines of its own
+// (a pageout, a byte sink) once the format's are in place.
 extern void (*g_setup_hook)();
-
-// Stores the start values: no_init in textout, setpix and pageout, TEXT in
-// bitmaptext, the default runs in xrun and yrun, gt_focsp empty.
-void hooks_start();
 
 // Releases the band, the line buffer, the control strings and the page text,
 // then zero-fills the descriptor.

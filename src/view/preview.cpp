@@ -6,7 +6,8 @@
 #include "core/fatal.h"
 #include "setup/dcs.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
+#include "output/control.h"
 #include "setup/setup.h"
 #include "driver/run.h"
 #include "page/page.h"
@@ -26,7 +27,10 @@ struct sink_state {
 sink_state g_sink;
 
 // Printer bytes of a preview go nowhere.
-void drop_bytes(const std::uint8_t*, int) {}
+void drop_bytes(void*, const std::uint8_t*, int) {}
+
+// The device's format routines, with the band going to the sink.
+format_routines g_view_routines{};
 
 // Copies the band into the page image of the current colour pass, reading
 // each byte through the format's dot layout. Band byte row 0 holds the
@@ -34,21 +38,21 @@ void drop_bytes(const std::uint8_t*, int) {}
 // the page are not shown. Bits a byte does not hold dots in are not dots,
 // and a GENERAL byte loses the bits that DATASHIFT pushes out of it before
 // it is sent, so those are not shown either.
-void band_sink() {
-    const device& d = *g_dev;
+void band_sink(band_context& band) {
+    const device& d = band.dev;
     ++g_sink.readings;
-    if (!d.band || d.colorpass < 0 || static_cast<std::size_t>(d.colorpass) >= g_sink.passes.size()) return;
-    bitmap& img = g_sink.passes[static_cast<std::size_t>(d.colorpass)];
+    if (!band.rows || band.colorpass < 0 || static_cast<std::size_t>(band.colorpass) >= g_sink.passes.size()) return;
+    bitmap& img = g_sink.passes[static_cast<std::size_t>(band.colorpass)];
     const int bw = d.BITWIDTH, bh = d.BITHEIGHT, minsize = d.minsize;
     const int rpw = d.rpw, rph = d.rph;
     int keep = 0xFF;
     if (d.FORMAT == FMT_GENERAL && d.DATASHIFT > 0) keep = d.DATASHIFT >= 8 ? 0 : 0xFF >> d.DATASHIFT;
     auto put = [&](int x, int r) {
-        const int y = d.nrbase + r;  // page row, from the bottom
+        const int y = band.nrbase + r;  // page row, from the bottom
         if (x < rpw && y >= 0 && y < rph) img.set(x, rph - 1 - y);
     };
     for (int j = 0; j < d.nbyh; ++j) {
-        const std::uint8_t* row = d.band + static_cast<std::ptrdiff_t>(j) * minsize;
+        const std::uint8_t* row = band.rows + static_cast<std::ptrdiff_t>(j) * minsize;
         for (int i = 0; i < minsize; ++i) {
             const int v = row[i] & keep;
             if (v == 0) continue;
@@ -91,9 +95,11 @@ void band_sink() {
 // Runs at the end of every device setup: the band goes to the sink, the
 // printer bytes nowhere, and the page images take the device's size.
 void view_setup_hook() {
-    g_hooks.pageout = band_sink;
-    g_hooks.gt_focsp = drop_bytes;
-    const device& d = *g_dev;
+    device& d = *g_dev;
+    g_view_routines = routines_of(d);
+    g_view_routines.pageout = band_sink;
+    d.fmt = &g_view_routines;
+    gt_focsp = {drop_bytes, nullptr};
     g_sink.passes.assign(static_cast<std::size_t>(d.COLORPASSES > 0 ? d.COLORPASSES : 1), bitmap(d.rpw, d.rph));
     g_sink.readings = 0;
 }

@@ -1,6 +1,7 @@
 // In-process fixture for the reader and the device description: a zeroed
 // descriptor, a print file in memory as g_ifp, trace and messages captured,
-// and a textout that records the runs it is given.
+// and format routines of the test's own whose textout records the bitmap
+// runs it is given.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,12 +16,13 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
 #include "setup/setup.h"
 #include "driver/run.h"
 #include "output/control.h"
 #include "platform/text_stream.h"
 #include "reader/reader.h"
+#include "render/line.h"
 #include "support/capture.h"
 
 namespace gelvane::test {
@@ -28,9 +30,14 @@ namespace gelvane::test {
 
 inline std::vector<std::string> g_text_runs;
 
-inline void record_text(const std::uint8_t* bytes, int count) {
+inline void record_text(band_context&, std::int16_t, std::int16_t, std::int16_t, const std::uint8_t* bytes,
+                        int count) {
     g_text_runs.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
 }
+inline void drop_dot(band_context&, std::int16_t, std::int16_t) {}
+
+// Dots go nowhere, bitmap runs to g_text_runs.
+inline const format_routines recording_routines{drop_dot, default_xrun, default_yrun, record_text, nullptr};
 
 // Runs the body and returns the message of the fatal error it ends with,
 // or "" when it returns normally.
@@ -55,7 +62,9 @@ protected:
         g_err = err_.file();
         g_oname = "/dev/null";
         g_text_runs.clear();
-        g_hooks.textout = record_text;
+        // Text runs are read in a bitmap font, so they reach the recorder.
+        dev_->fmt = &recording_routines;
+        dev_->font = 1;
     }
 
     void TearDown() override {

@@ -193,37 +193,39 @@ TEST_F(Setup, LineTypeOneAlsoForTheFirstPageReplays) {
 }
 
 TEST_F(Setup, RoutinesPerFormat) {
-    using pixel_fn = void (*)(std::int16_t, std::int16_t);
-    using run_fn = void (*)(const linestep&);
-    using text_fn = void (*)(const std::uint8_t*, int);
+    using pixel_fn = void (*)(band_context&, std::int16_t, std::int16_t);
+    using run_fn = void (*)(band_context&, const linestep&);
+    using text_fn = void (*)(band_context&, std::int16_t, std::int16_t, std::int16_t, const std::uint8_t*, int);
     struct {
         const char* pairs;
         pixel_fn setpix;
         run_fn xrun, yrun;
-        void (*pageout)();
-        text_fn bitmaptext;
+        void (*pageout)(band_context&);
+        text_fn textout;
     } cases[] = {
-        {"FORMAT=GENERAL", setpix_general_col, direct_xrun, direct_yrun, general_out, TEXT},
-        {"FORMAT=GENERAL:BITHEIGHT=8", setpix_general_col, direct_xrun, direct_yrun, general_out, TEXT},
-        {"FORMAT=GENERAL:BITWIDTH=4", setpix_general_row, direct_xrun, direct_yrun, general_out, TEXT},
-        {"FORMAT=SIXEL", setpix_sixel, direct_xrun, direct_yrun, sixel_out, TEXT},
-        {"FORMAT=EPSON8", setpix_epson8, epson8_xrun, epson8_yrun, epson8_out, epson8_text},
-        {"FORMAT=PRINTRONIX", setpix_printronix, direct_xrun, direct_yrun, printronix_out, TEXT},
-        {"FORMAT=PCL", setpix_pcl, direct_xrun, direct_yrun, pcl_out, TEXT},
-        // The slots of an EPSON8 device do not linger into the next one.
-        {"FORMAT=PCL", setpix_pcl, direct_xrun, direct_yrun, pcl_out, TEXT},
+        {"FORMAT=GENERAL", setpix_general_col, direct_xrun, direct_yrun, general_out, draw_bitmap_text_at},
+        {"FORMAT=GENERAL:BITHEIGHT=8", setpix_general_col, direct_xrun, direct_yrun, general_out, draw_bitmap_text_at},
+        {"FORMAT=GENERAL:BITWIDTH=4", setpix_general_row, direct_xrun, direct_yrun, general_out, draw_bitmap_text_at},
+        {"FORMAT=SIXEL", setpix_sixel, direct_xrun, direct_yrun, sixel_out, draw_bitmap_text_at},
+        {"FORMAT=EPSON8", setpix_epson8, epson8_xrun, epson8_yrun, epson8_out, epson8_text_at},
+        {"FORMAT=PRINTRONIX", setpix_printronix, direct_xrun, direct_yrun, printronix_out, draw_bitmap_text_at},
+        {"FORMAT=PCL", setpix_pcl, direct_xrun, direct_yrun, pcl_out, draw_bitmap_text_at},
+        // The routines of an EPSON8 device do not linger into the next one.
+        {"FORMAT=PCL", setpix_pcl, direct_xrun, direct_yrun, pcl_out, draw_bitmap_text_at},
     };
     for (auto& c : cases) {
-        g_hooks.textout = nullptr;
+        dev_->font = 3;
         ASSERT_EQ("", setup(std::string("WIDTH=48:HEIGHT=48:") + c.pairs)) << c.pairs;
-        EXPECT_EQ(HTXT, g_hooks.textout) << c.pairs;
-        EXPECT_EQ(c.setpix, g_hooks.setpix) << c.pairs;
-        EXPECT_EQ(c.xrun, g_hooks.xrun) << c.pairs;
-        EXPECT_EQ(c.yrun, g_hooks.yrun) << c.pairs;
-        EXPECT_EQ(c.pageout, g_hooks.pageout) << c.pairs;
-        EXPECT_EQ(c.bitmaptext, g_hooks.bitmaptext) << c.pairs;
+        EXPECT_EQ(0, g_dev->font) << "text after the command is stroked: " << c.pairs;
+        ASSERT_NE(nullptr, g_dev->fmt) << c.pairs;
+        const format_routines& f = *g_dev->fmt;
+        EXPECT_EQ(c.setpix, f.setpix) << c.pairs;
+        EXPECT_EQ(c.xrun, f.xrun) << c.pairs;
+        EXPECT_EQ(c.yrun, f.yrun) << c.pairs;
+        EXPECT_EQ(c.pageout, f.pageout) << c.pairs;
+        EXPECT_EQ(c.textout, f.textout) << c.pairs;
         device_reset();
-        EXPECT_EQ(c.pageout, g_hooks.pageout) << "kept by the reset";
+        EXPECT_EQ(nullptr, g_dev->fmt) << "forgotten by the reset";
     }
 }
 
@@ -236,7 +238,7 @@ TEST_F(Setup, StrokeScaleFollowsTheDesignCell) {
 TEST_F(Setup, HookRunsLastWithTheDeviceReady) {
     static bool ready;
     ready = false;
-    g_setup_hook = [] { ready = g_dev->band != nullptr && g_hooks.pageout == epson8_out && g_dev->ntopy == 48; };
+    g_setup_hook = [] { ready = g_dev->band != nullptr && g_dev->fmt != nullptr && g_dev->fmt->pageout == epson8_out && g_dev->ntopy == 48; };
     ASSERT_EQ("", setup("WIDTH=48:HEIGHT=48:FORMAT=EPSON8"));
     EXPECT_TRUE(ready);
 }
@@ -258,7 +260,6 @@ TEST_F(Setup, ResetReleasesAndZeroesEverything) {
     std::string zero(sizeof(device), '\0');
     EXPECT_EQ(0, std::memcmp(zero.data(), dev_.get(), sizeof(device)));
     EXPECT_EQ(7, g_LTMULT);
-    EXPECT_EQ(pcl_out, g_hooks.pageout);
     device_reset();  // an empty descriptor is reset again without harm
 }
 
@@ -275,7 +276,7 @@ TEST_F(Openout, OutputFileOnceWithTrace) {
     std::string path = scratch_dir() + "/o.bin";
     g_oname = path;
     openout();
-    EXPECT_EQ(ra_fpocs, g_hooks.gt_focsp);
+    EXPECT_EQ(ra_fpocs, gt_focsp.write);
     EXPECT_TRUE(file_exists(path));
     openout();
     EXPECT_EQ(
@@ -292,9 +293,9 @@ TEST_F(Openout, PrinterDeviceIsUntranslated) {
     setenv("GELVANE_PRINTER", path.c_str(), 1);
     g_oname.reset();
     openout();
-    EXPECT_EQ(e_pocs, g_hooks.gt_focsp);
+    EXPECT_EQ(e_pocs, gt_focsp.write);
     const std::uint8_t bytes[] = {'a', '\n', 'b'};
-    g_hooks.gt_focsp(bytes, 3);
+    gt_focsp(bytes, 3);
     close_output();
     EXPECT_EQ("a\nb", read_file(path));
     EXPECT_EQ(
@@ -343,10 +344,10 @@ TEST_F(Openout, BinaryModeIsDecidedByTheFirstFile) {
         std::string path = scratch_dir() + "/o.bin";
         g_oname = path;
         ASSERT_EQ("", setup(std::string("WIDTH=8:HEIGHT=8:FORMAT=PCL:") + c.first));
-        g_hooks.gt_focsp(lf, 1);
+        gt_focsp(lf, 1);
         device_reset();
         ASSERT_EQ("", setup(std::string("WIDTH=8:HEIGHT=8:FORMAT=PCL:") + c.second));
-        g_hooks.gt_focsp(lf, 1);
+        gt_focsp(lf, 1);
         device_reset();
         close_output();
         EXPECT_EQ(to_hex(c.bytes), to_hex(read_file(path))) << c.first << " then " << c.second;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
 #include "output/control.h"
 #include "core/fatal.h"
 #include "platform/out_stream.h"
@@ -22,21 +22,21 @@ using test::to_hex;
 class ControlTest : public ::testing::Test {
 protected:
     static inline std::vector<std::string> calls;
-    static void record(const std::uint8_t* bytes, int count) {
+    static void record(void*, const std::uint8_t* bytes, int count) {
         calls.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
     }
 
     void SetUp() override {
         saved_dev_ = g_dev;
-        saved_hooks_ = g_hooks;
+        saved_sink_ = gt_focsp;
         dev_ = device{};
         g_dev = &dev_;
-        g_hooks.gt_focsp = record;
+        gt_focsp = {record, nullptr};
         calls.clear();
     }
     void TearDown() override {
         g_dev = saved_dev_;
-        g_hooks = saved_hooks_;
+        gt_focsp = saved_sink_;
     }
 
     void set_slot(int slot, const std::string& text) {
@@ -49,7 +49,7 @@ protected:
 
 private:
     device* saved_dev_ = nullptr;
-    hook_table saved_hooks_{};
+    byte_sink saved_sink_{};
 };
 
 std::string decoded(const std::string& text) {
@@ -118,7 +118,7 @@ TEST_F(ControlTest, SendControlSendsNothingForEmptyOrAbandonedSlots) {
     set_slot(CTL_POSTPAGE, "page\\");
     for (int slot : {int{CTL_PREPAGE}, int{CTL_INI}, int{CTL_FINI}, int{CTL_POSTPAGE}, -1, int{CTL_SLOTS}}) send_control(slot);
     EXPECT_TRUE(calls.empty());
-    g_hooks.gt_focsp = nullptr;  // before the output is opened
+    gt_focsp = {};  // before the output is opened
     set_slot(CTL_PREPAGE, "x");
     send_control(CTL_PREPAGE);
     EXPECT_TRUE(calls.empty());
@@ -147,13 +147,13 @@ TEST_F(ControlTest, CountFields) {
         dev_.COUNTBINARY = c.binary;
         dev_.COUNTHIGHFIRST = c.highfirst;
         dev_.COUNTLENGTH = static_cast<std::int16_t>(c.length);
-        send_count_field(c.count);
+        send_count_field(dev_, gt_focsp, c.count);
         ASSERT_EQ(1u, calls.size()) << c.count;
         EXPECT_EQ(to_hex(c.bytes), to_hex(calls[0])) << "count " << c.count << " length " << c.length;
     }
     calls.clear();
     dev_.COUNTDESIRED = 0;
-    send_count_field(300);
+    send_count_field(dev_, gt_focsp, 300);
     EXPECT_TRUE(calls.empty());
 }
 
@@ -168,9 +168,9 @@ TEST_F(OutputTest, FileOutputTranslatesLineFeedsUnlessBinary) {
     const std::uint8_t bytes[] = {0x41, 0x0A, 0x0D, 0x0A, 0x0A};
     for (bool binary : {false, true}) {
         set_output(open_out_file(path_, binary));
-        ra_fpocs(bytes, 5);
-        ra_fpocs(bytes, 0);
-        ra_fpocs(bytes, -1);
+        ra_fpocs(nullptr, bytes, 5);
+        ra_fpocs(nullptr, bytes, 0);
+        ra_fpocs(nullptr, bytes, -1);
         close_output();
         EXPECT_EQ(binary ? hex("41 0A 0D 0A 0A") : hex("41 0D 0A 0D 0D 0A 0D 0A"), test::read_file(path_))
             << "binary " << binary;
@@ -181,8 +181,8 @@ TEST_F(OutputTest, PrinterOutputIsNeverTranslated) {
     // Even over a stream opened in text mode.
     set_output(open_out_file(path_, false));
     const std::uint8_t bytes[] = {0x0A, 0x1A, 0x00, 0x0A};
-    e_pocs(bytes, 4);
-    e_pocs(bytes, 0);
+    e_pocs(nullptr, bytes, 4);
+    e_pocs(nullptr, bytes, 0);
     close_output();
     EXPECT_EQ(hex("0A 1A 00 0A"), test::read_file(path_));
 }
@@ -190,7 +190,7 @@ TEST_F(OutputTest, PrinterOutputIsNeverTranslated) {
 TEST_F(OutputTest, WriteErrorIsFatalAndReportedOnce) {
     set_output(open_out_file("/dev/full", true));
     std::vector<std::uint8_t> bytes(100, 0x55);
-    ra_fpocs(bytes.data(), 100);
+    ra_fpocs(nullptr, bytes.data(), 100);
     try {
         flush_output();
         FAIL() << "the flush succeeded";
@@ -204,8 +204,8 @@ TEST_F(OutputTest, WriteErrorIsFatalAndReportedOnce) {
 TEST_F(OutputTest, NothingOpenNothingWritten) {
     ASSERT_EQ(nullptr, g_ofp);
     const std::uint8_t b = 1;
-    e_pocs(&b, 1);
-    ra_fpocs(&b, 1);
+    e_pocs(nullptr, &b, 1);
+    ra_fpocs(nullptr, &b, 1);
     close_output();
 }
 

@@ -1,5 +1,6 @@
 // A hand-made band and descriptor for driving one raster driver in process,
-// with every gt_focsp call recorded and the trace stream captured.
+// with every call of the band's byte sink (and of gt_focsp) recorded and the
+// trace stream captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
+#include "output/control.h"
 #include "support/capture.h"
 
 namespace gelvane::test {
@@ -22,17 +24,17 @@ class DriverTest : public ::testing::Test {
 protected:
     static inline std::vector<std::string> calls;
 
-    static void record(const std::uint8_t* bytes, int count) {
+    static void record(void*, const std::uint8_t* bytes, int count) {
         calls.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
     }
 
     void SetUp() override {
         saved_dev_ = g_dev;
-        saved_hooks_ = g_hooks;
+        saved_sink_ = gt_focsp;
         saved_trace_ = g_trace;
         dev_ = device{};
         g_dev = &dev_;
-        g_hooks.gt_focsp = record;
+        gt_focsp = {record, nullptr};
         calls.clear();
         trace_ = std::make_unique<capture>(g_out);
         err_ = std::make_unique<capture>(g_err);
@@ -46,7 +48,7 @@ protected:
 
     void TearDown() override {
         g_dev = saved_dev_;
-        g_hooks = saved_hooks_;
+        gt_focsp = saved_sink_;
         g_trace = saved_trace_;
         err_.reset();
         trace_.reset();
@@ -64,6 +66,19 @@ protected:
         dev_.nsize = static_cast<std::uint16_t>(minsize * nbyh);
         dev_.LEFTMARGIN = static_cast<std::int16_t>(margin);
         dev_.LINEWIDTH = 10000;
+    }
+
+    // The device's band at its window, sending to the recorder.
+    band_context band() const { return band_of(dev_, {record, nullptr}); }
+    // Sends the band with a format's pageout.
+    void send(void (*pageout)(band_context&)) {
+        band_context b = band();
+        pageout(b);
+    }
+    // Draws a run with a format's run routine.
+    void run(void (*r)(band_context&, const linestep&), const linestep& step) {
+        band_context b = band();
+        r(b, step);
     }
 
     // Byte row r (0 is the lowest) starts with these bytes.
@@ -93,7 +108,7 @@ protected:
 private:
     std::string ctl_text_[CTL_SLOTS];
     device* saved_dev_ = nullptr;
-    hook_table saved_hooks_{};
+    byte_sink saved_sink_{};
     std::int16_t saved_trace_ = 0;
     std::unique_ptr<capture> trace_, err_;
 };

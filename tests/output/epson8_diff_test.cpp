@@ -1,7 +1,8 @@
 // The EPSON8 direct band writers against the generic path: the same random
 // lines (default runs through the EPSON8 setter, against epson8_xrun and
-// epson8_yrun) and the same random strings (TEXT against epson8_text),
-// drawn into every band of a page, must leave the same bytes and curx.
+// epson8_yrun) and the same random strings (TEXT drawn glyph by glyph,
+// against epson8_text_at), drawn into every band of a page, must leave the
+// same bytes and curx.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,11 +16,13 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
 #include "output/drivers.h"
 #include "render/bitmap.h"
+#include "render/drawing.h"
 #include "render/line.h"
 #include "render/text.h"
+#include "setup/setup.h"
 #include "support/capture.h"
 
 namespace gelvane::test {
@@ -34,7 +37,6 @@ class Epson8Diff : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_dev_ = g_dev;
-        saved_hooks_ = g_hooks;
         saved_trace_ = g_trace;
         saved_curx_ = curx;
         saved_cury_ = cury;
@@ -42,14 +44,16 @@ protected:
         saved_charh_ = charh;
         dev_ = device{};
         g_dev = &dev_;
-        g_hooks.setpix = setpix_epson8;
+        generic_ = epson8_routines;
+        generic_.xrun = default_xrun;
+        generic_.yrun = default_yrun;
+        generic_.textout = draw_bitmap_text_at;
         g_trace = 0;
         err_ = std::make_unique<capture>(g_err);
     }
 
     void TearDown() override {
         g_dev = saved_dev_;
-        g_hooks = saved_hooks_;
         g_trace = saved_trace_;
         curx = saved_curx_;
         cury = saved_cury_;
@@ -60,14 +64,22 @@ protected:
         err_.reset();
     }
 
-    // Draws with epson8_text and returns its input trace: one line, whether
-    // the run is copied directly or handed over to TEXT's placement.
-    static std::string traced_epson8_text(const std::uint8_t* s, int n) {
+    // Draws a run with EPSON8's routines and returns its input trace: one
+    // line, whether the run is copied directly or drawn glyph by glyph.
+    std::string traced_epson8_text(const std::uint8_t* s, int n) {
+        dev_.fmt = &epson8_routines;
         capture out(g_out);
         g_trace = TRACE_INPUT;
-        epson8_text(s, n);
+        TEXT(s, n);
         g_trace = 0;
         return out.str();
+    }
+    // Whether epson8_text_at copies a run at the current position directly.
+    bool copies(const std::uint8_t* s, int n) const {
+        band_context band = band_of(dev_, {});
+        band.passoff = dev_.passoff != 0;
+        band.font = font_of(dev_.font);
+        return epson8_text_copies(band, curx, cury, charw, s, n);
     }
 
     // An EPSON8 page cut into npasses bands, laid out as device setup and
@@ -112,10 +124,10 @@ protected:
 
     device dev_{};
     std::vector<std::uint8_t> band_;
+    format_routines generic_{};  // EPSON8's setter, the default runs and TEXT's glyph drawing
 
 private:
     device* saved_dev_ = nullptr;
-    hook_table saved_hooks_{};
     std::int16_t saved_trace_ = 0;
     std::int16_t saved_curx_ = 0, saved_cury_ = 0, saved_charw_ = 0, saved_charh_ = 0;
     std::unique_ptr<capture> err_;
@@ -164,14 +176,12 @@ TEST_F(Epson8Diff, LinesSetTheSamePixelsAsTheDefaultRuns) {
         for (int b = 0; b < g.npasses; ++b) {
             window(b);
             clear();
-            g_hooks.xrun = default_xrun;
-            g_hooks.yrun = default_yrun;
+            dev_.fmt = &generic_;
             for (auto& s : segs) draw_line(s.x0, s.y0, s.x1, s.y1);
             const std::vector<std::uint8_t> want = band_;
 
             clear();
-            g_hooks.xrun = epson8_xrun;
-            g_hooks.yrun = epson8_yrun;
+            dev_.fmt = &epson8_routines;
             for (auto& s : segs) draw_line(s.x0, s.y0, s.x1, s.y1);
             ASSERT_EQ(band_, want) << "page " << g.width << "x" << g.height << " res " << g.xres
                                    << "/" << g.yres << ", band " << b;
@@ -190,13 +200,11 @@ TEST_F(Epson8Diff, EachLineAloneAcrossBandEdges) {
         for (int b = 0; b < g.npasses; ++b) {
             window(b);
             clear();
-            g_hooks.xrun = default_xrun;
-            g_hooks.yrun = default_yrun;
+            dev_.fmt = &generic_;
             draw_line(s.x0, s.y0, s.x1, s.y1);
             const std::vector<std::uint8_t> want = band_;
             clear();
-            g_hooks.xrun = epson8_xrun;
-            g_hooks.yrun = epson8_yrun;
+            dev_.fmt = &epson8_routines;
             draw_line(s.x0, s.y0, s.x1, s.y1);
             ASSERT_EQ(band_, want) << "(" << s.x0 << "," << s.y0 << ")-(" << s.x1 << "," << s.y1
                                    << ") band " << b;
@@ -250,7 +258,7 @@ TEST_F(Epson8Diff, TextSetsTheSamePixelsAsTEXT) {
         for (int b = 0; b < g.npasses; ++b) {
             window(b);
             for (const text_call& t : calls) {
-                use_bitmap_font(t.font);
+                dev_.font = static_cast<std::int16_t>(t.font);
                 dev_.passoff = t.off ? 1 : 0;
                 charw = t.w;
                 const int n = static_cast<int>(t.s.size());
@@ -258,6 +266,7 @@ TEST_F(Epson8Diff, TextSetsTheSamePixelsAsTEXT) {
                 clear();
                 curx = t.x;
                 cury = t.y;
+                dev_.fmt = &generic_;
                 TEXT(t.s.data(), n);
                 const std::vector<std::uint8_t> want = band_;
                 const std::int16_t want_x = curx;
@@ -265,7 +274,7 @@ TEST_F(Epson8Diff, TextSetsTheSamePixelsAsTEXT) {
                 clear();
                 curx = t.x;
                 cury = t.y;
-                const bool copies = epson8_text_copies(t.s.data(), n);
+                const bool copied = copies(t.s.data(), n);
                 const std::string trace = traced_epson8_text(t.s.data(), n);
 
                 ASSERT_EQ(band_, want) << "font " << t.font << " at (" << t.x << "," << t.y
@@ -281,8 +290,8 @@ TEST_F(Epson8Diff, TextSetsTheSamePixelsAsTEXT) {
                     dots += static_cast<std::size_t>(__builtin_popcount(v));
                     any = any || v != 0;
                 }
-                if (any && copies) ++fast;
-                if (any && !copies) ++handed;
+                if (any && copied) ++fast;
+                if (any && !copied) ++handed;
             }
         }
     }
@@ -297,7 +306,7 @@ TEST_F(Epson8Diff, BoxesOnTheBandEdgesTakeTheFastCopy) {
     make_page({60, 32, 1, 1, 2});  // bands of 16 rows
     window(1);                     // rows 0..15
     dev_.nrtopy = 12;              // a window of 12 rows, font 1's box height
-    use_bitmap_font(1);
+    dev_.font = 1;
     charw = 6;
     const std::vector<std::uint8_t> s = {'A', 'H', 'W'};
     struct {
@@ -308,12 +317,13 @@ TEST_F(Epson8Diff, BoxesOnTheBandEdgesTakeTheFastCopy) {
         clear();
         curx = 10;
         cury = c.y;
+        dev_.fmt = &generic_;
         TEXT(s.data(), 3);
         const std::vector<std::uint8_t> want = band_;
         clear();
         curx = 10;
         cury = c.y;
-        EXPECT_EQ(epson8_text_copies(s.data(), 3), c.copies) << "cury " << c.y;
+        EXPECT_EQ(copies(s.data(), 3), c.copies) << "cury " << c.y;
         const std::string trace = traced_epson8_text(s.data(), 3);
         EXPECT_EQ(band_, want) << "cury " << c.y;
         EXPECT_EQ(curx, 28);

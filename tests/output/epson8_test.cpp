@@ -3,6 +3,7 @@
 #include "output/driver_fixture.h"
 #include "render/bitmap.h"
 #include "render/text.h"
+#include "setup/setup.h"
 #include "support/harness.h"
 
 namespace gelvane::test {
@@ -14,7 +15,7 @@ TEST_F(Epson8, RowWithMarginSendsCountMarginAndColumns) {
     make_band(120, 1, 10);
     band_[0] = 0x01;
     band_[99] = 0x80;
-    epson8_out();
+    send(epson8_out);
     std::string columns(100, '\0');
     columns[0] = '\x01';
     columns[99] = '\x80';
@@ -25,7 +26,7 @@ TEST_F(Epson8, RowWithMarginSendsCountMarginAndColumns) {
 TEST_F(Epson8, CountIsSixteenBitsLowByteFirst) {
     make_band(300, 1);
     band_[299] = 0x10;
-    epson8_out();
+    send(epson8_out);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[1], hex("2C 01"));
     EXPECT_EQ(calls[2].size(), 300u);
@@ -34,7 +35,7 @@ TEST_F(Epson8, CountIsSixteenBitsLowByteFirst) {
 TEST_F(Epson8, BlankRowSendsZeroCountAndNoMargin) {
     make_band(8, 2, 5);
     set_row(0, {0, 0, 3});
-    epson8_out();
+    send(epson8_out);
     std::vector<std::string> want = {"<L>", hex("00 00"), "<E>",
                                      "<L>", hex("08 00 00 00 00 00 00"), hex("00 00 03"), "<E>"};
     EXPECT_EQ(calls, want);
@@ -43,7 +44,7 @@ TEST_F(Epson8, BlankRowSendsZeroCountAndNoMargin) {
 TEST_F(Epson8, OnePixelWidePageKeepsCountAndMarginInBounds) {
     make_band(1, 1, 3);
     band_[0] = 0xFF;
-    epson8_out();
+    send(epson8_out);
     std::vector<std::string> want = {"<L>", hex("04 00 00 00 00"), hex("FF"), "<E>"};
     EXPECT_EQ(calls, want);
 }
@@ -52,7 +53,7 @@ TEST_F(Epson8, TraceLines) {
     make_band(10, 2);
     set_row(0, {0, 0, 0, 1});
     g_trace = TRACE_OUTPUT;
-    epson8_out();
+    send(epson8_out);
     EXPECT_EQ(trace_text(),
               "[Doing output to EPSON8...]\n"
               " [  0/  1: (  0) 000a - 000a]\n"
@@ -75,7 +76,7 @@ TEST_F(Epson8Run, RisingXRunCrossesIntoTheByteRowAbove) {
     // First pixel (3, 23): byte row 0, top bit; the step up lands at
     // (4, 24): byte row 1, bottom bit.
     linestep s{+1, 3, 3, 23, 1, -4, 2};
-    epson8_xrun(s);
+    run(epson8_xrun, s);
     EXPECT_EQ(at(0, 3), 0x80);
     EXPECT_EQ(at(1, 4), 0x01);
     EXPECT_EQ(at(1, 5), 0x01);  // err -3: no step
@@ -86,7 +87,7 @@ TEST_F(Epson8Run, RisingXRunCrossesIntoTheByteRowAbove) {
 
 TEST_F(Epson8Run, FallingXRunCrossesIntoTheByteRowBelow) {
     linestep s{-1, 2, 6, 24, 1, -4, 2};
-    epson8_xrun(s);
+    run(epson8_xrun, s);
     EXPECT_EQ(at(1, 6), 0x01);
     EXPECT_EQ(at(0, 7), 0x80);
 }
@@ -96,7 +97,7 @@ TEST_F(Epson8Run, YRunStepsRowsAndColumnsOnThePositiveTerm) {
     // row 32 bit 0 of byte row 2. err 0 does not step the column; the 4 it
     // becomes does, before the third pixel.
     linestep s{+1, 3, 1, 30, 0, -2, 4};
-    epson8_yrun(s);
+    run(epson8_yrun, s);
     EXPECT_EQ(at(1, 1), 0xC0);
     EXPECT_EQ(at(1, 2), 0x00);
     EXPECT_EQ(at(2, 2), 0x01);
@@ -104,7 +105,7 @@ TEST_F(Epson8Run, YRunStepsRowsAndColumnsOnThePositiveTerm) {
 
 TEST_F(Epson8Run, YRunDownward) {
     linestep s{-1, 3, 0, 17, -1, 0, 0};
-    epson8_yrun(s);
+    run(epson8_yrun, s);
     EXPECT_EQ(at(0, 0), 0x02 | 0x01);
     // The third pixel would be page row 15, below the band: reported, not written.
     EXPECT_EQ(error_text(), "[Assert failure: ?:0]\n");
@@ -112,7 +113,7 @@ TEST_F(Epson8Run, YRunDownward) {
 
 TEST_F(Epson8Run, PixelPastTheRowEndIsDroppedNotWrappedIntoTheNextRow) {
     linestep s{+1, 3, 8, 16, -1, 0, 0};
-    epson8_xrun(s);
+    run(epson8_xrun, s);
     EXPECT_EQ(at(0, 8), 0x01);
     EXPECT_EQ(at(0, 9), 0x01);
     EXPECT_EQ(at(1, 0), 0x00);
@@ -121,8 +122,8 @@ TEST_F(Epson8Run, PixelPastTheRowEndIsDroppedNotWrappedIntoTheNextRow) {
 
 TEST_F(Epson8Run, ZeroCountSetsNothing) {
     linestep s{+1, 0, 2, 20, 5, 0, 0};
-    epson8_xrun(s);
-    epson8_yrun(s);
+    run(epson8_xrun, s);
+    run(epson8_yrun, s);
     for (auto b : band_) EXPECT_EQ(b, 0);
 }
 
@@ -134,8 +135,6 @@ protected:
         saved_[0] = curx;
         saved_[1] = cury;
         saved_[2] = charw;
-        saved_desc_ = g_font_desc;
-        saved_bits_ = g_font_bits;
         make_band(20, 3);
         dev_.WIDTH = 20;
         dev_.HEIGHT = 24;
@@ -146,15 +145,14 @@ protected:
         dev_.nrrightx = 20;
         dev_.nrightx = 20;
         dev_.ntopy = 24;
-        use_bitmap_font(1);
+        dev_.fmt = &epson8_routines;
+        dev_.font = 1;
         charw = 6;
     }
     void TearDown() override {
         curx = saved_[0];
         cury = saved_[1];
         charw = saved_[2];
-        g_font_desc = saved_desc_;
-        g_font_bits = saved_bits_;
         DriverTest::TearDown();
     }
     std::vector<std::uint8_t> row(int q, int from, int n) {
@@ -162,8 +160,6 @@ protected:
         return {b, b + n};
     }
     std::int16_t saved_[3] = {};
-    const std::uint8_t* saved_desc_ = nullptr;
-    const std::uint8_t* saved_bits_ = nullptr;
 };
 
 // Font 1 'A', columns bottom byte first: F0 03, 80 04, 80 04, 80 04, F0 03,
@@ -173,7 +169,7 @@ TEST_F(Epson8Text, GlyphBytesStraddleTwoByteRows) {
     const std::uint8_t a[] = {'A'};
     curx = 2;
     cury = 7;  // baseline row 4 of the box on page row 7: box bottom on row 3
-    epson8_text(a, 1);
+    TEXT(a, 1);
     EXPECT_EQ(row(0, 2, 6), (std::vector<std::uint8_t>{0x80, 0x00, 0x00, 0x00, 0x80, 0x00}));
     EXPECT_EQ(row(1, 2, 6), (std::vector<std::uint8_t>{0x1F, 0x24, 0x24, 0x24, 0x1F, 0x00}));
     EXPECT_EQ(row(2, 0, 20), std::vector<std::uint8_t>(20, 0));
@@ -186,7 +182,7 @@ TEST_F(Epson8Text, ExcludedColourAdvancesAndDrawsNothing) {
     dev_.passoff = 1;
     curx = 1;
     cury = 7;
-    epson8_text(s, 3);
+    TEXT(s, 3);
     EXPECT_EQ(curx, 19);
     EXPECT_EQ(band_, std::vector<std::uint8_t>(60, 0));
 }
@@ -196,7 +192,7 @@ TEST_F(Epson8Text, LineAboveOrBelowTheBandOnlyAdvances) {
     for (int y : {-30, 40}) {
         curx = 0;
         cury = static_cast<std::int16_t>(y);
-        epson8_text(s, 2);
+        TEXT(s, 2);
         EXPECT_EQ(curx, 12);
     }
     EXPECT_EQ(band_, std::vector<std::uint8_t>(60, 0));

@@ -12,7 +12,7 @@ TEST_F(General, DefaultsSendRowsTopFirstTrimmed) {
     make_band(6, 3);
     set_row(2, {0x01, 0x00, 0x02});      // top row
     set_row(0, {0x00, 0x00, 0x00, 0x07});  // bottom row; row 1 blank
-    general_out();
+    send(general_out);
     EXPECT_EQ(output(), "<L><C>" + hex("01 00 02") + "<E>" +
                             "<L><C><E>" +
                             "<L><C>" + hex("00 00 00 07") + "<E>");
@@ -21,7 +21,7 @@ TEST_F(General, DefaultsSendRowsTopFirstTrimmed) {
 TEST_F(General, BlankRowWithDecimalCountSendsZero) {
     make_band(4, 1);
     dev_.COUNTDESIRED = 1;
-    general_out();
+    send(general_out);
     EXPECT_EQ(output(), "<L>0<C><E>");
 }
 
@@ -32,7 +32,7 @@ TEST_F(General, LongRowGoesInPiecesWithMarginOnlyInFirst) {
     std::vector<std::uint8_t> row;
     for (int k = 1; k <= 25; ++k) row.push_back(static_cast<std::uint8_t>(k));
     set_row(0, row);
-    general_out();
+    send(general_out);
     std::vector<std::string> want = {
         "<L>",
         "13", "<C>", hex("00 00 00"), hex("01 02 03 04 05 06 07 08 09 0A"), "<B>",
@@ -48,7 +48,7 @@ TEST_F(General, RowOfExactlyLinewidthIsOnePiece) {
     dev_.COUNTDESIRED = 1;
     dev_.LINEWIDTH = 4;
     set_row(0, {1, 2, 3, 4});
-    general_out();
+    send(general_out);
     EXPECT_EQ(output(), "<L>4<C>" + hex("01 02 03 04") + "<E>");
 }
 
@@ -59,7 +59,7 @@ TEST_F(General, BinaryCountHighFirstCountsTheMargin) {
     dev_.COUNTHIGHFIRST = 1;
     dev_.COUNTLENGTH = 2;
     band_[297] = 0x80;  // 298 data bytes + 2 margin = 300 = 0x012C
-    general_out();
+    send(general_out);
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[1], hex("01 2C"));
     EXPECT_EQ(calls[3], hex("00 00"));
@@ -88,7 +88,7 @@ TEST_F(General, ShiftAndBiasAdjustDataInPlace) {
         dev_.DATASHIFT = static_cast<std::int16_t>(c.shift);
         dev_.DATABIAS = static_cast<std::int16_t>(c.bias);
         set_row(0, c.row);
-        general_out();
+        send(general_out);
         EXPECT_EQ(output(), "<L><C>" + hex(c.sent) + "<E>")
             << "shift " << c.shift << " bias " << c.bias << " margin " << c.margin;
     }
@@ -100,7 +100,7 @@ TEST_F(General, EmptyControlSlotsSendNothing) {
     clear_ctl(CTL_POSTCOUNT);
     clear_ctl(CTL_POSTLINE);
     set_row(0, {0x09});
-    general_out();
+    send(general_out);
     EXPECT_EQ(output(), hex("09"));
 }
 
@@ -108,7 +108,7 @@ TEST_F(General, TraceLinesLocateEachRow) {
     make_band(4, 2);
     set_row(1, {0x01, 0x02});
     g_trace = TRACE_OUTPUT;
-    general_out();
+    send(general_out);
     EXPECT_EQ(trace_text(),
               "[Doing GENERAL output...]\n"
               " [  0/  1: (  2) 0004 - 0006]\n"
@@ -118,7 +118,7 @@ TEST_F(General, TraceLinesLocateEachRow) {
 TEST_F(General, NoTraceWithoutItsBit) {
     make_band(4, 1);
     g_trace = static_cast<std::int16_t>(~TRACE_OUTPUT);
-    general_out();
+    send(general_out);
     EXPECT_EQ(trace_text(), "");
 }
 

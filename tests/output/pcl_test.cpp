@@ -18,7 +18,7 @@ TEST_F(Pcl, CountIsTheRowUpToItsLastNonZeroByte) {
         make_band(1200, 1);
         calls.clear();
         if (c.last >= 0) band_[static_cast<std::size_t>(c.last)] = 0x01;
-        pcl_out();
+        send(pcl_out);
         ASSERT_EQ(calls.size(), 3u) << c.count;
         EXPECT_EQ(calls[0], "<L>");
         EXPECT_EQ(calls[1], c.count);
@@ -31,14 +31,14 @@ TEST_F(Pcl, CountIsTheRowUpToItsLastNonZeroByte) {
 TEST_F(Pcl, ZeroBytesInsideTheRowAreSentAndNoPostlineIsUsed) {
     make_band(6, 2);
     set_row(1, {0x80, 0x00, 0x00, 0x01});
-    pcl_out();
+    send(pcl_out);
     EXPECT_EQ(output(), "<L>4W" + hex("80 00 00 01") + "<L>1W" + hex("00"));
 }
 
 TEST_F(Pcl, NarrowPageCountFitsWithoutTheLineBuffer) {
     make_band(1, 1);
     band_[0] = 0xC0;
-    pcl_out();
+    send(pcl_out);
     EXPECT_EQ(output(), "<L>1W" + hex("C0"));
 }
 
@@ -46,7 +46,7 @@ TEST_F(Pcl, TraceShowsTheRowAndItsSentBytes) {
     make_band(5, 2);
     set_row(0, {0, 7});
     g_trace = TRACE_OUTPUT;
-    pcl_out();
+    send(pcl_out);
     EXPECT_EQ(trace_text(),
               "[Doing output to PCL...]\n"
               " [  0/  1: (  0) 0005 - 0006]\n"

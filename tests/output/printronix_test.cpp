@@ -24,7 +24,7 @@ TEST_F(Printronix, RowsWithAndWithoutMargin) {
         make_band(4, 1, c.margin);
         calls.clear();
         set_row(0, c.row);
-        printronix_out();
+        send(printronix_out);
         EXPECT_EQ(calls, c.calls) << "margin " << c.margin;
     }
 }
@@ -34,7 +34,7 @@ TEST_F(Printronix, RowsGoTopFirstWithTrace) {
     set_row(0, {0, 0, 2});
     set_row(1, {4});
     g_trace = TRACE_OUTPUT;
-    printronix_out();
+    send(printronix_out);
     EXPECT_EQ(output(), "<L>D<E><L>@@B<E>");
     EXPECT_EQ(trace_text(),
               "[Doing output to PRINTRONIX...]\n"

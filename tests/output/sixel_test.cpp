@@ -29,7 +29,7 @@ TEST_F(Sixel, RowsEncodeWithRepeatsAndDropFinalBlankRuns) {
         make_band(static_cast<int>(c.row.size()), 1);
         calls.clear();
         set_row(0, c.row);
-        sixel_out();
+        send(sixel_out);
         EXPECT_EQ(output(), "<L>" + c.sent + "<E>") << "expected " << c.sent;
     }
 }
@@ -44,7 +44,7 @@ TEST_F(Sixel, MarginSequenceGoesBeforeTheFirstCharactersOnly) {
         calls.clear();
         set_row(1, {1});
         set_row(0, {0, 2});
-        sixel_out();
+        send(sixel_out);
         std::vector<std::string> want = {"<L>", c.seq, "@?", "<E>", "<L>", c.seq, "?A", "<E>"};
         EXPECT_EQ(calls, want) << "margin " << c.margin;
     }
@@ -52,7 +52,7 @@ TEST_F(Sixel, MarginSequenceGoesBeforeTheFirstCharactersOnly) {
 
 TEST_F(Sixel, BlankRowSendsNeitherMarginNorData) {
     make_band(5, 1, 4);
-    sixel_out();
+    send(sixel_out);
     EXPECT_EQ(output(), "<L><E>");
 }
 
@@ -60,7 +60,7 @@ TEST_F(Sixel, LongRunIsNeverSplitByTheLineWidth) {
     make_band(40, 1);
     dev_.LINEWIDTH = 5;
     set_row(0, std::vector<std::uint8_t>(40, 1));
-    sixel_out();
+    send(sixel_out);
     EXPECT_EQ(output(), "<L>!40@<E>");
 }
 
@@ -68,7 +68,7 @@ TEST_F(Sixel, LineWidthCutsTheRowIntoPieces) {
     make_band(8, 1, 2);
     dev_.LINEWIDTH = 4;
     set_row(0, {2, 3, 4, 5, 6, 7, 8, 9});
-    sixel_out();
+    send(sixel_out);
     std::vector<std::string> want = {"<L>", "??", "ABCD", "<B>", "EFGH", "<E>"};
     EXPECT_EQ(calls, want);
 }
@@ -79,7 +79,7 @@ TEST_F(Sixel, PieceEndsAfterTheRunThatCrossesTheLimit) {
     make_band(6, 1);
     dev_.LINEWIDTH = 2;
     set_row(0, {1, 2, 2, 2, 2, 3});
-    sixel_out();
+    send(sixel_out);
     std::vector<std::string> want = {"<L>", "@!4A", "<B>", "B", "<E>"};
     EXPECT_EQ(calls, want);
 }
@@ -90,7 +90,7 @@ TEST_F(Sixel, BreakBeforeDroppedBlanksSendsNoEmptyPiece) {
     make_band(4, 1, 5);
     dev_.LINEWIDTH = 1;
     set_row(0, {1, 0, 0, 0});
-    sixel_out();
+    send(sixel_out);
     std::vector<std::string> want = {"<L>", "!5?", "@", "<B>", "<E>"};
     EXPECT_EQ(calls, want);
 }
@@ -101,7 +101,7 @@ TEST_F(Sixel, RowsGoTopFirstAndNothingIsTraced) {
     set_row(1, {2});
     set_row(0, {4});
     g_trace = -1;
-    sixel_out();
+    send(sixel_out);
     EXPECT_EQ(output(), "<L>@<E><L>A<E><L>C<E>");
     EXPECT_EQ(trace_text(), "");
 }
@@ -112,7 +112,7 @@ TEST_F(Sixel, WideMarginAndFullRowFitTheLineBuffer) {
     std::vector<std::uint8_t> row;
     for (int k = 0; k < 64; ++k) row.push_back(static_cast<std::uint8_t>(k % 2 ? 1 : 2));
     set_row(0, row);
-    sixel_out();
+    send(sixel_out);
     std::string chars;
     for (int k = 0; k < 64; ++k) chars += (k % 2 ? '@' : 'A');
     EXPECT_EQ(output(), "<L>!1000?" + chars + "<E>");

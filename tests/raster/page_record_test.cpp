@@ -11,7 +11,7 @@
 
 #include "core/fatal.h"
 #include "driver/run.h"
-#include "raster/page_record.h"
+#include "page/page_record.h"
 #include "support/harness.h"
 
 namespace gelvane {

@@ -13,12 +13,14 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
 #include "driver/run.h"
+#include "output/control.h"
 #include "platform/text_stream.h"
 #include "page/page.h"
 #include "raster/plan.h"
 #include "reader/reader.h"
+#include "render/line.h"
 #include "render/text.h"
 #include "support/capture.h"
 #include "support/harness.h"
@@ -44,21 +46,24 @@ class PageTest : public ::testing::Test {
 protected:
     static inline std::string log;
 
-    static void record_bytes(const std::uint8_t* bytes, int count) {
+    static void record_bytes(void*, const std::uint8_t* bytes, int count) {
         log.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
     }
     // One band: its colour pass and its pixel rows.
-    static void record_band() {
+    static void record_band(band_context& band) {
         char b[64];
-        std::snprintf(b, sizeof b, "{%d:%d-%d}", g_dev->colorpass, g_dev->nrboty, g_dev->nrtopy);
+        std::snprintf(b, sizeof b, "{%d:%d-%d}", band.colorpass, band.win.nrboty, band.win.nrtopy);
         log += b;
     }
-    // Text, with the drawing state it finds.
-    static void record_text(const std::uint8_t* s, int n) {
+    // A bitmap run drawn in the band, with its charw.
+    static void record_text(band_context&, std::int16_t, std::int16_t, std::int16_t w, const std::uint8_t* s,
+                            int n) {
         char b[64];
-        std::snprintf(b, sizeof b, "(%.*s w%d off%d)", n, reinterpret_cast<const char*>(s), charw, g_dev->passoff);
+        std::snprintf(b, sizeof b, "(%.*s w%d)", n, reinterpret_cast<const char*>(s), w);
         log += b;
     }
+    static void drop_dot(band_context&, std::int16_t, std::int16_t) {}
+    static inline const format_routines routines{drop_dot, default_xrun, default_yrun, record_text, record_band};
 
     void SetUp() override {
         saved_err_ = g_err;
@@ -66,10 +71,7 @@ protected:
         trace_ = std::make_unique<test::capture>(g_out);
         dev_ = device{};
         g_dev = &dev_;
-        g_hooks.gt_focsp = record_bytes;
-        g_hooks.pageout = record_band;
-        g_hooks.textout = record_text;
-        g_hooks.bitmaptext = record_text;  // font 1 keeps the recorder in place across replays
+        gt_focsp = {record_bytes, nullptr};
         log.clear();
         set_ctl(CTL_INI, "<I>");
         set_ctl(CTL_FINI, "<F>");
@@ -112,6 +114,7 @@ protected:
         dev_.COLORPASSES = static_cast<std::int16_t>(colorpasses);
         dev_.LITERALPOS = static_cast<std::int16_t>(literalpos);
         dev_.font = 1;
+        dev_.fmt = &routines;
         dev_.LITERALTERM = '"';
         g_passes = static_cast<std::int16_t>(passes);
         raster_plan();
@@ -214,7 +217,7 @@ TEST_F(PageTest, OneBandOnePass) {
     device_of(8, 4, 1, 1, 0);
     content("A\x1bR\"lit\x1b\"B");
     print_all();
-    EXPECT_EQ("(A w22 off0)(B w22 off0)<I><P><[>lit<]><0>{0:0-4}<Q><F>", log);
+    EXPECT_EQ("(A w22)(B w22)<I><P><[>lit<]><0>{0:0-4}<Q><F>", log);
 }
 
 TEST_F(PageTest, LiteralPositions) {
@@ -227,9 +230,7 @@ TEST_F(PageTest, LiteralPositions) {
     for (int pos = 1; pos <= 4; ++pos) {
         reset_program_state();
         g_dev = &dev_;
-        g_hooks.gt_focsp = record_bytes;
-        g_hooks.pageout = record_band;
-        g_hooks.textout = g_hooks.bitmaptext = [](const std::uint8_t*, int) {};
+        gt_focsp = {record_bytes, nullptr};
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
         dev_.band = dev_.linebuf = nullptr;
@@ -246,8 +247,8 @@ TEST_F(PageTest, ColourPassesReadEveryBandAgain) {
     device_of(8, 4, 1, 1, 2, 3);
     content("T");
     print_all();
-    EXPECT_EQ("(T w22 off0)<I><P><[><]><0>{0:2-4}(T w22 off0)<0>{0:0-2}(T w22 off0)<1>{1:2-4}"
-              "(T w22 off0)<1>{1:0-2}(T w22 off0)<2>{2:2-4}(T w22 off0)<2>{2:0-2}<Q><F>",
+    EXPECT_EQ("(T w22)<I><P><[><]><0>{0:2-4}(T w22)<0>{0:0-2}(T w22)<1>{1:2-4}"
+              "(T w22)<1>{1:0-2}(T w22)<2>{2:2-4}(T w22)<2>{2:0-2}<Q><F>",
               log);
 }
 
@@ -268,8 +269,8 @@ TEST_F(PageTest, ReplaysStartFromThePageStartState) {
     // width in the second band too. The literal's bytes are kept once.
     content("A\x1bR10;20SB\x1bR\"x\x1b\"\fC");
     print_all();
-    EXPECT_EQ("(A w22 off0)(B w10 off0)<I><P><[>x<]><0>{0:2-4}(A w22 off0)(B w10 off0)<0>{0:0-2}<Q>"
-              "(C w10 off0)<P><[><]><0>{0:2-4}(C w10 off0)<0>{0:0-2}<Q><F>",
+    EXPECT_EQ("(A w22)(B w10)<I><P><[>x<]><0>{0:2-4}(A w22)(B w10)<0>{0:0-2}<Q>"
+              "(C w10)<P><[><]><0>{0:2-4}(C w10)<0>{0:0-2}<Q><F>",
               log);
 }
 
@@ -282,8 +283,8 @@ TEST_F(PageTest, ColourMaskedReadingsAllStartFromTheRestoredColour) {
     dev_.colorset = 1;
     content("A\x1bR1CB");
     print_all();
-    EXPECT_EQ("(A w22 off1)(B w22 off0)<I><P><[><]><0>{0:2-4}(A w22 off1)(B w22 off0)<0>{0:0-2}"
-              "(A w22 off0)(B w22 off1)<1>{1:2-4}(A w22 off0)(B w22 off1)<1>{1:0-2}<Q><F>",
+    EXPECT_EQ("(B w22)<I><P><[><]><0>{0:2-4}(B w22)<0>{0:0-2}"
+              "(A w22)<1>{1:2-4}(A w22)<1>{1:0-2}<Q><F>",
               log);
 }
 
@@ -294,8 +295,8 @@ TEST_F(PageTest, ColourMaskedDrawingBeforeAnyColourCommandShowsInEveryPass) {
     dev_.COLORMASK = 1;
     content("A\x1bR2CB");
     print_all();
-    EXPECT_EQ("(A w22 off0)(B w22 off1)<I><P><[><]><0>{0:2-4}(A w22 off0)(B w22 off1)<0>{0:0-2}"
-              "(A w22 off0)(B w22 off0)<1>{1:2-4}(A w22 off0)(B w22 off0)<1>{1:0-2}<Q><F>",
+    EXPECT_EQ("(A w22)<I><P><[><]><0>{0:2-4}(A w22)<0>{0:0-2}"
+              "(A w22)(B w22)<1>{1:2-4}(A w22)(B w22)<1>{1:0-2}<Q><F>",
               log);
 }
 
@@ -304,8 +305,8 @@ TEST_F(PageTest, ReplayTraceEchoesTheBytesBeforeThePage) {
     g_trace = TRACE_INPUT;
     content("A\r\nB\fC");
     print_all();
-    EXPECT_EQ("[TOPPOS=0]\n<<<>>>\n[TOPPOS=0]\n"
-              "[TOPPOS=5]\n<<<A\nB\f>>>\n[TOPPOS=5]\n",
+    EXPECT_EQ("[TOPPOS=0]\n[TEXT( 1) 'A']\n[TEXT( 1) 'B']\n<<<>>>\n[TOPPOS=0]\n[TEXT( 1) 'A']\n[TEXT( 1) 'B']\n"
+              "[TOPPOS=5]\n[TEXT( 1) 'C']\n<<<A\nB\f>>>\n[TOPPOS=5]\n[TEXT( 1) 'C']\n",
               trace());
 }
 

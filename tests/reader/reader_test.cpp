@@ -109,7 +109,11 @@ TEST_F(Reader, TextBeforeACommandIsDrawnFirst) {
     std::vector<std::pair<int, int>> at;
     static std::vector<std::pair<int, int>>* where;
     where = &at;
-    g_hooks.textout = [](const std::uint8_t*, int) { where->emplace_back(curx, cury); };
+    static format_routines routines = recording_routines;
+    routines.textout = [](band_context&, std::int16_t x, std::int16_t y, std::int16_t, const std::uint8_t*, int) {
+        where->emplace_back(x, y);
+    };
+    dev_->fmt = &routines;
     feed("AB" + ESC + "R5;6MCD");
     read_page_content();
     EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}, {5, 6}}), at);
@@ -301,16 +305,18 @@ TEST_F(Reader, DispatchesStateCommands) {
 
     feed(ESC + "R7M" + ESC + "R3X" + ESC + "R40;50S");
     read_page_content();
-    EXPECT_EQ(7, curx);
+    EXPECT_EQ(7 + 22, curx);  // the move, then the marker's advance of charw
     EXPECT_EQ(0, cury);
     EXPECT_EQ(std::vector<std::string>{"\x19"}, g_text_runs);
     EXPECT_EQ(40, charw);
     EXPECT_EQ(50, charh);
 }
 
-TEST_F(Reader, FontCommandSwitchesTextRoutine) {
-    g_hooks.bitmaptext = record_text;
-    g_hooks.textout = nullptr;
+TEST_F(Reader, FontCommandDecidesTheTextRoutine) {
+    feed(ESC + "R0FAB");  // stroked, not a bitmap run
+    read_page_content();
+    EXPECT_EQ(0, dev_->font);
+    EXPECT_TRUE(g_text_runs.empty());
     feed(ESC + "R2FAB");
     read_page_content();
     EXPECT_EQ(2, dev_->font);
@@ -323,7 +329,7 @@ TEST_F(Reader, SpaceInsideParametersEndsTheCommand) {
     // ESC R 5 M: the blank is the final byte and M is text.
     feed(ESC + "R5 M");
     read_page_content();
-    EXPECT_EQ(0, curx);
+    EXPECT_EQ(22, curx);  // no move: only the text's advance of charw
     EXPECT_EQ(std::vector<std::string>{"M"}, g_text_runs);
 }
 
@@ -346,7 +352,7 @@ TEST_F(Reader, ForeignEscPStringIsSkipped) {
     feed(ESC + "Pq junk;1=2" + ESC + "\\AB" + ESC + "P" + ESC + "\\CD");
     EXPECT_EQ(0, read_page_content());
     EXPECT_EQ((std::vector<std::string>{"AB", "CD"}), g_text_runs);
-    EXPECT_EQ("[ESC P (dcs)...]\n[ESC P (dcs)...]\n", trace());
+    EXPECT_EQ("[ESC P (dcs)...]\n[TEXT( 2) 'AB']\n[ESC P (dcs)...]\n[TEXT( 2) 'CD']\n", trace());
     EXPECT_EQ(0, dev_->WIDTH);
     EXPECT_EQ(nullptr, dev_->band);
 }
@@ -363,9 +369,13 @@ std::set<std::pair<int, int>> g_pixels;
 TEST_F(Reader, LinesBoxesAndVectorsReachTheDrawing) {
     g_pixels.clear();
     g_setup_hook = [] {
-        g_hooks.setpix = [](std::int16_t x, std::int16_t y) { g_pixels.emplace(x, y); };
-        g_hooks.xrun = default_xrun;  // every dot through the recording setter
-        g_hooks.yrun = default_yrun;
+        // Every dot through the recording setter.
+        static format_routines routines{};
+        routines = *g_dev->fmt;
+        routines.setpix = [](band_context&, std::int16_t x, std::int16_t y) { g_pixels.emplace(x, y); };
+        routines.xrun = default_xrun;
+        routines.yrun = default_yrun;
+        g_dev->fmt = &routines;
     };
     using px = std::set<std::pair<int, int>>;
     // The second line takes its end point from slots 2 and 3 of the first.
@@ -391,6 +401,7 @@ TEST_F(Reader, LinesBoxesAndVectorsReachTheDrawing) {
 TEST_F(Reader, TextBeforeDeviceSetupStopsTheRun) {
     reset_program_state();
     g_dev = dev_.get();
+    dev_->fmt = nullptr;  // as before the setup
     feed("AB");
     EXPECT_EQ("Incorrect file format - no initialization.", fatal_message([] { read_page_content(); }));
 }

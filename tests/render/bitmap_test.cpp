@@ -11,7 +11,13 @@ namespace {
 
 class DrawGlyph : public text_fixture {
 protected:
-    DrawGlyph() { use_bitmap_font(1); }
+    bitmap_font font = font_of(1);
+    // Glyph c of the font with its box's bottom-left corner at (px, py).
+    void draw_glyph(int c, std::int16_t px, std::int16_t py) {
+        band_context band = ctx();
+        band.font = font;
+        gelvane::draw_glyph(band, c, px, py);
+    }
     // Font 1 'A' with its box's bottom-left corner at (x, y).
     static dot_set font1_a_at(int x, int y) { return dots_of(font1_A, x, y + 4); }
 };
@@ -78,34 +84,34 @@ TEST_F(DrawGlyph, ColumnsAreClippedToThePageNotTheWindow) {
 }
 
 TEST_F(DrawGlyph, CodesWithoutAGlyphDrawNothing) {
-    for (int font = 1; font <= 5; ++font) {
-        use_bitmap_font(font);
+    for (int n = 1; n <= 5; ++n) {
+        font = font_of(n);
         for (int c : {0, 1, 5, 11, -1, 169, 255, 32767})
             draw_glyph(c, 10, 100);
-        if (font == 3) draw_glyph(127, 10, 100);
-        EXPECT_TRUE(pixels.empty()) << "font " << font << ": " << show_dots(dots());
+        if (n == 3) draw_glyph(127, 10, 100);
+        EXPECT_TRUE(pixels.empty()) << "font " << n << ": " << show_dots(dots());
     }
 }
 
 TEST_F(DrawGlyph, MarkersDrawInEveryFontWithinTheirBox) {
-    for (int font = 1; font <= 5; ++font) {
-        use_bitmap_font(font);
+    for (int n = 1; n <= 5; ++n) {
+        font = font_of(n);
         for (int c = 12; c <= 31; ++c) {
             pixels.clear();
             draw_glyph(c, 50, 100);
-            const glyph_desc g = glyph_of(c);
-            EXPECT_FALSE(pixels.empty()) << "font " << font << " code " << c;
+            const glyph_desc g = glyph_of(font, c);
+            EXPECT_FALSE(pixels.empty()) << "font " << n << " code " << c;
             for (auto& d : pixels) {
                 EXPECT_TRUE(d.first >= 50 && d.first < 50 + g.gwidth && d.second >= 100 &&
                             d.second < 100 + g.gheight)
-                    << "font " << font << " code " << c;
+                    << "font " << n << " code " << c;
             }
         }
     }
 }
 
 TEST_F(DrawGlyph, GlyphOfDecodesLittleEndianFieldsAndIsZeroOutside) {
-    const glyph_desc a = glyph_of('A');
+    const glyph_desc a = glyph_of(font, 'A');
     EXPECT_EQ(a.gwidth, 6);
     EXPECT_EQ(a.gheight, 12);
     EXPECT_EQ(a.gxoff, 0);
@@ -114,14 +120,16 @@ TEST_F(DrawGlyph, GlyphOfDecodesLittleEndianFieldsAndIsZeroOutside) {
     EXPECT_EQ(a.greserved, 0);
     EXPECT_EQ(a.gbits, 636);
     for (int c : {-1, 169, 1000}) {
-        const glyph_desc z = glyph_of(c);
+        const glyph_desc z = glyph_of(font, c);
         EXPECT_EQ(z.gwidth | z.gheight | z.gxoff | z.gtopoff | z.gadvance | z.gbits, 0) << c;
     }
-    use_bitmap_font(5);
-    EXPECT_EQ(glyph_of('A').gtopoff, 12);
-    EXPECT_EQ(glyph_of('|').gtopoff, 15);
-    use_bitmap_font(9);  // not a bitmap font: the current one stays
-    EXPECT_EQ(g_font_desc, bitmap_font_desc[5]);
+    font = font_of(5);
+    EXPECT_EQ(glyph_of(font, 'A').gtopoff, 12);
+    EXPECT_EQ(glyph_of(font, '|').gtopoff, 15);
+    EXPECT_EQ(font.desc, bitmap_font_desc[5]);
+    font = font_of(9);  // not a bitmap font: no tables, no glyphs
+    EXPECT_EQ(font.desc, nullptr);
+    EXPECT_EQ(glyph_of(font, 'A').gwidth, 0);
 }
 
 }  // namespace

@@ -19,10 +19,12 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
 #include "output/drivers.h"
 #include "reader/page_commands.h"
 #include "reader/reader.h"
+#include "render/bitmap.h"
+#include "render/drawing.h"
 #include "render/line.h"
 #include "render/runs.h"
 #include "reader/tek.h"
@@ -34,7 +36,8 @@ namespace gelvane::test {
 using dot = std::pair<int, int>;  // page column, page row
 using dot_set = std::set<dot>;
 
-// A device as the setup derives it, with the format's setter and runs.
+// A device as the setup derives it, with the format's setter and runs in a
+// table of the fixture's own.
 struct page_geom {
     std::int16_t WIDTH = 32, HEIGHT = 32, XRES = 1, YRES = 1;
     raster_format FORMAT = FMT_GENERAL;
@@ -57,9 +60,10 @@ inline void PrintTo(const page_geom& g, std::ostream* os) { *os << describe(g); 
 class draw_fixture {
 public:
     device dev{};
+    format_routines fmt{};
 
     draw_fixture()
-        : saved_dev_(g_dev), saved_hooks_(g_hooks), saved_trace_(g_trace), saved_ltmult_(g_LTMULT),
+        : saved_dev_(g_dev), saved_trace_(g_trace), saved_ltmult_(g_LTMULT),
           saved_shdelta_(g_SHDELTA), saved_fillpat_(g_fillpat), saved_pos_{curx, cury},
           saved_tek_{tekx, teky}, saved_ifp_(g_ifp) {
         g_dev = &dev;
@@ -67,7 +71,6 @@ public:
     }
     ~draw_fixture() {
         g_dev = saved_dev_;
-        g_hooks = saved_hooks_;
         g_trace = saved_trace_;
         g_LTMULT = saved_ltmult_;
         g_SHDELTA = saved_shdelta_;
@@ -102,22 +105,26 @@ public:
         dev.dashbits = 0xFF;
         dev.linetype = 1;
         dev.diagstep = 14;
-        g_hooks.xrun = g.direct_runs ? direct_xrun : default_xrun;
-        g_hooks.yrun = g.direct_runs ? direct_yrun : default_yrun;
+        fmt = format_routines{};
+        fmt.xrun = g.direct_runs ? direct_xrun : default_xrun;
+        fmt.yrun = g.direct_runs ? direct_yrun : default_yrun;
+        fmt.textout = draw_bitmap_text_at;
         switch (g.FORMAT) {
         case FMT_GENERAL:
-            g_hooks.setpix = g.BITWIDTH == 1 ? setpix_general_col : setpix_general_row;
+            fmt.setpix = g.BITWIDTH == 1 ? setpix_general_col : setpix_general_row;
             break;
-        case FMT_SIXEL: g_hooks.setpix = setpix_sixel; break;
+        case FMT_SIXEL: fmt.setpix = setpix_sixel; break;
         case FMT_EPSON8:
-            g_hooks.setpix = setpix_epson8;
-            g_hooks.xrun = g.direct_runs ? epson8_xrun : default_xrun;
-            g_hooks.yrun = g.direct_runs ? epson8_yrun : default_yrun;
+            fmt.setpix = setpix_epson8;
+            fmt.xrun = g.direct_runs ? epson8_xrun : default_xrun;
+            fmt.yrun = g.direct_runs ? epson8_yrun : default_yrun;
+            fmt.textout = epson8_text_at;
             break;
-        case FMT_PRINTRONIX: g_hooks.setpix = setpix_printronix; break;
-        case FMT_PCL: g_hooks.setpix = setpix_pcl; break;
+        case FMT_PRINTRONIX: fmt.setpix = setpix_printronix; break;
+        case FMT_PCL: fmt.setpix = setpix_pcl; break;
         default: break;
         }
+        dev.fmt = &fmt;
         bands(1);
     }
 
@@ -179,6 +186,20 @@ public:
         for (int i = 0; i < dev.nsize; ++i) dev.band[i] = 0;
     }
 
+    // The device's band at its window, drawing in the device's reading state.
+    band_context ctx() const {
+        band_context b = band_of(dev, {});
+        b.passoff = dev.passoff != 0;
+        b.fillpat = g_fillpat;
+        b.font = font_of(dev.font);
+        return b;
+    }
+    // One dot through the format's setter.
+    void setpix(std::int16_t x, std::int16_t y) {
+        band_context b = ctx();
+        fmt.setpix(b, x, y);
+    }
+
     std::vector<std::uint8_t> bytes() const {
         return std::vector<std::uint8_t>(dev.band, dev.band + dev.nsize);
     }
@@ -230,7 +251,6 @@ private:
     int npasses_ = 1;
     std::unique_ptr<std::uint8_t[]> storage_;
     device* saved_dev_;
-    hook_table saved_hooks_;
     std::int16_t saved_trace_, saved_ltmult_, saved_shdelta_, saved_fillpat_;
     std::pair<std::int16_t, std::int16_t> saved_pos_, saved_tek_;
     text_stream* saved_ifp_;

@@ -13,14 +13,14 @@ namespace {
 // What draw_line hands on: the pixels setpix receives, the runs it starts.
 std::vector<dot> g_calls;
 std::vector<linestep> g_runs;
-void record_pix(std::int16_t x, std::int16_t y) { g_calls.push_back({x, y}); }
-void record_xrun(const linestep& s) {
+void record_pix(band_context&, std::int16_t x, std::int16_t y) { g_calls.push_back({x, y}); }
+void record_xrun(band_context& band, const linestep& s) {
     g_runs.push_back(s);
-    default_xrun(s);
+    default_xrun(band, s);
 }
-void record_yrun(const linestep& s) {
+void record_yrun(band_context& band, const linestep& s) {
     g_runs.push_back(s);
-    default_yrun(s);
+    default_yrun(band, s);
 }
 
 class DrawLine : public ::testing::Test, public draw_fixture {
@@ -37,9 +37,9 @@ protected:
         setup(g);
     }
     void recording() {
-        g_hooks.setpix = record_pix;
-        g_hooks.xrun = record_xrun;
-        g_hooks.yrun = record_yrun;
+        fmt.setpix = record_pix;
+        fmt.xrun = record_xrun;
+        fmt.yrun = record_yrun;
     }
     dot_set line_dots(int x0, int y0, int x1, int y1) {
         clear();
@@ -294,7 +294,7 @@ TEST_F(DrawLine, SettersPlaceEachPixelInItsFormatsBit) {
             dev.nrbase = dev.nrboty = c.nrbase;
         }
         for (auto& p : c.pixels)
-            g_hooks.setpix(static_cast<std::int16_t>(p.first), static_cast<std::int16_t>(p.second));
+            setpix(static_cast<std::int16_t>(p.first), static_cast<std::int16_t>(p.second));
         std::vector<std::uint8_t> want(dev.nsize, 0);
         for (auto& b : c.bytes) want[static_cast<std::size_t>(b.first)] = static_cast<std::uint8_t>(b.second);
         EXPECT_EQ(want, bytes()) << c.name;
@@ -312,9 +312,9 @@ TEST_F(DrawLine, PclIgnoresPixelsOutsideThePageAndTheWindow) {
     window(0, 12, 2, 6);
     capture err(g_err);
     for (dot p : std::vector<dot>{{-1, 3}, {12, 3}, {13, 3}, {3, 1}, {3, 6}, {3, -1}})
-        setpix_pcl(static_cast<std::int16_t>(p.first), static_cast<std::int16_t>(p.second));
+        setpix(static_cast<std::int16_t>(p.first), static_cast<std::int16_t>(p.second));
     EXPECT_EQ(std::vector<std::uint8_t>(dev.nsize, 0), bytes());
-    setpix_pcl(11, 5);
+    setpix(11, 5);
     EXPECT_EQ(show(dot_set{{11, 5}}), show(band_dots()));
     EXPECT_EQ(err.str(), "");
 }
@@ -355,9 +355,9 @@ TEST_F(DrawLine, SettersDropPositionsOutsideTheBand) {
         capture err(g_err);
         for (std::int16_t y : {std::int16_t(-32768), std::int16_t(-1), std::int16_t(lo - 1),
                                std::int16_t(hi), std::int16_t(hi + 40), std::int16_t(32767)})
-            for (std::int16_t x : near) g_hooks.setpix(x, y);
+            for (std::int16_t x : near) setpix(x, y);
         for (std::int16_t x : far)
-            for (int y = lo; y < hi; ++y) g_hooks.setpix(x, static_cast<std::int16_t>(y));
+            for (int y = lo; y < hi; ++y) setpix(x, static_cast<std::int16_t>(y));
         EXPECT_EQ(std::vector<std::uint8_t>(dev.nsize, 0), bytes()) << f.name;
         if (f.reports)
             EXPECT_NE(err.str().find("[Assert failure: ?:0]\n"), std::string::npos) << f.name;
@@ -372,7 +372,7 @@ TEST_F(DrawLine, SettersReportAFormatMismatchAndStillSet) {
     setup(g);
     dev.colbytes = 0;
     capture err(g_err);
-    setpix_epson8(3, 0);
+    setpix(3, 0);
     EXPECT_EQ(err.str(), "[Assert failure: ?:0]\n");
     EXPECT_EQ(show(dot_set{{3, 0}}), show(band_dots()));
 }
@@ -422,14 +422,15 @@ TEST_F(DrawLine, WrappingInputsEndAndStayInTheBand) {
 TEST_F(DrawLine, DefaultRunsStepOnlyWhenTheTermIsPositive) {
     page(16, 16);
     recording();
-    default_xrun({1, 3, 0, 0, 0, -4, 2});  // 0: no step; then 2 > 0: step
+    band_context b = ctx();
+    default_xrun(b, {1, 3, 0, 0, 0, -4, 2});  // 0: no step; then 2 > 0: step
     EXPECT_EQ(g_calls, (std::vector<dot>{{0, 0}, {1, 0}, {2, 1}}));
     g_calls.clear();
-    default_yrun({-1, 3, 5, 5, 1, -4, 2});
+    default_yrun(b, {-1, 3, 5, 5, 1, -4, 2});
     EXPECT_EQ(g_calls, (std::vector<dot>{{5, 5}, {6, 4}, {6, 3}}));
     g_calls.clear();
-    default_xrun({1, 0, 0, 0, 0, 0, 0});
-    default_yrun({1, -5, 0, 0, 0, 0, 0});
+    default_xrun(b, {1, 0, 0, 0, 0, 0, 0});
+    default_yrun(b, {1, -5, 0, 0, 0, 0, 0});
     EXPECT_TRUE(g_calls.empty());
 }
 

@@ -13,9 +13,9 @@ using namespace gelvane::test;
 namespace {
 
 int g_driver_runs = 0;
-void driver_xrun(const linestep& s) {
+void driver_xrun(band_context& band, const linestep& s) {
     ++g_driver_runs;
-    default_xrun(s);
+    default_xrun(band, s);
 }
 
 class Styles : public ::testing::Test, public draw_fixture {
@@ -96,18 +96,14 @@ TEST_F(Styles, DotsOutsideTheWindowAdvanceThePatternAndStayBlank) {
     EXPECT_EQ(dev.dashstep, 10);
 }
 
-TEST_F(Styles, PatternedLinesUseTheDefaultRunsAndPutTheSlotsBack) {
+TEST_F(Styles, PatternedLinesGoDotByDotThroughTheSetter) {
     page(16, 8);
-    auto* const setter = g_hooks.setpix;
-    g_hooks.xrun = driver_xrun;
+    fmt.xrun = driver_xrun;
     g_driver_runs = 0;
     line_type(0xAA, 1);
     draw_styled_line(0, 0, 7, 0);
     EXPECT_EQ(g_driver_runs, 0);
     EXPECT_EQ("#.#.#.#.", along(0, 0, 1, 0, 8));
-    EXPECT_EQ(g_hooks.xrun, driver_xrun);
-    EXPECT_EQ(g_hooks.yrun, direct_yrun);
-    EXPECT_EQ(g_hooks.setpix, setter);
 
     line_type(0xFF, 1);  // solid: straight to draw_line and the driver's run
     draw_styled_line(0, 1, 7, 1);
@@ -194,10 +190,10 @@ TEST_F(Styles, BoxFillPutsTheClipWindowBackExactly) {
     dev.nrightx = 17;
     dev.nboty = 1;
     dev.ntopy = 12;
-    const clip_window before{dev.nleftx, dev.nrightx, dev.nboty, dev.ntopy,
+    const gelvane::window before{dev.nleftx, dev.nrightx, dev.nboty, dev.ntopy,
                              dev.nrleftx, dev.nrrightx, dev.nrboty, dev.nrtopy};
     box(4, 4, 4, 4, 7);
-    const clip_window after{dev.nleftx, dev.nrightx, dev.nboty, dev.ntopy,
+    const gelvane::window after{dev.nleftx, dev.nrightx, dev.nboty, dev.ntopy,
                             dev.nrleftx, dev.nrrightx, dev.nrboty, dev.nrtopy};
     EXPECT_EQ(0, std::memcmp(&before, &after, sizeof before));
 
@@ -215,8 +211,8 @@ TEST_F(Styles, HatchLinesComeOneAtATime) {
     auto lines = [&](std::int16_t pattern) {
         std::vector<std::pair<int, box4>> out;
         box4 line{};
-        for (int st = hatch_next(b, pattern, 0, line); st != 0 && out.size() < 100;
-             st = hatch_next(b, pattern, st, line))
+        for (int st = hatch_next(b, pattern, dev.YRES, 0, line); st != 0 && out.size() < 100;
+             st = hatch_next(b, pattern, dev.YRES, st, line))
             out.push_back({st, line});
         return out;
     };
@@ -242,9 +238,9 @@ TEST_F(Styles, HatchLinesComeOneAtATime) {
     // The first line comes even when the box has no room for it.
     box4 line{};
     const box4 empty{0, 0, 0, 0};
-    EXPECT_NE(hatch_next(empty, 3, 0, line), 0);
+    EXPECT_NE(hatch_next(empty, 3, dev.YRES, 0, line), 0);
     EXPECT_TRUE(same(line, {0, 0, 0, 4}));
-    EXPECT_EQ(hatch_next(empty, 3, 1, line), 0);
+    EXPECT_EQ(hatch_next(empty, 3, dev.YRES, 1, line), 0);
 }
 
 // A tall box reaching far left of the page: its first diagonals start below
@@ -267,11 +263,11 @@ TEST_F(Styles, DiagonalsPastTheNumberRangeKeepTheirSlope) {
 // instead of wrapping around and starting over.
 TEST_F(Styles, HatchLinesEndAtTheTopOfTheNumberRange) {
     page(16, 12);
-    auto count = [](const box4& b, std::int16_t pattern) {
+    auto count = [this](const box4& b, std::int16_t pattern) {
         box4 line{};
         int n = 0;
-        for (int st = hatch_next(b, pattern, 0, line); st != 0 && n < 200000;
-             st = hatch_next(b, pattern, st, line))
+        for (int st = hatch_next(b, pattern, dev.YRES, 0, line); st != 0 && n < 200000;
+             st = hatch_next(b, pattern, dev.YRES, st, line))
             ++n;
         return n;
     };

@@ -16,7 +16,7 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
-#include "device/hooks.h"
+#include "device/band_context.h"
 #include "page/page.h"
 #include "render/bitmap.h"
 #include "render/line.h"
@@ -31,7 +31,7 @@ using dot_set = std::set<dot>;
 
 inline std::vector<dot>* g_recorded_pixels = nullptr;
 
-inline void record_pixel(std::int16_t x, std::int16_t y) { g_recorded_pixels->push_back({x, y}); }
+inline void record_pixel(band_context&, std::int16_t x, std::int16_t y) { g_recorded_pixels->push_back({x, y}); }
 
 // Rows of a picture, top row first, '#' a dot; the bottom-left character
 // lands on page pixel (x0, y0).
@@ -63,23 +63,21 @@ inline std::string show_dots(const dot_set& s) {
 class text_fixture : public ::testing::Test {
 protected:
     device dev{};
+    // Every dot goes to the recording setter; bitmap runs are drawn as TEXT
+    // draws them.
+    format_routines fmt{record_pixel, default_xrun, default_yrun, draw_bitmap_text_at, nullptr};
     std::vector<dot> pixels;
 
     text_fixture()
-        : saved_dev_(g_dev), saved_hooks_(g_hooks), saved_trace_(g_trace), saved_hcw_(g_HCWIDTH),
+        : saved_dev_(g_dev), saved_trace_(g_trace), saved_hcw_(g_HCWIDTH),
           saved_hch_(g_HCHEIGHT), saved_pos_{curx, cury}, saved_size_{charw, charh},
-          saved_scale_{xscale, yscale}, saved_pen_{penx, peny}, saved_desc_(g_font_desc),
-          saved_bits_(g_font_bits), saved_firstband_(firstband) {
+          saved_scale_{xscale, yscale}, saved_pen_{penx, peny}, saved_firstband_(firstband) {
         g_dev = &dev;
+        dev.fmt = &fmt;
         g_trace = 0;
         g_HCWIDTH = 22;
         g_HCHEIGHT = 32;
         g_recorded_pixels = &pixels;
-        g_hooks.setpix = record_pixel;
-        g_hooks.xrun = default_xrun;
-        g_hooks.yrun = default_yrun;
-        g_hooks.bitmaptext = TEXT;
-        g_hooks.textout = HTXT;
         curx = cury = 0;
         penx = peny = 0;
         set_char_size(22, 32);
@@ -87,7 +85,6 @@ protected:
     }
     ~text_fixture() override {
         g_dev = saved_dev_;
-        g_hooks = saved_hooks_;
         g_trace = saved_trace_;
         g_HCWIDTH = saved_hcw_;
         g_HCHEIGHT = saved_hch_;
@@ -99,8 +96,6 @@ protected:
         yscale = saved_scale_.second;
         penx = saved_pen_.first;
         peny = saved_pen_.second;
-        g_font_desc = saved_desc_;
-        g_font_bits = saved_bits_;
         firstband = saved_firstband_;
         g_recorded_pixels = nullptr;
     }
@@ -133,20 +128,25 @@ protected:
 
     dot_set dots() const { return dot_set(pixels.begin(), pixels.end()); }
 
-    // Runs the text routine installed in textout on a string.
+    // Reads a string as a text run: drawn in the current font.
     void text(const std::string& s) {
-        g_hooks.textout(reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<int>(s.size()));
+        text_run(reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<int>(s.size()));
+    }
+
+    // The device's band at its window, drawing in the device's reading state.
+    band_context ctx() const {
+        band_context b = band_of(dev, {});
+        b.passoff = dev.passoff != 0;
+        b.font = font_of(dev.font);
+        return b;
     }
 
 private:
     device* saved_dev_;
-    hook_table saved_hooks_;
     std::int16_t saved_trace_, saved_hcw_, saved_hch_;
     std::pair<std::int16_t, std::int16_t> saved_pos_, saved_size_;
     std::pair<double, double> saved_scale_;
     std::pair<std::int16_t, std::int16_t> saved_pen_;
-    const std::uint8_t* saved_desc_;
-    const std::uint8_t* saved_bits_;
     bool saved_firstband_;
 };
 

@@ -14,7 +14,11 @@
 namespace gelvane::test {
 namespace {
 
-void recording_text(const std::uint8_t*, int) {}
+// The font tables each bitmap run was drawn with.
+std::vector<bitmap_font> g_run_fonts;
+void recording_text(band_context& band, std::int16_t, std::int16_t, std::int16_t, const std::uint8_t*, int) {
+    g_run_fonts.push_back(band.font);
+}
 
 class Text : public text_fixture {
 protected:
@@ -23,19 +27,22 @@ protected:
 
 // ---------------------------------------------------------------- select_font
 
-TEST_F(Text, SelectFontSwitchesTheTextRoutineAndTables) {
-    g_hooks.bitmaptext = recording_text;
+TEST_F(Text, TheSelectedFontDecidesHowARunIsDrawn) {
+    fmt.textout = recording_text;
+    g_run_fonts.clear();
     for (int n = 1; n <= 5; ++n) {
         select_font(static_cast<std::int16_t>(n));
         EXPECT_EQ(dev.font, n);
-        EXPECT_EQ(g_hooks.textout, recording_text) << n;
-        EXPECT_EQ(g_font_desc, bitmap_font_desc[n]) << n;
-        EXPECT_EQ(g_font_bits, bitmap_font_bits[n]) << n;
+        text("A");
+        ASSERT_EQ(g_run_fonts.size(), static_cast<std::size_t>(n)) << "font " << n << " goes to textout";
+        EXPECT_EQ(g_run_fonts.back().desc, bitmap_font_desc[n]) << n;
+        EXPECT_EQ(g_run_fonts.back().bits, bitmap_font_bits[n]) << n;
     }
     select_font(0);
     EXPECT_EQ(dev.font, 0);
-    EXPECT_EQ(g_hooks.textout, HTXT);
-    EXPECT_EQ(g_font_desc, bitmap_font_desc[5]) << "font 0 leaves the bitmap tables";
+    text("A");
+    EXPECT_EQ(g_run_fonts.size(), 5u) << "font 0 is stroked, not sent to textout";
+    EXPECT_FALSE(pixels.empty());
 }
 
 TEST_F(Text, SelectFontRejectsOtherCodes) {

@@ -1,23 +1,18 @@
 // The record of a page's drawing, sorted by the bands each call touches.
-#include "raster/page_record.h"
+#include "page/page_record.h"
 
 #include <algorithm>
 
 #include "core/arith16.h"
 #include "raster/bands.h"
+#include "render/bitmap.h"
+#include "render/style.h"
+#include "render/text.h"
 
 namespace gelvane {
 
-constinit thread_local page_record* g_recording = nullptr;
-
-page_record* begin_recording() {
-    page_record* rec = g_recording;
-    if (rec == nullptr || g_dev == nullptr || g_dev->band == nullptr) return nullptr;
-    if (!rec->begun()) rec->begin(*g_dev, {g_dev->dashbits, g_dev->dashstep});
-    return rec;
-}
-
-void page_record::begin(const device& dev, dash_state start) {
+void page_record::begin(const device& dev) {
+    const dash_state start{dev.dashbits, dev.dashstep};
     // The vectors keep their room from page to page.
     ops_.clear();
     dashes_.clear();
@@ -41,8 +36,18 @@ void page_record::begin(const device& dev, dash_state start) {
     begun_ = true;
 }
 
-void page_record::restart_dashes(dash_state s) {
-    for (dash_state& p : pass_dash_) p = s;
+void page_record::restart_dashes(const device& dev) {
+    if (!begun_) begin(dev);
+    for (dash_state& p : pass_dash_) p = {dev.dashbits, dev.dashstep};
+}
+
+void page_record::styled_line(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    if (!begun_) begin(dev);
+    if (dev.dashbits == 0xFF) {
+        line(dev, x0, y0, x1, y1);
+        return;
+    }
+    dashed(dev, x0, y0, x1, y1, [&](dash_state s) { return dashes_after(dev, s, x0, y0, x1, y1); });
 }
 
 void page_record::overflow() {
@@ -72,23 +77,38 @@ void page_record::finish() {
 
 void page_record::box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
                       std::int16_t pattern) {
+    if (!begun_) begin(dev);
     // The box clips its hatch lines to the rows it covers; a box whose
     // corners wrapped is replayed in every band.
     const int lo = div16(y, dev.YRES), hi = div16(add16(y, h), dev.YRES) - 1;
     add(dev, REC_BOX, x, y, w, h, pattern, 0, 0, 0, lo <= hi ? row_span{lo, hi} : row_span{1, 0});
 }
 
-void page_record::text(const device& dev, record_kind kind, const std::uint8_t* s, int n, std::int16_t x,
-                       std::int16_t y, std::int16_t w, int top, int bottom) {
+void page_record::text(const device& dev, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
+                       std::int16_t w) {
+    if (!begun_) begin(dev);
     if (overflowed_ || n <= 0) return;
+    int bottom = 0, top = 0;
+    bitmap_text_rows(font_of(dev.font), dev.YRES, y, s, n, bottom, top);
     const std::uint32_t at = static_cast<std::uint32_t>(text_.size());
     text_.insert(text_.end(), s, s + n);
-    add(dev, kind, x, y, w, 0, 0, at, static_cast<std::uint8_t>(dev.font), static_cast<std::uint8_t>(n),
+    add(dev, REC_TEXT, x, y, w, 0, 0, at, static_cast<std::uint8_t>(dev.font), static_cast<std::uint8_t>(n),
         row_span{bottom, top});
 }
 
 void page_record::glyph(const device& dev, int c, double xs, double ys, std::span<const glyph_point> points,
                         std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py) {
+    if (!begun_) begin(dev);
+    if (points.size() > 32767) {
+        // More points than a call holds: the glyph's lines one by one.
+        for (const glyph_point& q : points) {
+            const std::int16_t nx = place_point(x, q.dx), ny = place_point(y, q.dy);
+            if (q.pen) line(dev, px, py, nx, ny);
+            px = nx;
+            py = ny;
+        }
+        return;
+    }
     if (overflowed_ || points.empty() || c < 0 || c >= 128) return;
     glyph_shape& g = shapes_[c];
     if (!g.made || g.xs != xs || g.ys != ys) {

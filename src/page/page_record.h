@@ -8,41 +8,20 @@
 #include <span>
 #include <vector>
 
+#include "device/band_context.h"
 #include "device/descriptor.h"
 #include "raster/bands.h"
+#include "render/drawing.h"
 
 namespace gelvane {
-
-// Where a dashed line's pattern stands.
-struct dash_state {
-    std::int16_t dashbits, dashstep;
-    bool operator==(const dash_state&) const = default;
-};
 
 enum record_kind : std::uint8_t {
     REC_LINE,         // a solid line: draw_line(a, b, c, d)
     REC_DASHED,       // a patterned line, with its dash state per pass
     REC_BOX,          // fill_box(a, b, c, d) in fill pattern arg
-    REC_TEXT,         // a bitmap run placed as TEXT places it
-    REC_EPSON8_TEXT,  // a bitmap run placed by EPSON8's direct copy
+    REC_TEXT,         // a bitmap run, drawn by the format's textout
     REC_GLYPH,        // a stroke-font glyph's lines
 };
-
-// A point of a stroke-font glyph scaled to the character size: the pen
-// moves (pen false) or strokes to the glyph's origin plus (dx, dy).
-struct glyph_point {
-    bool pen;
-    std::int32_t dx, dy;
-};
-
-// origin + offset as a 16-bit coordinate. A point beyond the 16-bit range
-// (a character size that scales a design point past it) is clamped to the
-// nearest end of the range, so an oversized glyph runs off the page instead
-// of wrapping round to the other side.
-inline std::int16_t place_point(std::int16_t origin, std::int32_t offset) {
-    const std::int32_t v = origin + offset;
-    return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
-}
 
 // One drawing call in input units, with the colour it was drawn in. Text
 // runs hold curx, cury and charw before the run in a, b, c; a glyph holds
@@ -60,39 +39,46 @@ struct record_op {
     std::uint16_t first_band, last_band;  // the bands it touches
 };
 
+// The reading's drawing goes into the record while the page is read once.
 // Cache-line aligned: the page loop writes one record while the band
 // workers read the other, and a line shared by the two would pass between
 // cores at every recorded call.
-class alignas(64) page_record {
+class alignas(64) page_record final : public drawing_target {
 public:
     // A page whose record would take more than limit bytes (16 MiB unless
     // a test sets it) is read again for every band instead.
     static std::size_t limit() { return limit_; }
     static void set_limit(std::size_t bytes) { limit_ = bytes; }
 
-    // Starts the record of a page for the device's band plan and colour
-    // passes; the dash pattern stands at start in every pass.
-    void begin(const device& dev, dash_state start);
-    bool begun() const { return begun_; }
-    // Forgets the page; begin starts the next one.
-    void end() { begun_ = false; }
-
-    void line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    // The reading's drawing calls. The first call of a page begins its
+    // record for the device's band plan.
+    void line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) override {
+        if (!begun_) begin(dev);
         add(dev, REC_LINE, x0, y0, x1, y1, 0, 0, 0, 0, span_of_line(dev, y0, y1));
     }
-    void box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
-             std::int16_t pattern);
-    void text(const device& dev, record_kind kind, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
-              std::int16_t w, int top, int bottom);
-    // Glyph c of the stroke font, its points scaled by (xs, ys), drawn from
-    // origin (x, y) with the pen at (px, py). The points are kept once per
-    // page for each glyph and scale.
-    void glyph(const device& dev, int c, double xs, double ys, std::span<const glyph_point> points,
-               std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py);
-
     // A patterned line: the dash states it starts with in each pass are
-    // kept, and each pass's state is carried on by walk for the passes it
-    // is drawn in. The state left in dev is that of pass 0.
+    // kept, and each pass's state is carried on for the passes it is drawn
+    // in. The state left in dev is that of pass 0.
+    void styled_line(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) override;
+    void box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
+             std::int16_t pattern) override;
+    void text(const device& dev, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
+              std::int16_t w) override;
+    // The points are kept once per page for each glyph and scale.
+    void glyph(const device& dev, int c, double xs, double ys, std::span<const glyph_point> points,
+               std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py) override;
+    // The line type was set: every pass restarts its pattern.
+    void restart_dashes(const device& dev) override;
+
+    // Starts the record of a page for the device's band plan and colour
+    // passes; the dash pattern stands at the device's in every pass.
+    void begin(const device& dev);
+    bool begun() const { return begun_; }
+    // Forgets the page; the next drawing call begins the next one.
+    void end() { begun_ = false; }
+
+    // A patterned line's record, its dash state in each pass carried on by
+    // walk for the passes it is drawn in.
     template <class Walk>
     void dashed(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, Walk walk) {
         if (overflowed_) return;  // the page is read again for every band
@@ -114,9 +100,6 @@ public:
         dev.dashbits = pass_dash_[0].dashbits;
         dev.dashstep = pass_dash_[0].dashstep;
     }
-
-    // The line type was set: every pass restarts its pattern.
-    void restart_dashes(dash_state s);
 
     // The dash state the reading of the last pass would leave.
     dash_state final_dash() const { return pass_dash_[passes_ - 1]; }
@@ -209,20 +192,5 @@ private:
     bool begun_ = false;
     static inline std::size_t limit_ = std::size_t{16} << 20;
 };
-
-// The record this thread's drawing goes to while a page is read once; null
-// while drawing goes into the band.
-extern constinit thread_local page_record* g_recording;
-
-// The record to add a drawing call to: none before the device has a band
-// (drawing then goes on as it stands, and stops the run if it sets a dot).
-// The first call of a page begins its record.
-page_record* begin_recording();
-inline page_record* recording() {
-    page_record* rec = g_recording;
-    if (rec == nullptr) return nullptr;
-    if (rec->begun() && g_dev != nullptr && g_dev->band != nullptr) return rec;
-    return begin_recording();
-}
 
 }  // namespace gelvane

@@ -1,0 +1,92 @@
+// The reading's drawing commands, and drawing straight into the device's band.
+#include "render/drawing.h"
+
+#include "device/descriptor.h"
+#include "render/bitmap.h"
+#include "render/line.h"
+#include "render/stroke.h"
+#include "render/style.h"
+
+namespace gelvane {
+
+drawing_target* g_recording = nullptr;
+std::int16_t g_fillpat = 0;
+
+namespace {
+
+// Each call draws into the band at the device's current window, in the
+// reading state the device holds.
+class band_target final : public drawing_target {
+public:
+    void line(const device& d, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) override {
+        band_context band = context(d);
+        draw_line(band, x0, y0, x1, y1);
+    }
+    void styled_line(device& d, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) override {
+        band_context band = context(d);
+        draw_styled_line(band, x0, y0, x1, y1);
+        d.dashbits = band.dash.dashbits;
+        d.dashstep = band.dash.dashstep;
+    }
+    void box(const device& d, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
+             std::int16_t pattern) override {
+        band_context band = context(d);
+        band.fillpat = pattern;
+        fill_box(band, x, y, w, h);
+    }
+    void text(const device& d, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
+              std::int16_t w) override {
+        if (d.passoff) return;
+        band_context band = context(d);
+        band.fmt.textout(band, x, y, w, s, n);
+    }
+    void glyph(const device& d, int, double, double, std::span<const glyph_point> points, std::int16_t x,
+               std::int16_t y, std::int16_t px, std::int16_t py) override {
+        band_context band = context(d);
+        draw_glyph_points(band, points, x, y, px, py);
+    }
+    void restart_dashes(const device&) override {}
+
+private:
+    static band_context context(const device& d) {
+        band_context band = band_of(d, {});
+        band.passoff = d.passoff != 0;
+        band.font = font_of(d.font);
+        return band;
+    }
+};
+
+band_target g_band_target;
+
+}  // namespace
+
+drawing_target& drawing_for(const device& dev) {
+    if (g_recording != nullptr && dev.band != nullptr) return *g_recording;
+    return g_band_target;
+}
+
+void set_line_type(std::int16_t n) {
+    device& d = *g_dev;
+    if (n < 1 || n > 6) n = 1;
+    const dash_state s = line_type_start(n);
+    d.linetype = n;
+    d.dashbits = s.dashbits;
+    d.dashstep = s.dashstep;
+    drawing_for(d).restart_dashes(d);
+}
+
+void set_fill_pattern(std::int16_t n) { g_fillpat = n; }
+
+void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    drawing_for(*g_dev).line(*g_dev, x0, y0, x1, y1);
+}
+
+void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    drawing_for(*g_dev).styled_line(*g_dev, x0, y0, x1, y1);
+}
+
+void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) {
+    drawing_for(*g_dev).box(*g_dev, x, y, w, h, g_fillpat);
+}
+
+}  // namespace gelvane

@@ -1,0 +1,74 @@
+// Where the reading's drawing goes, and the reading's drawing commands.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "device/band_context.h"
+
+namespace gelvane {
+
+// A point of a stroke-font glyph scaled to the character size: the pen
+// moves (pen false) or strokes to the glyph's origin plus (dx, dy).
+struct glyph_point {
+    bool pen;
+    std::int32_t dx, dy;
+};
+
+// origin + offset as a 16-bit coordinate. A point beyond the 16-bit range
+// (a character size that scales a design point past it) is clamped to the
+// nearest end of the range, so an oversized glyph runs off the page instead
+// of wrapping round to the other side.
+inline std::int16_t place_point(std::int16_t origin, std::int32_t offset) {
+    const std::int32_t v = origin + offset;
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
+}
+
+// Where the reading's drawing goes: the device's current band, or the record
+// of the page being read once. Each call draws in the reading state the
+// device holds: its colour, dash state and font.
+class drawing_target {
+public:
+    virtual void line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) = 0;
+    // A line in the device's dash state, which it carries on.
+    virtual void styled_line(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) = 0;
+    virtual void box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
+                     std::int16_t pattern) = 0;
+    // A bitmap-font run placed at curx x, cury y with charw w.
+    virtual void text(const device& dev, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
+                      std::int16_t w) = 0;
+    // Glyph c of the stroke font, its points scaled by (xs, ys), drawn from
+    // origin (x, y) with the pen at (px, py).
+    virtual void glyph(const device& dev, int c, double xs, double ys, std::span<const glyph_point> points,
+                       std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py) = 0;
+    // The line type was set: the dash pattern restarts at the device's.
+    virtual void restart_dashes(const device& dev) = 0;
+
+protected:
+    ~drawing_target() = default;
+};
+
+// The record the page loop reads the current page into, or null. Once the
+// device has a band the reading's drawing goes there; before, and without
+// a record, it goes straight into the device's band.
+extern drawing_target* g_recording;
+drawing_target& drawing_for(const device& dev);
+
+// The reading's fill pattern for boxes.
+extern std::int16_t g_fillpat;
+
+// ESC R T: line type 1..6 (anything else is 1); the dash pattern restarts.
+void set_line_type(std::int16_t n);
+// ESC R H: fill pattern, taken as it is.
+void set_fill_pattern(std::int16_t n);
+
+// The reading's drawing commands, in input units, into drawing_for(*g_dev).
+void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
+// In the current line type; the dash phase carries on from the previous
+// styled line.
+void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
+// The box (x, y) to (x + w, y + h) in the current fill pattern.
+void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h);
+
+}  // namespace gelvane
