@@ -71,7 +71,8 @@ std::int16_t row_at(const segment& s, wide d) {
 // inside it for LEFT, BOTTOM when rising and TOP when falling, the last one
 // otherwise. Rounding matches the runs, so the clipped segment keeps every
 // pixel of the unclipped one inside the window.
-void clip_point(const segment& s, int edge, const window& d, std::int16_t& X, std::int16_t& Y) {
+[[gnu::always_inline]] inline void clip_point(const segment& s, int edge, const window& d, std::int16_t& X,
+                                              std::int16_t& Y) {
     switch (edge) {
     case LEFT: {
         X = d.nrleftx;
@@ -147,8 +148,12 @@ int outcode(const window& w, std::int16_t x, std::int16_t y) {
 // that is not a whole number of pixels makes them differ, clipping at an edge
 // the pixel has not crossed would shorten the segment or carry it past its
 // end point.
-bool clip_line(const device& d, const window& w, std::int16_t x0, std::int16_t y0, std::int16_t x1,
-               std::int16_t y1, clipped_line& out) {
+namespace {
+
+// The whole of clip_line, kept inline in draw_line: it runs for every line
+// of every band.
+[[gnu::always_inline]] inline bool clip(const device& d, const window& w, std::int16_t x0, std::int16_t y0,
+                                        std::int16_t x1, std::int16_t y1, clipped_line& out) {
     if (region(x0, y0, w.nleftx, w.nrightx, w.nboty, w.ntopy) & region(x1, y1, w.nleftx, w.nrightx, w.nboty, w.ntopy))
         return false;
 
@@ -234,10 +239,17 @@ bool clip_line(const device& d, const window& w, std::int16_t x0, std::int16_t y
     return true;
 }
 
+}  // namespace
+
+bool clip_line(const device& dev, const window& w, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+               std::int16_t y1, clipped_line& out) {
+    return clip(dev, w, x0, y0, x1, y1, out);
+}
+
 void draw_line(band_context& band, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
     if (band.passoff) return;
     clipped_line line;
-    if (!clip_line(band.dev, band.win, x0, y0, x1, y1, line)) return;
+    if (!clip(band.dev, band.win, x0, y0, x1, y1, line)) return;
     (line.xmajor ? band.fmt.xrun : band.fmt.yrun)(band, line.step);
     band.fmt.setpix(band, line.x1, line.y1);
 }
