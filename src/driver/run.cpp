@@ -23,10 +23,7 @@
 #include "page/page.h"
 #include "reader/page_commands.h"
 #include "reader/reader.h"
-#include "render/bitmap.h"
 #include "render/drawing.h"
-#include "render/stroke.h"
-#include "reader/tek.h"
 #include "render/text.h"
 
 namespace gelvane {
@@ -318,20 +315,8 @@ void reset_program_state() {
     g_HCHEIGHT = 32;
     g_SHDELTA = 8;
 
-    std::fill(std::begin(g_params), std::end(g_params), std::int16_t{0});
-    g_nparams = 0;
-    g_fillpat = 0;
-
-    curx = cury = 0;
-    charw = 22;
-    charh = 32;
-    xscale = yscale = 1.0;
-    penx = peny = 0;
-    tekx = teky = 0;
-
-    TOPPOS = 0;
-    firstband = false;
-    inipending = true;
+    g_reading = reading_state{};
+    g_page_loop = page_loop_state{};
     forget_page_ahead();
 
     close_output();

@@ -66,21 +66,21 @@ void replay_band(const page_record& rec, band_context& ctx, int band, int pass) 
 
 void save_page_state() {
     device& d = *g_dev;
-    d.start.charh = charh;
+    d.start.charh = g_reading.charh;
     d.start.color = d.color;
-    d.start.charw = charw;
+    d.start.charw = g_reading.charw;
     d.start.font = d.font;
     d.start.dashstep = d.dashstep;
     d.start.dashbits = d.dashbits;
     d.start.linetype = d.linetype;
-    d.start.fillpat = g_fillpat;
+    d.start.fillpat = g_reading.fillpat;
     d.start.colorset = d.colorset;
-    d.start.curx = curx;
-    d.start.cury = cury;
-    d.start.tekx = tekx;
-    d.start.teky = teky;
-    std::copy(std::begin(g_params), std::end(g_params), std::begin(d.start.params));
-    TOPPOS = g_ifp ? g_ifp->tell() : 0;
+    d.start.curx = g_reading.curx;
+    d.start.cury = g_reading.cury;
+    d.start.tekx = g_reading.tekx;
+    d.start.teky = g_reading.teky;
+    std::copy(std::begin(g_reading.params), std::end(g_reading.params), std::begin(d.start.params));
+    g_page_loop.TOPPOS = g_ifp ? g_ifp->tell() : 0;
 }
 
 namespace {
@@ -94,13 +94,13 @@ void restore_page_state() {
     d.dashstep = d.start.dashstep;
     d.dashbits = d.start.dashbits;
     d.linetype = d.start.linetype;
-    g_fillpat = d.start.fillpat;
+    g_reading.fillpat = d.start.fillpat;
     d.colorset = d.start.colorset;
-    curx = d.start.curx;
-    cury = d.start.cury;
-    tekx = d.start.tekx;
-    teky = d.start.teky;
-    std::copy(std::begin(d.start.params), std::end(d.start.params), std::begin(g_params));
+    g_reading.curx = d.start.curx;
+    g_reading.cury = d.start.cury;
+    g_reading.tekx = d.start.tekx;
+    g_reading.teky = d.start.teky;
+    std::copy(std::begin(d.start.params), std::end(d.start.params), std::begin(g_reading.params));
     sync_passoff(d);
 }
 
@@ -110,16 +110,16 @@ void replay_page() {
     restore_page_state();
     if (!g_ifp) return;
     if (!tracing(TRACE_INPUT)) {
-        g_ifp->seek(TOPPOS);
+        g_ifp->seek(g_page_loop.TOPPOS);
         return;
     }
     // The input trace echoes the bytes before the page, so they are read.
     g_ifp->rewind();
     std::fputs("<<<", g_out);
-    while (g_ifp->tell() < TOPPOS) {
+    while (g_ifp->tell() < g_page_loop.TOPPOS) {
         int c = g_ifp->get();
         if (c == text_stream::eof) break;
-        if (g_ifp->tell() > TOPPOS) {
+        if (g_ifp->tell() > g_page_loop.TOPPOS) {
             g_ifp->unget(c);  // the page's first byte lay behind dropped bytes
             break;
         }
@@ -143,8 +143,8 @@ namespace {
 
 // Sends what the page loop sends once a page's first reading is done.
 void after_first_reading(device& d) {
-    if (inipending) {
-        inipending = false;
+    if (g_page_loop.inipending) {
+        g_page_loop.inipending = false;
         send_control(CTL_INI);
     }
     if (d.LITERALPOS == 1) flush_pagetext();
@@ -181,13 +181,13 @@ void send_band(const device& d) {
 int print_read_page(device& d) {
     int r;
     for (;;) {
-        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(TOPPOS));
+        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(g_page_loop.TOPPOS));
         r = read_page_content();
-        if (firstband) {
-            firstband = false;
+        if (g_page_loop.firstband) {
+            g_page_loop.firstband = false;
             after_first_reading(d);
-        } else if (inipending) {
-            inipending = false;
+        } else if (g_page_loop.inipending) {
+            g_page_loop.inipending = false;
             send_control(CTL_INI);
         }
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
@@ -321,7 +321,7 @@ int record_page(page_record& rec) {
 // What print_page does before a page is read.
 void start_page(device& d) {
     d.colorpass = 0;
-    firstband = true;
+    g_page_loop.firstband = true;
     sync_passoff(d);
     save_page_state();
 }
@@ -334,7 +334,7 @@ int print_recorded_page(device& d, page_record& rec, int r) {
         replay_page();
         return print_read_page(d);
     }
-    firstband = false;
+    g_page_loop.firstband = false;
     after_first_reading(d);
     // The dash state the page's last reading would leave.
     auto reading_end = [&] {
@@ -384,8 +384,8 @@ int print_recorded_page(device& d, page_record& rec, int r) {
         g_ahead = page_ahead{};
         start_page(d);
         struct ahead_scope {
-            ahead_scope() { reading_ahead = true; }
-            ~ahead_scope() { reading_ahead = false; }
+            ahead_scope() { g_page_loop.reading_ahead = true; }
+            ~ahead_scope() { g_page_loop.reading_ahead = false; }
         };
         bool stopped = false;
         try {
@@ -406,7 +406,7 @@ int print_recorded_page(device& d, page_record& rec, int r) {
             g_ahead.end = g_ifp ? g_ifp->tell() : 0;
             g_ahead.ready = true;
         }
-        firstband = false;
+        g_page_loop.firstband = false;
         d.colorpass = 0;
     });
     if (!text.apart) reading_end();
@@ -428,7 +428,7 @@ bool replay_from_record() {
 
 void forget_page_ahead() {
     g_ahead = page_ahead{};
-    reading_ahead = false;
+    g_page_loop.reading_ahead = false;
 }
 
 int print_page() {
@@ -450,7 +450,7 @@ int print_page() {
             std::rethrow_exception(failure);
         }
         d.colorpass = 0;
-        firstband = true;
+        g_page_loop.firstband = true;
         sync_passoff(d);
         return print_recorded_page(d, *g_ahead.rec, g_ahead.r);
     }

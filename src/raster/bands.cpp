@@ -11,10 +11,7 @@
 
 namespace gelvane {
 
-std::int64_t TOPPOS = 0;
-bool firstband = false;
-bool inipending = true;
-bool reading_ahead = false;
+page_loop_state g_page_loop;
 
 // With COLORMASK a reading starts with drawing switched by the current
 // colour for the current pass, so every band and pass of a page starts alike.

@@ -9,14 +9,18 @@
 
 namespace gelvane {
 
-extern std::int64_t TOPPOS;  // where the current page's content starts
-extern bool firstband;       // set while a page is read for its first band
-extern bool inipending;      // INI not yet sent in this run
-// Set while a page is read ahead, as the bands of the one before are still
-// being drawn and sent: a reading that would change the device (a
-// Device-initialization command) throws read_ahead_stop instead, and the
-// page is read in its turn.
-extern bool reading_ahead;
+// The page loop's state across pages, reset as a whole for a new run.
+struct page_loop_state {
+    std::int64_t TOPPOS = 0;  // where the current page's content starts
+    bool firstband = false;   // set while a page is read for its first band
+    bool inipending = true;   // INI not yet sent in this run
+    // Set while a page is read ahead, as the bands of the one before are
+    // still being drawn and sent: a reading that would change the device (a
+    // Device-initialization command) throws read_ahead_stop instead, and the
+    // page is read in its turn.
+    bool reading_ahead = false;
+};
+extern page_loop_state g_page_loop;
 struct read_ahead_stop {};
 
 // One band's window as the page loop sets it.

@@ -57,8 +57,8 @@ void set_color(std::int16_t n) {
 }
 
 void move_to(std::int16_t x, std::int16_t y) {
-    curx = x;
-    cury = y;
+    g_reading.curx = x;
+    g_reading.cury = y;
 }
 
 }  // namespace gelvane

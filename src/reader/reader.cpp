@@ -18,8 +18,6 @@
 namespace gelvane {
 
 text_stream* g_ifp = nullptr;
-std::int16_t g_params[max_params] = {};
-std::int16_t g_nparams = 0;
 
 namespace {
 
@@ -91,7 +89,7 @@ void dispatch_escape() {
     if (c == 'R')
         do_esc_r();
     else if (c == 'P') {
-        if (reading_ahead) throw read_ahead_stop{};
+        if (g_page_loop.reading_ahead) throw read_ahead_stop{};
         dcs_read(*g_ifp);
     }
 }
@@ -135,11 +133,11 @@ std::size_t scan_esc_r(const std::uint8_t* const start, const std::uint8_t* cons
             if (c < 0) return 0;
             v = negative ? neg16(value) : value;
         }
-        if (n < max_params) g_params[n++] = v;
+        if (n < max_params) g_reading.params[n++] = v;
         if (c != ';') break;
         c = next();
     }
-    if (n < 2) g_params[1] = defval;
+    if (n < 2) g_reading.params[1] = defval;
     final_byte = c;
     count = n;
     return static_cast<std::size_t>(p - start);
@@ -155,14 +153,14 @@ int read_esc_r(std::int16_t defval) {
         int final_byte, count;
         if (const std::size_t taken = scan_esc_r(b, b + avail, defval, final_byte, count)) {
             in.advance(taken);
-            g_nparams = static_cast<std::int16_t>(count);
+            g_reading.nparams = static_cast<std::int16_t>(count);
             return final_byte;
         }
     }
     // Byte by byte, where the buffer ends or holds bytes get must see.
     int n = 0;
-    g_params[0] = defval;
-    g_params[1] = defval;
+    g_reading.params[0] = defval;
+    g_reading.params[1] = defval;
     int c = in.get();
     if (c >= '<' && c <= '?') c = in.get();
     for (;;) {
@@ -177,11 +175,11 @@ int read_esc_r(std::int16_t defval) {
             value = fold_digit16(value, c - '0');
             c = in.take_while(is_digit, [&value](int b) { value = fold_digit16(value, b - '0'); });
         }
-        if (n < max_params) g_params[n++] = !digits ? defval : negative ? neg16(value) : value;
+        if (n < max_params) g_reading.params[n++] = !digits ? defval : negative ? neg16(value) : value;
         if (c != ';') break;
         c = in.get();
     }
-    g_nparams = static_cast<std::int16_t>(n);
+    g_reading.nparams = static_cast<std::int16_t>(n);
     return c;
 }
 
@@ -189,11 +187,11 @@ void do_esc_r() {
     int final_byte = read_esc_r(0);
     if (tracing(TRACE_INPUT)) {
         std::fputs("[ESC R", g_out);
-        for (int i = 0; i < g_nparams; ++i) std::fprintf(g_out, " %d", g_params[i]);
+        for (int i = 0; i < g_reading.nparams; ++i) std::fprintf(g_out, " %d", g_reading.params[i]);
         // The end of the file prints as the byte 0xFF, as a char conversion of eof would.
         std::fprintf(g_out, " %c]\n", static_cast<unsigned char>(final_byte));
     }
-    const std::int16_t* p = g_params;
+    const std::int16_t* p = g_reading.params;
     switch (final_byte) {
     case '"':
         read_page_literal();

@@ -12,8 +12,6 @@ namespace gelvane {
 // The print file being processed; null between copies.
 extern text_stream* g_ifp;
 
-extern std::int16_t g_params[max_params];  // ESC R parameter slots
-extern std::int16_t g_nparams;             // parameters stored by the last ESC R
 
 constexpr int text_run_max = 150;
 

@@ -12,7 +12,6 @@
 
 namespace gelvane {
 
-std::int16_t tekx = 0, teky = 0;
 
 // Bytes from 0x20 up are told apart by bits 6 and 5 alone: 0x20-0x3F (and
 // 0x80-0xBF) carry a high part, 0x60-0x7F (0xE0-0xFF) the low y part and
@@ -21,6 +20,7 @@ std::int16_t tekx = 0, teky = 0;
 void tek_vectors() {
     text_stream* in = g_ifp;
     if (in == nullptr) return;
+    reading_state& r = g_reading;
     int points = 0;  // completed in this run, counted up to 2
     bool lowy = false;
     for (;;) {
@@ -30,32 +30,32 @@ void tek_vectors() {
             // The control byte belongs to the page-content reader.
             in->unget(b);
             if (points == 1 && tracing(TRACE_INPUT))
-                std::fprintf(g_out, "[TEKMOV: (%d,%d)]\n", curx, cury);
+                std::fprintf(g_out, "[TEKMOV: (%d,%d)]\n", r.curx, r.cury);
             return;
         }
         const std::int16_t v = static_cast<std::int16_t>(b & 0x1F);
         if ((b & 0x40) == 0) {
             const std::int16_t high = static_cast<std::int16_t>(v << 5);
             if (lowy)
-                tekx = static_cast<std::int16_t>((tekx & 0x1F) | high);
+                r.tekx = static_cast<std::int16_t>((r.tekx & 0x1F) | high);
             else
-                teky = static_cast<std::int16_t>((teky & 0x1F) | high);
+                r.teky = static_cast<std::int16_t>((r.teky & 0x1F) | high);
             continue;
         }
         if ((b & 0x20) != 0) {
-            teky = static_cast<std::int16_t>((teky & 0x3E0) | v);
+            r.teky = static_cast<std::int16_t>((r.teky & 0x3E0) | v);
             lowy = true;
             continue;
         }
-        tekx = static_cast<std::int16_t>((tekx & 0x3E0) | v);
+        r.tekx = static_cast<std::int16_t>((r.tekx & 0x3E0) | v);
         lowy = false;
         if (points > 0) {
             if (tracing(TRACE_INPUT))
-                std::fprintf(g_out, "[TEKLIN: (%d,%d) -- (%d,%d)]\n", curx, cury, tekx, teky);
-            draw_styled_line(curx, cury, tekx, teky);
+                std::fprintf(g_out, "[TEKLIN: (%d,%d) -- (%d,%d)]\n", r.curx, r.cury, r.tekx, r.teky);
+            draw_styled_line(r.curx, r.cury, r.tekx, r.teky);
         }
-        curx = tekx;
-        cury = teky;
+        r.curx = r.tekx;
+        r.cury = r.teky;
         if (points < 2) ++points;
     }
 }

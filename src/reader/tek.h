@@ -5,8 +5,6 @@
 
 namespace gelvane {
 
-extern std::int16_t tekx, teky;  // 10-bit address registers
-
 // Reads coordinate bytes from g_ifp until a control byte (put back) or the
 // end of the file; every point after the first draws a styled line.
 void tek_vectors();

@@ -10,7 +10,7 @@
 namespace gelvane {
 
 drawing_target* g_recording = nullptr;
-std::int16_t g_fillpat = 0;
+reading_state g_reading;
 
 namespace {
 
@@ -75,7 +75,7 @@ void set_line_type(std::int16_t n) {
     drawing_for(d).restart_dashes(d);
 }
 
-void set_fill_pattern(std::int16_t n) { g_fillpat = n; }
+void set_fill_pattern(std::int16_t n) { g_reading.fillpat = n; }
 
 void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
     drawing_for(*g_dev).line(*g_dev, x0, y0, x1, y1);
@@ -86,7 +86,7 @@ void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::in
 }
 
 void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) {
-    drawing_for(*g_dev).box(*g_dev, x, y, w, h, g_fillpat);
+    drawing_for(*g_dev).box(*g_dev, x, y, w, h, g_reading.fillpat);
 }
 
 }  // namespace gelvane

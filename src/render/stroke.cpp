@@ -15,8 +15,6 @@
 
 namespace gelvane {
 
-std::int16_t penx = 0, peny = 0;
-
 namespace {
 
 // Rounds to the nearest integer, halves away from zero.
@@ -55,11 +53,11 @@ void draw_glyph_points(band_context& band, std::span<const glyph_point> points, 
 }
 
 void stroke_to(bool pen, int dx, int dy) {
-    const std::int16_t nx = place_point(curx, scaled_offset(dx * xscale));
-    const std::int16_t ny = place_point(cury, scaled_offset(-dy * yscale));
-    if (pen) drawing_for(*g_dev).line(*g_dev, penx, peny, nx, ny);
-    penx = nx;
-    peny = ny;
+    const std::int16_t nx = place_point(g_reading.curx, scaled_offset(dx * g_reading.xscale));
+    const std::int16_t ny = place_point(g_reading.cury, scaled_offset(-dy * g_reading.yscale));
+    if (pen) drawing_for(*g_dev).line(*g_dev, g_reading.penx, g_reading.peny, nx, ny);
+    g_reading.penx = nx;
+    g_reading.peny = ny;
 }
 
 void stroke_glyph(std::int16_t c) {
@@ -67,7 +65,7 @@ void stroke_glyph(std::int16_t c) {
     const std::int16_t offset = stroke_font_index[c];
     if (offset <= 0 || offset >= stroke_font_data_size) return;
     scaled_glyph& g = g_scaled[c];
-    if (!g.made || g.xs != xscale || g.ys != yscale) {
+    if (!g.made || g.xs != g_reading.xscale || g.ys != g_reading.yscale) {
         g.points.clear();
         const std::uint8_t* p = stroke_font_data + offset + 2;  // past the two extents
         for (;;) {
@@ -76,18 +74,19 @@ void stroke_glyph(std::int16_t c) {
             const bool pen = b < 100;
             const int dx = pen ? b - 50 : b - 150;
             const int dy = *p++ - 50;
-            g.points.push_back({pen, scaled_offset(dx * xscale), scaled_offset(-dy * yscale)});
+            g.points.push_back({pen, scaled_offset(dx * g_reading.xscale), scaled_offset(-dy * g_reading.yscale)});
         }
-        g.xs = xscale;
-        g.ys = yscale;
+        g.xs = g_reading.xscale;
+        g.ys = g_reading.yscale;
         g.made = true;
     }
     if (g.points.empty()) return;
     // One call for the glyph's lines; the pen ends at its last point.
     const device& dev = *g_dev;
-    drawing_for(dev).glyph(dev, c, xscale, yscale, g.points, curx, cury, penx, peny);
-    penx = place_point(curx, g.points.back().dx);
-    peny = place_point(cury, g.points.back().dy);
+    reading_state& r = g_reading;
+    drawing_for(dev).glyph(dev, c, r.xscale, r.yscale, g.points, r.curx, r.cury, r.penx, r.peny);
+    g_reading.penx = place_point(g_reading.curx, g.points.back().dx);
+    g_reading.peny = place_point(g_reading.cury, g.points.back().dy);
 }
 
 }  // namespace gelvane

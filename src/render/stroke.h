@@ -9,8 +9,6 @@
 
 namespace gelvane {
 
-extern std::int16_t penx, peny;  // last pen position, input units
-
 // Draws glyph c with its design origin at (curx, cury); does not advance.
 void stroke_glyph(std::int16_t c);
 

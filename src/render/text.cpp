@@ -17,10 +17,6 @@
 
 namespace gelvane {
 
-std::int16_t curx = 0, cury = 0;
-std::int16_t charw = 22, charh = 32;
-double xscale = 1.0, yscale = 1.0;
-
 namespace {
 
 constexpr int pagetext_block_size = 512;
@@ -56,10 +52,10 @@ void select_font(std::int16_t n) {
 }
 
 void set_char_size(std::int16_t w, std::int16_t h) {
-    charw = w;
-    charh = h;
-    xscale = design_scale(w, g_HCWIDTH);
-    yscale = design_scale(h, g_HCHEIGHT);
+    g_reading.charw = w;
+    g_reading.charh = h;
+    g_reading.xscale = design_scale(w, g_HCWIDTH);
+    g_reading.yscale = design_scale(h, g_HCHEIGHT);
 }
 
 void text_run(const std::uint8_t* s, int n) {
@@ -74,7 +70,7 @@ void HTXT(const std::uint8_t* s, int n) {
     trace_text("HTXT", s, n);
     for (int i = 0; i < n; ++i) {
         stroke_glyph(s[i]);
-        curx = add16(curx, charw);
+        g_reading.curx = add16(g_reading.curx, g_reading.charw);
     }
 }
 
@@ -82,9 +78,9 @@ void TEXT(const std::uint8_t* s, int n) {
     trace_text("TEXT", s, n);
     if (n <= 0) return;
     const device& dev = *g_dev;
-    const std::int16_t x = curx;
-    curx = add16(curx, mul16(wrap16(n), charw));
-    drawing_for(dev).text(dev, s, n, x, cury, charw);
+    const std::int16_t x = g_reading.curx;
+    g_reading.curx = add16(g_reading.curx, mul16(wrap16(n), g_reading.charw));
+    drawing_for(dev).text(dev, s, n, x, g_reading.cury, g_reading.charw);
 }
 
 std::int16_t bitmap_text_bottom(const bitmap_font& f, std::int16_t yres, std::int16_t y) {
@@ -117,7 +113,7 @@ void draw_bitmap_text_at(band_context& band, std::int16_t x, std::int16_t y, std
 }
 
 void pagetext_append(const std::uint8_t* s, int n) {
-    if (n <= 0 || !firstband) return;
+    if (n <= 0 || !g_page_loop.firstband) return;
     device& dev = *g_dev;
     if (dev.pagetext == nullptr) dev.pagetext = new_pagetext_block();
 

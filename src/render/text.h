@@ -4,12 +4,9 @@
 #include <cstdint>
 
 #include "device/band_context.h"
+#include "render/drawing.h"
 
 namespace gelvane {
-
-extern std::int16_t curx, cury;    // current position, input units
-extern std::int16_t charw, charh;  // character size, input units
-extern double xscale, yscale;      // stroke-font scale
 
 // ESC R F: font 0 (stroke) or 1..5 (bitmap); others are fatal.
 void select_font(std::int16_t n);

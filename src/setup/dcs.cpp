@@ -73,9 +73,9 @@ void dcs_read(text_stream& in) {
         if (c != ':') break;
     }
     if (c == ESC) c = in.get();
-    TOPPOS = in.tell();
+    g_page_loop.TOPPOS = in.tell();
     if (tracing(TRACE_INPUT))
-        std::fprintf(g_out, "[TOPPOS=%ld, c=%c after dcs]\n", static_cast<long>(TOPPOS),
+        std::fprintf(g_out, "[TOPPOS=%ld, c=%c after dcs]\n", static_cast<long>(g_page_loop.TOPPOS),
                      static_cast<unsigned char>(c));
     device_setup();
 }

@@ -148,7 +148,7 @@ void device_setup() {
     dev.font = 0;
     select_format_routines(dev);
     // HCWIDTH and HCHEIGHT may have changed: every band uses the same scale.
-    set_char_size(charw, charh);
+    set_char_size(g_reading.charw, g_reading.charh);
 
     dev.rpw = ceil_div16(dev.WIDTH, dev.XRES);
     dev.rph = ceil_div16(dev.HEIGHT, dev.YRES);

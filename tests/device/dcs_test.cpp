@@ -95,7 +95,7 @@ TEST_F(Dcs, TopposFollowsTheCharacterAfterTheTerminator) {
     g_ifp->get();
     g_ifp->get();
     EXPECT_EQ(no_width, fatal_message([] { dcs_read(*g_ifp); }));
-    EXPECT_EQ(13, TOPPOS);
+    EXPECT_EQ(13, g_page_loop.TOPPOS);
     EXPECT_EQ("AB", rest());
     EXPECT_EQ("[ESC P (dcs)...]\n[TOPPOS=13, c=Z after dcs]\n", trace());
 }
@@ -108,7 +108,7 @@ TEST_F(Dcs, EndOfFileEndsTheCommand) {
     EXPECT_EQ(no_width, fatal_message([] { dcs_read(*g_ifp); }));
     EXPECT_EQ(2, dev_->XRES);
     EXPECT_EQ(3, dev_->YRES);
-    EXPECT_EQ(16, TOPPOS);
+    EXPECT_EQ(16, g_page_loop.TOPPOS);
     // The end of the file prints as the byte 0xFF.
     EXPECT_EQ("[ESC P (dcs)...]\n[TOPPOS=16, c=\xff after dcs]\n", trace());
 
@@ -132,7 +132,7 @@ TEST_F(Dcs, ForeignStringsAreSkipped) {
         EXPECT_EQ(c.after, rest()) << to_hex(c.body);
     }
     EXPECT_EQ(0, dev_->WIDTH);
-    EXPECT_EQ(0, TOPPOS);
+    EXPECT_EQ(0, g_page_loop.TOPPOS);
     std::string want;
     for (int i = 0; i < 5; ++i) want += "[ESC P (dcs)...]\n";
     EXPECT_EQ(want, trace());

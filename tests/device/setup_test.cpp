@@ -231,14 +231,17 @@ TEST_F(Setup, RoutinesPerFormat) {
 
 TEST_F(Setup, StrokeScaleFollowsTheDesignCell) {
     ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:HCWIDTH=11:HCHEIGHT=64"));
-    EXPECT_EQ(2.0, xscale);
-    EXPECT_EQ(0.5, yscale);
+    EXPECT_EQ(2.0, g_reading.xscale);
+    EXPECT_EQ(0.5, g_reading.yscale);
 }
 
 TEST_F(Setup, HookRunsLastWithTheDeviceReady) {
     static bool ready;
     ready = false;
-    g_setup_hook = [] { ready = g_dev->band != nullptr && g_dev->fmt != nullptr && g_dev->fmt->pageout == epson8_out && g_dev->ntopy == 48; };
+    g_setup_hook = [] {
+        ready = g_dev->band != nullptr && g_dev->fmt != nullptr && g_dev->fmt->pageout == epson8_out &&
+                g_dev->ntopy == 48;
+    };
     ASSERT_EQ("", setup("WIDTH=48:HEIGHT=48:FORMAT=EPSON8"));
     EXPECT_TRUE(ready);
 }
@@ -251,7 +254,7 @@ TEST_F(Setup, SecondCommandInOneFileStopsTheRun) {
 
 TEST_F(Setup, ResetReleasesAndZeroesEverything) {
     ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:PREPAGE=a:FINI=b:NAME=c"));
-    firstband = true;
+    g_page_loop.firstband = true;
     const std::uint8_t text[600] = {1};
     pagetext_append(text, 300);
     pagetext_append(text, 300);

@@ -115,13 +115,13 @@ TEST_F(InProcess, ResetPutsRunStateBack) {
     std::string in = dir_ + "/a.prn";
     write_file(in, dcs("FORMAT=PCL:WIDTH=8:HEIGHT=1:BINARY=TRUE"));
     EXPECT_EQ(0, run({"/o", dir_ + "/out.bin", "/c", "3", "/t", "0", in}));
-    EXPECT_FALSE(inipending);
+    EXPECT_FALSE(g_page_loop.inipending);
     EXPECT_EQ(3, g_options.copies);
     reset_program_state();
-    EXPECT_TRUE(inipending);
+    EXPECT_TRUE(g_page_loop.inipending);
     EXPECT_EQ(1, g_options.copies);
     EXPECT_FALSE(g_oname.has_value());
-    EXPECT_EQ(0, TOPPOS);
+    EXPECT_EQ(0, g_page_loop.TOPPOS);
 }
 
 }  // namespace

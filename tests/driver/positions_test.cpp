@@ -55,7 +55,7 @@ std::string print_with_page_at(std::int64_t at) {
     band_top();
     in->seek(at);
     EXPECT_EQ(0, print_page());
-    EXPECT_EQ(at, TOPPOS);
+    EXPECT_EQ(at, g_page_loop.TOPPOS);
     g_ifp = nullptr;
     device_reset();
     close_output();

@@ -38,10 +38,7 @@ protected:
     void SetUp() override {
         saved_dev_ = g_dev;
         saved_trace_ = g_trace;
-        saved_curx_ = curx;
-        saved_cury_ = cury;
-        saved_charw_ = charw;
-        saved_charh_ = charh;
+        saved_reading_ = g_reading;
         dev_ = device{};
         g_dev = &dev_;
         generic_ = epson8_routines;
@@ -55,10 +52,7 @@ protected:
     void TearDown() override {
         g_dev = saved_dev_;
         g_trace = saved_trace_;
-        curx = saved_curx_;
-        cury = saved_cury_;
-        charw = saved_charw_;
-        charh = saved_charh_;
+        g_reading = saved_reading_;
         // Neither path may report a position outside the band.
         EXPECT_EQ(err_->str(), "");
         err_.reset();
@@ -79,7 +73,7 @@ protected:
         band_context band = band_of(dev_, {});
         band.passoff = dev_.passoff != 0;
         band.font = font_of(dev_.font);
-        return epson8_text_copies(band, curx, cury, charw, s, n);
+        return epson8_text_copies(band, g_reading.curx, g_reading.cury, g_reading.charw, s, n);
     }
 
     // An EPSON8 page cut into npasses bands, laid out as device setup and
@@ -129,7 +123,7 @@ protected:
 private:
     device* saved_dev_ = nullptr;
     std::int16_t saved_trace_ = 0;
-    std::int16_t saved_curx_ = 0, saved_cury_ = 0, saved_charw_ = 0, saved_charh_ = 0;
+    reading_state saved_reading_;
     std::unique_ptr<capture> err_;
 };
 
@@ -260,26 +254,26 @@ TEST_F(Epson8Diff, TextSetsTheSamePixelsAsTEXT) {
             for (const text_call& t : calls) {
                 dev_.font = static_cast<std::int16_t>(t.font);
                 dev_.passoff = t.off ? 1 : 0;
-                charw = t.w;
+                g_reading.charw = t.w;
                 const int n = static_cast<int>(t.s.size());
 
                 clear();
-                curx = t.x;
-                cury = t.y;
+                g_reading.curx = t.x;
+                g_reading.cury = t.y;
                 dev_.fmt = &generic_;
                 TEXT(t.s.data(), n);
                 const std::vector<std::uint8_t> want = band_;
-                const std::int16_t want_x = curx;
+                const std::int16_t want_x = g_reading.curx;
 
                 clear();
-                curx = t.x;
-                cury = t.y;
+                g_reading.curx = t.x;
+                g_reading.cury = t.y;
                 const bool copied = copies(t.s.data(), n);
                 const std::string trace = traced_epson8_text(t.s.data(), n);
 
                 ASSERT_EQ(band_, want) << "font " << t.font << " at (" << t.x << "," << t.y
                                        << ") charw " << t.w << " n " << n << ", band " << b;
-                ASSERT_EQ(curx, want_x);
+                ASSERT_EQ(g_reading.curx, want_x);
                 std::size_t lines = 0;
                 for (std::size_t p = trace.find("[TEXT("); p != std::string::npos;
                      p = trace.find("[TEXT(", p + 1))
@@ -307,7 +301,7 @@ TEST_F(Epson8Diff, BoxesOnTheBandEdgesTakeTheFastCopy) {
     window(1);                     // rows 0..15
     dev_.nrtopy = 12;              // a window of 12 rows, font 1's box height
     dev_.font = 1;
-    charw = 6;
+    g_reading.charw = 6;
     const std::vector<std::uint8_t> s = {'A', 'H', 'W'};
     struct {
         std::int16_t y;
@@ -315,18 +309,18 @@ TEST_F(Epson8Diff, BoxesOnTheBandEdgesTakeTheFastCopy) {
     } cases[] = {{4, true}, {3, false}};  // baseline row 4 puts the box on rows 0..11
     for (auto& c : cases) {
         clear();
-        curx = 10;
-        cury = c.y;
+        g_reading.curx = 10;
+        g_reading.cury = c.y;
         dev_.fmt = &generic_;
         TEXT(s.data(), 3);
         const std::vector<std::uint8_t> want = band_;
         clear();
-        curx = 10;
-        cury = c.y;
+        g_reading.curx = 10;
+        g_reading.cury = c.y;
         EXPECT_EQ(copies(s.data(), 3), c.copies) << "cury " << c.y;
         const std::string trace = traced_epson8_text(s.data(), 3);
         EXPECT_EQ(band_, want) << "cury " << c.y;
-        EXPECT_EQ(curx, 28);
+        EXPECT_EQ(g_reading.curx, 28);
         EXPECT_EQ(trace, "[TEXT( 3) 'AHW']\n");
     }
 }

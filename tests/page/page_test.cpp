@@ -313,10 +313,10 @@ TEST_F(PageTest, ReplayTraceEchoesTheBytesBeforeThePage) {
 TEST_F(PageTest, ReplayStopsAtThePageStart) {
     device_of(8, 4, 1, 1, 0);
     content("X\r\rY");
-    TOPPOS = 3;  // the byte after the dropped carriage returns
+    g_page_loop.TOPPOS = 3;  // the byte after the dropped carriage returns
     replay_page();
     EXPECT_EQ('Y', g_ifp->get());
-    TOPPOS = 1000;  // beyond the end: reading stops there
+    g_page_loop.TOPPOS = 1000;  // beyond the end: reading stops there
     replay_page();
     EXPECT_EQ(text_stream::eof, g_ifp->get());
 }

@@ -124,7 +124,7 @@ TEST_F(PageCommands, LiteralEndsAtEscTerminator) {
     for (auto& c : cases) {
         device_reset();
         dev_->LITERALTERM = c.term;
-        firstband = true;
+        g_page_loop.firstband = true;
         feed(c.bytes);
         read_page_literal();
         EXPECT_EQ(to_hex(c.stored), to_hex(page_text())) << to_hex(c.bytes);
@@ -134,7 +134,7 @@ TEST_F(PageCommands, LiteralEndsAtEscTerminator) {
 
 TEST_F(PageCommands, LongLiteralKeepsEveryByteInOrder) {
     dev_->LITERALTERM = '"';
-    firstband = true;
+    g_page_loop.firstband = true;
     std::string data;
     for (int i = 0; i < 1300; ++i) data += static_cast<char>(0x20 + i % 90);
     feed(data + ESC + "\"");
@@ -144,10 +144,10 @@ TEST_F(PageCommands, LongLiteralKeepsEveryByteInOrder) {
 
 TEST_F(PageCommands, LiteralIsStoredOnlyWhileTheFirstBandIsRead) {
     dev_->LITERALTERM = '"';
-    firstband = true;
+    g_page_loop.firstband = true;
     feed(ESC + "R\"AB" + ESC + "\"CD");
     read_page_content();
-    firstband = false;
+    g_page_loop.firstband = false;
     feed(ESC + "R\"XY" + ESC + "\"CD");
     read_page_content();
     EXPECT_EQ("AB", page_text());
@@ -157,10 +157,10 @@ TEST_F(PageCommands, LiteralIsStoredOnlyWhileTheFirstBandIsRead) {
 
 TEST_F(PageCommands, FillPatternAndMoveTakeValuesAsTheyAre) {
     set_fill_pattern(-32768);
-    EXPECT_EQ(-32768, g_fillpat);
+    EXPECT_EQ(-32768, g_reading.fillpat);
     move_to(-5, 32767);
-    EXPECT_EQ(-5, curx);
-    EXPECT_EQ(32767, cury);
+    EXPECT_EQ(-5, g_reading.curx);
+    EXPECT_EQ(32767, g_reading.cury);
 }
 
 }  // namespace

@@ -19,7 +19,13 @@ namespace {
 
 const std::string ESC = "\x1b";
 
-class Reader : public DeviceTest {};
+class Reader : public DeviceTest {
+protected:
+    // The first n ESC R parameter slots.
+    static std::vector<std::int16_t> params(int n) {
+        return std::vector<std::int16_t>(g_reading.params, g_reading.params + n);
+    }
+};
 
 TEST_F(Reader, CheckPrintFileAcceptsEscPRAndRewinds) {
     // A carriage return before the header vanishes before the check.
@@ -161,7 +167,7 @@ TEST_F(Reader, EscRGrammar) {
     for (auto& c : cases) {
         feed(c.bytes);
         int final_byte = read_esc_r(0);
-        std::vector<std::int16_t> got(g_params, g_params + g_nparams);
+        std::vector<std::int16_t> got = params(g_reading.nparams);
         EXPECT_EQ(c.params, got) << to_hex(c.bytes);
         EXPECT_EQ(c.final_byte, final_byte) << to_hex(c.bytes);
         EXPECT_EQ(c.after, rest()) << to_hex(c.bytes);
@@ -209,7 +215,7 @@ TEST_F(Reader, CommandsAcrossBufferRefills) {
         ASSERT_EQ(ESC[0], g_ifp->get());
         ASSERT_EQ('R', g_ifp->get());
         ASSERT_EQ(c.final_byte, read_esc_r(0));
-        ASSERT_EQ(c.params, std::vector<std::int16_t>(g_params, g_params + g_nparams));
+        ASSERT_EQ(c.params, params(g_reading.nparams));
         ASSERT_EQ(c.end, g_ifp->tell());
         g_text_runs.clear();
         std::string text;
@@ -236,17 +242,17 @@ TEST_F(Reader, ParameterSlotsResetOnlySlotsZeroAndOne) {
     read_esc_r(0);
     feed("5;6L");
     read_esc_r(0);
-    EXPECT_EQ(2, g_nparams);
-    EXPECT_EQ((std::vector<std::int16_t>{5, 6, 3, 4}), std::vector<std::int16_t>(g_params, g_params + 4));
+    EXPECT_EQ(2, g_reading.nparams);
+    EXPECT_EQ((std::vector<std::int16_t>{5, 6, 3, 4}), params(4));
 
     feed("7M");
     read_esc_r(0);
-    EXPECT_EQ((std::vector<std::int16_t>{7, 0, 3, 4}), std::vector<std::int16_t>(g_params, g_params + 4));
+    EXPECT_EQ((std::vector<std::int16_t>{7, 0, 3, 4}), params(4));
 
     // The default value fills the slots a command leaves out.
     feed(";M");
     read_esc_r(9);
-    EXPECT_EQ((std::vector<std::int16_t>{9, 9, 3, 4}), std::vector<std::int16_t>(g_params, g_params + 4));
+    EXPECT_EQ((std::vector<std::int16_t>{9, 9, 3, 4}), params(4));
 }
 
 TEST_F(Reader, ParametersAfterTheTwentiethAreDropped) {
@@ -254,8 +260,8 @@ TEST_F(Reader, ParametersAfterTheTwentiethAreDropped) {
     for (int i = 1; i <= 25; ++i) bytes += std::to_string(i * 100) + (i < 25 ? ";" : "");
     feed(bytes + "ZAB");
     EXPECT_EQ('Z', read_esc_r(0));
-    EXPECT_EQ(20, g_nparams);
-    EXPECT_EQ(2000, g_params[19]);
+    EXPECT_EQ(20, g_reading.nparams);
+    EXPECT_EQ(2000, g_reading.params[19]);
     EXPECT_EQ("AB", rest());
 }
 
@@ -296,20 +302,20 @@ TEST_F(Reader, DispatchesStateCommands) {
     dev_->LITERALTERM = '"';
     feed(ESC + "R100;200M" + ESC + "R4T" + ESC + "R-3H" + ESC + "R6C");
     EXPECT_EQ(0, read_page_content());
-    EXPECT_EQ(100, curx);
-    EXPECT_EQ(200, cury);
+    EXPECT_EQ(100, g_reading.curx);
+    EXPECT_EQ(200, g_reading.cury);
     EXPECT_EQ(4, dev_->linetype);
     EXPECT_EQ(0xF0, dev_->dashbits);
-    EXPECT_EQ(-3, g_fillpat);
+    EXPECT_EQ(-3, g_reading.fillpat);
     EXPECT_EQ(6, dev_->color);
 
     feed(ESC + "R7M" + ESC + "R3X" + ESC + "R40;50S");
     read_page_content();
-    EXPECT_EQ(7 + 22, curx);  // the move, then the marker's advance of charw
-    EXPECT_EQ(0, cury);
+    EXPECT_EQ(7 + 22, g_reading.curx);  // the move, then the marker's advance of charw
+    EXPECT_EQ(0, g_reading.cury);
     EXPECT_EQ(std::vector<std::string>{"\x19"}, g_text_runs);
-    EXPECT_EQ(40, charw);
-    EXPECT_EQ(50, charh);
+    EXPECT_EQ(40, g_reading.charw);
+    EXPECT_EQ(50, g_reading.charh);
 }
 
 TEST_F(Reader, FontCommandDecidesTheTextRoutine) {
@@ -329,7 +335,7 @@ TEST_F(Reader, SpaceInsideParametersEndsTheCommand) {
     // ESC R 5 M: the blank is the final byte and M is text.
     feed(ESC + "R5 M");
     read_page_content();
-    EXPECT_EQ(22, curx);  // no move: only the text's advance of charw
+    EXPECT_EQ(22, g_reading.curx);  // no move: only the text's advance of charw
     EXPECT_EQ(std::vector<std::string>{"M"}, g_text_runs);
 }
 
@@ -394,8 +400,8 @@ TEST_F(Reader, LinesBoxesAndVectorsReachTheDrawing) {
     feed("\x1d\x20\x60\x20\x40\x41" + ESC + "R9;8M");
     read_page_content();
     EXPECT_EQ((px{{0, 0}, {1, 0}}), g_pixels);
-    EXPECT_EQ(9, curx);
-    EXPECT_EQ(8, cury);
+    EXPECT_EQ(9, g_reading.curx);
+    EXPECT_EQ(8, g_reading.cury);
 }
 
 TEST_F(Reader, TextBeforeDeviceSetupStopsTheRun) {

@@ -116,7 +116,7 @@ TEST_P(BandIndependence, HatchedBoxes) {
         const std::int16_t p = static_cast<std::int16_t>(pat(rng));
         g_SHDELTA = spacings[i % 3];
         const auto draw = [&] {
-            g_fillpat = p;
+            g_reading.fillpat = p;
             fill_box(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                      static_cast<std::int16_t>(w), static_cast<std::int16_t>(h));
         };
@@ -171,8 +171,8 @@ TEST_P(BandIndependence, VectorRuns) {
         const auto draw = [&] {
             in = open_text_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
             g_ifp = in.get();
-            curx = cury = 0;
-            tekx = teky = 0;
+            g_reading.curx = g_reading.cury = 0;
+            g_reading.tekx = g_reading.teky = 0;
             tek_vectors();
         };
         EXPECT_TRUE(same_in_every_cut(draw, &want)) << describe(GetParam()) << " run " << run;

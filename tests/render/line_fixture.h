@@ -64,8 +64,7 @@ public:
 
     draw_fixture()
         : saved_dev_(g_dev), saved_trace_(g_trace), saved_ltmult_(g_LTMULT),
-          saved_shdelta_(g_SHDELTA), saved_fillpat_(g_fillpat), saved_pos_{curx, cury},
-          saved_tek_{tekx, teky}, saved_ifp_(g_ifp) {
+          saved_shdelta_(g_SHDELTA), saved_reading_(g_reading), saved_ifp_(g_ifp) {
         g_dev = &dev;
         g_trace = 0;
     }
@@ -74,11 +73,7 @@ public:
         g_trace = saved_trace_;
         g_LTMULT = saved_ltmult_;
         g_SHDELTA = saved_shdelta_;
-        g_fillpat = saved_fillpat_;
-        curx = saved_pos_.first;
-        cury = saved_pos_.second;
-        tekx = saved_tek_.first;
-        teky = saved_tek_.second;
+        g_reading = saved_reading_;
         g_ifp = saved_ifp_;
     }
     draw_fixture(const draw_fixture&) = delete;
@@ -190,7 +185,7 @@ public:
     band_context ctx() const {
         band_context b = band_of(dev, {});
         b.passoff = dev.passoff != 0;
-        b.fillpat = g_fillpat;
+        b.fillpat = g_reading.fillpat;
         b.font = font_of(dev.font);
         return b;
     }
@@ -251,8 +246,8 @@ private:
     int npasses_ = 1;
     std::unique_ptr<std::uint8_t[]> storage_;
     device* saved_dev_;
-    std::int16_t saved_trace_, saved_ltmult_, saved_shdelta_, saved_fillpat_;
-    std::pair<std::int16_t, std::int16_t> saved_pos_, saved_tek_;
+    std::int16_t saved_trace_, saved_ltmult_, saved_shdelta_;
+    reading_state saved_reading_;
     text_stream* saved_ifp_;
 };
 

@@ -24,8 +24,8 @@ protected:
 };
 
 TEST_F(Stroke, WorkedGlyphADrawsItsSixSegments) {
-    curx = 100;
-    cury = 200;
+    g_reading.curx = 100;
+    g_reading.cury = 200;
     stroke_glyph('A');
     const dot_set want = lines({{100, 212, 94, 191},
                                 {100, 212, 106, 191},
@@ -34,14 +34,14 @@ TEST_F(Stroke, WorkedGlyphADrawsItsSixSegments) {
                                 {92, 191, 97, 191},
                                 {103, 191, 108, 191}});
     EXPECT_EQ(dots(), want) << show_dots(dots());
-    EXPECT_EQ(penx, 108);
-    EXPECT_EQ(peny, 191);
-    EXPECT_EQ(curx, 100) << "stroke_glyph does not advance";
+    EXPECT_EQ(g_reading.penx, 108);
+    EXPECT_EQ(g_reading.peny, 191);
+    EXPECT_EQ(g_reading.curx, 100) << "stroke_glyph does not advance";
 }
 
 TEST_F(Stroke, PointsRoundHalvesAwayFromZero) {
-    curx = 100;
-    cury = 200;
+    g_reading.curx = 100;
+    g_reading.cury = 200;
     set_char_size(11, 16);  // both scales 0.5
     struct {
         int dx, dy, x, y;
@@ -53,8 +53,8 @@ TEST_F(Stroke, PointsRoundHalvesAwayFromZero) {
     };
     for (auto c : cases) {
         stroke_to(false, c.dx, c.dy);
-        EXPECT_EQ(penx, c.x) << c.dx << "," << c.dy;
-        EXPECT_EQ(peny, c.y) << c.dx << "," << c.dy;
+        EXPECT_EQ(g_reading.penx, c.x) << c.dx << "," << c.dy;
+        EXPECT_EQ(g_reading.peny, c.y) << c.dx << "," << c.dy;
     }
     EXPECT_TRUE(pixels.empty()) << "moves draw nothing";
     stroke_to(true, 5, 0);  // a stroke from the last point
@@ -63,26 +63,26 @@ TEST_F(Stroke, PointsRoundHalvesAwayFromZero) {
 
 TEST_F(Stroke, CodesWithoutStrokesDrawNothingButAdvance) {
     const std::string s = std::string(" \\_~\x7f\x01\x1f", 7) + "\x80\xa8\xff";
-    curx = 50;
-    cury = 100;
+    g_reading.curx = 50;
+    g_reading.cury = 100;
     text(s);
     EXPECT_TRUE(pixels.empty()) << show_dots(dots());
-    EXPECT_EQ(curx, 50 + 22 * 10);
+    EXPECT_EQ(g_reading.curx, 50 + 22 * 10);
     for (int c : {-1, 128, 32767, -32768}) stroke_glyph(static_cast<std::int16_t>(c));
     EXPECT_TRUE(pixels.empty());
 }
 
 TEST_F(Stroke, ThreeCharactersAdvanceByThreeWidths) {
-    curx = 40;
-    cury = 100;
+    g_reading.curx = 40;
+    g_reading.cury = 100;
     text("HIJ");
-    EXPECT_EQ(curx, 40 + 66);
+    EXPECT_EQ(g_reading.curx, 40 + 66);
     EXPECT_FALSE(pixels.empty());
 }
 
 TEST_F(Stroke, GlyphsAreSolidWhateverTheLineType) {
-    curx = 100;
-    cury = 200;
+    g_reading.curx = 100;
+    g_reading.cury = 200;
     stroke_glyph('W');
     const dot_set solid = dots();
     pixels.clear();
@@ -94,12 +94,12 @@ TEST_F(Stroke, GlyphsAreSolidWhateverTheLineType) {
 }
 
 TEST_F(Stroke, ExcludedColourPassDrawsNothingAndAdvancesTheSame) {
-    curx = 10;
-    cury = 100;
+    g_reading.curx = 10;
+    g_reading.cury = 100;
     dev.passoff = 1;
     text("AB");
     EXPECT_TRUE(pixels.empty());
-    EXPECT_EQ(curx, 10 + 44);
+    EXPECT_EQ(g_reading.curx, 10 + 44);
 }
 
 // A design size of 0 gives scale 0: every point of a glyph lands on its
@@ -108,18 +108,18 @@ TEST_F(Stroke, ZeroDesignSizeCollapsesGlyphsOntoTheirOrigin) {
     g_HCWIDTH = 0;
     g_HCHEIGHT = 0;
     set_char_size(22, 32);
-    EXPECT_EQ(xscale, 0.0);
-    EXPECT_EQ(yscale, 0.0);
-    curx = 100;
-    cury = 200;
+    EXPECT_EQ(g_reading.xscale, 0.0);
+    EXPECT_EQ(g_reading.yscale, 0.0);
+    g_reading.curx = 100;
+    g_reading.cury = 200;
     text("AM");
     EXPECT_EQ(dots(), (dot_set{{100, 200}, {122, 200}}));
-    EXPECT_EQ(curx, 144);
+    EXPECT_EQ(g_reading.curx, 144);
 
     g_HCWIDTH = 22;  // one axis only
     set_char_size(22, 32);
-    EXPECT_EQ(xscale, 1.0);
-    EXPECT_EQ(yscale, 0.0);
+    EXPECT_EQ(g_reading.xscale, 1.0);
+    EXPECT_EQ(g_reading.yscale, 0.0);
 }
 
 // Character sizes that scale a design point past the 16-bit range clamp the
@@ -128,8 +128,8 @@ TEST_F(Stroke, OversizedPointsClampToTheSixteenBitRange) {
     g_HCWIDTH = 1;
     g_HCHEIGHT = 1;
     set_char_size(32767, -32768);
-    curx = 0;
-    cury = 0;
+    g_reading.curx = 0;
+    g_reading.cury = 0;
     struct {
         int dx, dy, x, y;
     } cases[] = {
@@ -138,12 +138,12 @@ TEST_F(Stroke, OversizedPointsClampToTheSixteenBitRange) {
     };
     for (auto c : cases) {
         stroke_to(false, c.dx, c.dy);
-        EXPECT_EQ(penx, c.x) << c.dx << "," << c.dy;
-        EXPECT_EQ(peny, c.y) << c.dx << "," << c.dy;
+        EXPECT_EQ(g_reading.penx, c.x) << c.dx << "," << c.dy;
+        EXPECT_EQ(g_reading.peny, c.y) << c.dx << "," << c.dy;
     }
     // A whole glyph at that size draws without fault.
-    curx = 200;
-    cury = 150;
+    g_reading.curx = 200;
+    g_reading.cury = 150;
     stroke_glyph('A');
 }
 

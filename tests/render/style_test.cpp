@@ -42,7 +42,7 @@ protected:
     }
     dot_set box(int x, int y, int w, int h, std::int16_t pattern) {
         clear();
-        g_fillpat = pattern;
+        g_reading.fillpat = pattern;
         fill_box(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                  static_cast<std::int16_t>(w), static_cast<std::int16_t>(h));
         return band_dots();
@@ -154,7 +154,7 @@ TEST_F(Styles, HatchGridIsAnchoredAtThePageOrigin) {
 
     // Two boxes side by side: one set of vertical lines across both.
     clear();
-    g_fillpat = 3;
+    g_reading.fillpat = 3;
     fill_box(0, 0, 10, 8);
     fill_box(10, 0, 10, 8);
     want.clear();

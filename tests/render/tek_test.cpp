@@ -18,8 +18,8 @@ protected:
         g.WIDTH = g.HEIGHT = 1024;
         g.XRES = g.YRES = 16;
         setup(g);
-        tekx = teky = 0;
-        curx = cury = 0;
+        g_reading.tekx = g_reading.teky = 0;
+        g_reading.curx = g_reading.cury = 0;
     }
     void input(const std::string& bytes) {
         stream = open_text_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
@@ -60,15 +60,15 @@ TEST_F(TekVectors, BytesBuildPointsAndEveryLaterPointDraws) {
     for (auto& c : cases) {
         SetUp();
         EXPECT_EQ(c.trace, run(c.bytes)) << c.name;
-        EXPECT_EQ(curx, c.x) << c.name;
-        EXPECT_EQ(cury, c.y) << c.name;
+        EXPECT_EQ(g_reading.curx, c.x) << c.name;
+        EXPECT_EQ(g_reading.cury, c.y) << c.name;
         EXPECT_EQ(g_ifp->get(), c.next) << c.name;
     }
 }
 
 TEST_F(TekVectors, TheDiagonalIsDrawnThroughTheBand) {
-    curx = 500;
-    cury = 7;  // not joined: a run's first point only moves
+    g_reading.curx = 500;
+    g_reading.cury = 7;  // not joined: a run's first point only moves
     run(std::string("\x20\x60\x20\x40\x3F\x7F\x3F\x5F\x1B", 9));
     dot_set want;
     for (int i = 0; i < 64; ++i) want.insert({i, i});
@@ -79,8 +79,8 @@ TEST_F(TekVectors, RegistersAndPositionCarryOverToTheNextRun) {
     EXPECT_EQ("[TEKMOV: (64,32)]\n", run("\x21\x60\x22\x40\x1F"));
     // A new run after the control byte: one low x byte, same high parts.
     EXPECT_EQ("[TEKMOV: (69,32)]\n", run("\x45\x1F"));
-    EXPECT_EQ(tekx, 69);
-    EXPECT_EQ(teky, 32);
+    EXPECT_EQ(g_reading.tekx, 69);
+    EXPECT_EQ(g_reading.teky, 32);
     EXPECT_EQ("[TEKLIN: (69,32) -- (70,32)]\n[TEKLIN: (70,32) -- (70,33)]\n",
               run("\x45\x46\x61\x46\x1F"));
     EXPECT_TRUE(band_dots().count({4, 2}));  // 70/16, 33/16
@@ -92,7 +92,7 @@ TEST_F(TekVectors, NoTraceWithoutTheInputBit) {
     capture out(g_out);
     tek_vectors();
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(curx, 68);
+    EXPECT_EQ(g_reading.curx, 68);
 }
 
 TEST_F(TekVectors, LinesTakeTheCurrentLineType) {

@@ -70,16 +70,14 @@ protected:
 
     text_fixture()
         : saved_dev_(g_dev), saved_trace_(g_trace), saved_hcw_(g_HCWIDTH),
-          saved_hch_(g_HCHEIGHT), saved_pos_{curx, cury}, saved_size_{charw, charh},
-          saved_scale_{xscale, yscale}, saved_pen_{penx, peny}, saved_firstband_(firstband) {
+          saved_hch_(g_HCHEIGHT), saved_reading_(g_reading), saved_firstband_(g_page_loop.firstband) {
         g_dev = &dev;
         dev.fmt = &fmt;
         g_trace = 0;
         g_HCWIDTH = 22;
         g_HCHEIGHT = 32;
         g_recorded_pixels = &pixels;
-        curx = cury = 0;
-        penx = peny = 0;
+        g_reading = reading_state{};
         set_char_size(22, 32);
         page(400, 300, 1, 1);
     }
@@ -88,15 +86,8 @@ protected:
         g_trace = saved_trace_;
         g_HCWIDTH = saved_hcw_;
         g_HCHEIGHT = saved_hch_;
-        curx = saved_pos_.first;
-        cury = saved_pos_.second;
-        charw = saved_size_.first;
-        charh = saved_size_.second;
-        xscale = saved_scale_.first;
-        yscale = saved_scale_.second;
-        penx = saved_pen_.first;
-        peny = saved_pen_.second;
-        firstband = saved_firstband_;
+        g_reading = saved_reading_;
+        g_page_loop.firstband = saved_firstband_;
         g_recorded_pixels = nullptr;
     }
 
@@ -144,9 +135,7 @@ protected:
 private:
     device* saved_dev_;
     std::int16_t saved_trace_, saved_hcw_, saved_hch_;
-    std::pair<std::int16_t, std::int16_t> saved_pos_, saved_size_;
-    std::pair<double, double> saved_scale_;
-    std::pair<std::int16_t, std::int16_t> saved_pen_;
+    reading_state saved_reading_;
     bool saved_firstband_;
 };
 

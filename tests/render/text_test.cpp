@@ -61,23 +61,23 @@ TEST_F(Text, SetCharSizeDerivesTheStrokeScale) {
     g_HCWIDTH = 44;
     g_HCHEIGHT = 16;
     set_char_size(11, 48);
-    EXPECT_EQ(charw, 11);
-    EXPECT_EQ(charh, 48);
-    EXPECT_DOUBLE_EQ(xscale, 0.25);
-    EXPECT_DOUBLE_EQ(yscale, 3.0);
+    EXPECT_EQ(g_reading.charw, 11);
+    EXPECT_EQ(g_reading.charh, 48);
+    EXPECT_DOUBLE_EQ(g_reading.xscale, 0.25);
+    EXPECT_DOUBLE_EQ(g_reading.yscale, 3.0);
     set_char_size(-22, 0);
-    EXPECT_DOUBLE_EQ(xscale, -0.5);
-    EXPECT_DOUBLE_EQ(yscale, 0.0);
+    EXPECT_DOUBLE_EQ(g_reading.xscale, -0.5);
+    EXPECT_DOUBLE_EQ(g_reading.yscale, 0.0);
 }
 
 // ---------------------------------------------------------------- TEXT placement
 
 TEST_F(Text, GlyphsSitOnThePitchOfTheScaledWidth) {
     page(600, 300, 3, 1);
-    curx = 30;
-    cury = 50;
+    g_reading.curx = 30;
+    g_reading.cury = 50;
     text("AAA");
-    EXPECT_EQ(curx, 30 + 66) << "curx moves by the exact 3 * charw";
+    EXPECT_EQ(g_reading.curx, 30 + 66) << "curx moves by the exact 3 * charw";
     // px 10, then 7 pixels on (22 / 3 rounded down); 'A' stands on row 50.
     dot_set want;
     for (int x : {10, 17, 24}) {
@@ -95,16 +95,16 @@ TEST_F(Text, YIsScaledAsLinesAre) {
     for (auto c : cases) {
         pixels.clear();
         page(400, 600, 1, c.res);
-        curx = 10;
-        cury = static_cast<std::int16_t>(c.cury);
+        g_reading.curx = 10;
+        g_reading.cury = static_cast<std::int16_t>(c.cury);
         text("A");
         EXPECT_EQ(dots(), dots_of(font1_A, 10, c.row)) << "YRES " << c.res << " cury " << c.cury;
     }
     // XRES 2 on a negative curx: -3 becomes -2, so two columns are lost.
     pixels.clear();
     page(400, 300, 2, 1);
-    curx = -3;
-    cury = 50;
+    g_reading.curx = -3;
+    g_reading.cury = 50;
     text("A");
     dot_set want;
     for (auto& d : dots_of(font1_A, -2, 50))
@@ -118,8 +118,8 @@ TEST_F(Text, TheBaselineComesFromTheGlyphOfA) {
     for (int font = 1; font <= 5; ++font) {
         select_font(static_cast<std::int16_t>(font));
         pixels.clear();
-        curx = 20;
-        cury = 150;
+        g_reading.curx = 20;
+        g_reading.cury = 150;
         text("A");
         int lo = 9999, hi = -9999;
         for (auto& d : pixels) {
@@ -146,8 +146,8 @@ TEST_F(Text, CodesAboveAsciiUseTheirGlyphs) {
         select_font(static_cast<std::int16_t>(font));
         for (int c = 128; c <= 168; ++c) {
             pixels.clear();
-            curx = 20;
-            cury = 150;
+            g_reading.curx = 20;
+            g_reading.cury = 150;
             const std::uint8_t b = static_cast<std::uint8_t>(c);
             TEXT(&b, 1);
             EXPECT_FALSE(pixels.empty()) << "font " << font << " code " << c;
@@ -162,23 +162,23 @@ TEST_F(Text, TextOutsideTheBandDrawsNothingButAdvances) {
     for (auto c : cases) {
         pixels.clear();
         rows(c.bottom, c.top);
-        curx = 5;
-        cury = static_cast<std::int16_t>(c.cury);
+        g_reading.curx = 5;
+        g_reading.cury = static_cast<std::int16_t>(c.cury);
         text("AB");
         EXPECT_TRUE(pixels.empty()) << c.cury;
-        EXPECT_EQ(curx, 5 + 44);
+        EXPECT_EQ(g_reading.curx, 5 + 44);
     }
 }
 
 TEST_F(Text, ALineAcrossTwoBandsPrintsWhole) {
-    curx = 10;
-    cury = 100;
+    g_reading.curx = 10;
+    g_reading.cury = 100;
     text("AB");
     const dot_set whole = dots();
     pixels.clear();
     for (auto band : {std::pair{103, 300}, std::pair{0, 103}}) {
         rows(band.first, band.second);
-        curx = 10;
+        g_reading.curx = 10;
         text("AB");
     }
     EXPECT_EQ(dots(), whole);
@@ -189,17 +189,17 @@ TEST_F(Text, AnExcludedColourPassAdvancesAsTheDrawingPass) {
     for (int font = 0; font <= 5; ++font) {
         select_font(static_cast<std::int16_t>(font));
         dev.passoff = 0;
-        curx = 7;
-        cury = 100;
+        g_reading.curx = 7;
+        g_reading.cury = 100;
         text("Hello");
-        const std::int16_t drawn = curx;
+        const std::int16_t drawn = g_reading.curx;
         EXPECT_FALSE(pixels.empty()) << font;
         pixels.clear();
         dev.passoff = 1;
-        curx = 7;
+        g_reading.curx = 7;
         text("Hello");
-        EXPECT_EQ(curx, drawn) << font;
-        EXPECT_EQ(curx, 7 + 5 * 22) << font;
+        EXPECT_EQ(g_reading.curx, drawn) << font;
+        EXPECT_EQ(g_reading.curx, 7 + 5 * 22) << font;
         EXPECT_TRUE(pixels.empty()) << font;
     }
 }
@@ -207,19 +207,19 @@ TEST_F(Text, AnExcludedColourPassAdvancesAsTheDrawingPass) {
 TEST_F(Text, TheAdvanceWrapsInSixteenBits) {
     for (int font : {0, 1}) {
         select_font(static_cast<std::int16_t>(font));
-        curx = 32760;
-        cury = 100;
+        g_reading.curx = 32760;
+        g_reading.cury = 100;
         text("AB");
-        EXPECT_EQ(curx, -32760 + 28) << font;  // 32760 + 44 - 65536
-        curx = 0;
+        EXPECT_EQ(g_reading.curx, -32760 + 28) << font;  // 32760 + 44 - 65536
+        g_reading.curx = 0;
         set_char_size(-30000, 32);
         text("AAA");
-        EXPECT_EQ(curx, -90000 + 65536) << font;
+        EXPECT_EQ(g_reading.curx, -90000 + 65536) << font;
         set_char_size(22, 32);
     }
-    curx = 0;
+    g_reading.curx = 0;
     text("");
-    EXPECT_EQ(curx, 0);
+    EXPECT_EQ(g_reading.curx, 0);
 }
 
 // ---------------------------------------------------------------- traces
@@ -260,7 +260,7 @@ protected:
         g_allocations = 0;
         g_fail_at = -1;
         saved_alloc_ = set_allocator(counting_alloc);
-        firstband = true;
+        g_page_loop.firstband = true;
     }
     ~PageText() override {
         pagetext_release();
@@ -312,10 +312,10 @@ TEST_F(PageText, SentBlocksAreReusedForTheNextPage) {
 }
 
 TEST_F(PageText, OnlyTheFirstBandCollectsAndEmptyPiecesAreIgnored) {
-    firstband = false;
+    g_page_loop.firstband = false;
     append("later band");
     EXPECT_EQ(dev.pagetext, nullptr);
-    firstband = true;
+    g_page_loop.firstband = true;
     append("");
     pagetext_append(reinterpret_cast<const std::uint8_t*>("x"), -5);
     EXPECT_EQ(dev.pagetext, nullptr);
