@@ -162,9 +162,10 @@ int end_page(device& d, int r) {
 }
 
 // Moves to the next band, or to the top of the next colour pass: false
-// after the last band of the last pass.
-bool next_band_or_pass(device& d) {
-    if (next_band()) return true;
+// after the last band of the last pass. The band is cleared unless
+// clear is false.
+bool next_band_or_pass(device& d, bool clear = true) {
+    if (next_band(clear)) return true;
     d.colorpass = add16(d.colorpass, 1);
     if (d.colorpass >= d.COLORPASSES) return false;
     band_top();
@@ -271,6 +272,7 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec, ReadAhead re
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
         if (job.failure) std::rethrow_exception(job.failure);
         if (job.rows.empty() || job.overflowed || job.short_of_memory) {
+            clear_band();
             band_context ctx = band_of(d, gt_focsp);
             replay_band(rec, ctx, job.band, job.pass);
             ctx.fmt.pageout(ctx);
@@ -281,7 +283,8 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec, ReadAhead re
             ctx.rows = job.rows.data();
             ctx.fmt.pageout(ctx);
         }
-        if (!next_band_or_pass(d)) break;
+        // The page loop's own band is cleared only when it draws one.
+        if (!next_band_or_pass(d, false)) break;
     }
 }
 

@@ -64,7 +64,7 @@ void band_top() {
     clear_band();
 }
 
-int next_band() {
+int next_band(bool clear) {
     device& d = *g_dev;
     band_window w{d.nrboty, d.nrtopy, d.nrbase, d.nboty, d.ntopy}, seen{};
     const bool more = next_band_window(d, w, seen);
@@ -73,7 +73,7 @@ int next_band() {
     if (!more) return 0;
     set_window(d, w);
     trace_window("      [", d, "]");
-    clear_band();
+    if (clear) clear_band();
     return 1;
 }
 

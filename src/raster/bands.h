@@ -39,8 +39,10 @@ std::vector<band_window> plan_band_windows(const device& dev);
 // Puts the band window at the top of the page and clears the band.
 void band_top();
 
-// Moves the window one band down: 1 when the page has another band.
-int next_band();
+// Moves the window one band down and clears the band: 1 when the page has
+// another band. The band is left as it is when clear is false (its bands
+// are drawn elsewhere).
+int next_band(bool clear = true);
 
 // With COLORMASK, switches drawing by the current colour for the current
 // pass; before the first colour command nothing is switched off.
