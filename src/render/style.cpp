@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 #include "core/arith16.h"
 #include "device/descriptor.h"
@@ -20,6 +21,12 @@ dash_state line_type_start(std::int16_t n) {
 namespace {
 
 std::int16_t abs16(std::int16_t v) { return v < 0 ? neg16(v) : v; }
+
+// The plot of a walk that sets no dot: the one that finds the state a line
+// leaves.
+struct no_dots {
+    void operator()(std::int16_t, std::int16_t) const {}
+};
 
 // Walks a patterned line over the whole page from the dash state s and
 // leaves the state it ends in there; plot is handed every dot the pattern
@@ -53,8 +60,38 @@ void walk_dashes(const device& d, dash_state& s, std::int16_t x0, std::int16_t y
         px = x;
         py = y;
     };
-    // The default runs' steps, dot by dot.
     const linestep& st = line.step;
+    if constexpr (std::is_same_v<Plot, no_dots>) {
+        // Nothing is set: after the first dot a step is diagonal exactly when
+        // the error term before it is positive, and the pattern turns once
+        // each time the stretch runs out, so the state is carried along
+        // without a branch on the dots.
+        if (st.count > 0) {
+            dot(st.x, st.y);
+            std::int32_t e = st.err;
+            std::int16_t left = s.dashstep;
+            int moved = 0;       // steps along the minor axis
+            unsigned turns = 0;  // times the pattern turned
+            for (int k = 1; k < st.count; ++k) {
+                const bool diagonal = e > 0;
+                e = add32(e, diagonal ? st.ebump : st.epass);
+                moved += diagonal;
+                const std::int16_t after = sub16(left, diagonal ? diagstep : straight);
+                const bool turn = after <= 0;
+                left = turn ? reload : after;
+                turns += turn;
+            }
+            const int b = s.dashbits & 0xFF, n = static_cast<int>(turns % 8);
+            s.dashbits = static_cast<std::int16_t>(((b << n) | (b >> (8 - n))) & 0xFF);
+            s.dashstep = left;
+            const std::int32_t along = st.count - 1, across = moved;
+            px = wrap16(st.x + (line.xmajor ? along : across));
+            py = wrap16(st.y + st.ystep * (line.xmajor ? across : along));
+        }
+        dot(line.x1, line.y1);
+        return;
+    }
+    // The default runs' steps, dot by dot.
     std::int16_t x = st.x, y = st.y;
     std::int32_t err = st.err;
     for (int k = 0; k < st.count; ++k) {
@@ -89,7 +126,7 @@ void draw_styled_line(band_context& band, std::int16_t x0, std::int16_t y0, std:
 
 dash_state dashes_after(const device& dev, dash_state s, std::int16_t x0, std::int16_t y0, std::int16_t x1,
                         std::int16_t y1) {
-    if (s.dashbits != 0xFF) walk_dashes(dev, s, x0, y0, x1, y1, [](std::int16_t, std::int16_t) {});
+    if (s.dashbits != 0xFF) walk_dashes(dev, s, x0, y0, x1, y1, no_dots{});
     return s;
 }
 
