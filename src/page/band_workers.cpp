@@ -61,13 +61,17 @@ public:
     int size() const { return static_cast<int>(threads_.size()); }
     int wanted() const { return wanted_; }
 
+    // Waking a sleeping thread costs a system call, and in a virtual
+    // machine a dear one: the page loop wakes one worker at a time, and the
+    // one it woke wakes the others the waiting jobs need.
     void start(band_job& job) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job.done = false;
-            queue_.push_back(&job);
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.done = false;
+        queue_.push_back(&job);
+        if (sleeping_ > 0 && !waking_) {
+            waking_ = true;
+            ready_.notify_one();
         }
-        ready_.notify_one();
     }
 
     void wait(band_job& job) {
@@ -82,20 +86,28 @@ private:
     }
 
     void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            band_job* job;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                job = queue_.front();
-                queue_.pop_front();
+            while (!stopping_ && queue_.empty()) {
+                ++sleeping_;
+                ready_.wait(lock);
+                --sleeping_;
+                if (!waking_) continue;
+                // Woken by the page loop: the others for the jobs after this one.
+                waking_ = false;
+                const std::size_t more = queue_.empty() ? 0 : queue_.size() - 1;
+                if (more >= static_cast<std::size_t>(sleeping_))
+                    ready_.notify_all();
+                else
+                    for (std::size_t k = 0; k < more; ++k) ready_.notify_one();
             }
+            if (queue_.empty()) return;
+            band_job* const job = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
             run_job(*job);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                job->done = true;
-            }
+            lock.lock();
+            job->done = true;
             done_.notify_all();
         }
     }
@@ -105,6 +117,8 @@ private:
     std::deque<band_job*> queue_;
     std::vector<pthread_t> threads_;
     int wanted_;
+    int sleeping_ = 0;     // workers waiting for a job
+    bool waking_ = false;  // the page loop woke one that has not run yet
     bool stopping_ = false;
 };
 
