@@ -34,21 +34,26 @@ inline packing packing_of(const device& d) {
     }
 }
 
-// Whether the setter would set every dot of the run: count dots move at
-// most count - 1 columns right and count - 1 rows along ystep, and every one
-// of them must lie in the window, the page's columns and the band's rows.
-bool run_inside(const band_context& b, const packing& p, const linestep& s) {
+// The dots a run may set directly: columns [left, right) and rows
+// [bottom, top), where the window, the page's columns and the band's rows
+// meet. Any dot outside goes through the setter, which drops it.
+struct run_box {
+    int left, right, bottom, top;
+    bool holds_x(int x) const { return x >= left && x < right; }
+    bool holds_y(int y) const { return y >= bottom && y < top; }
+};
+
+// False when the band has no rows or the packing no bit for a dot.
+bool box_of(const band_context& b, const packing& p, run_box& box) {
     const device& d = b.dev;
     const window& w = b.win;
-    if (b.rows == nullptr || s.count <= 0 || p.span < 1 || p.span > 8) return false;
-    const int last_x = s.x + s.count - 1;
-    const int y0 = s.y, y1 = s.ystep > 0 ? s.y + s.count - 1 : s.y - (s.count - 1);
-    const int lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
+    if (b.rows == nullptr || p.span < 1 || p.span > 8) return false;
     const int band_rows = d.nbyh * (p.columns ? p.span : 1);
-    const int left = w.nrleftx > 0 ? w.nrleftx : 0;
-    const int right = w.nrrightx < d.rpw ? w.nrrightx : d.rpw;
-    return s.x >= left && last_x < right && lo >= w.nrboty && hi < w.nrtopy && lo >= b.nrbase &&
-           hi < b.nrbase + band_rows;
+    box.left = w.nrleftx > 0 ? w.nrleftx : 0;
+    box.right = w.nrrightx < d.rpw ? w.nrrightx : d.rpw;
+    box.bottom = w.nrboty > b.nrbase ? w.nrboty : b.nrbase;
+    box.top = w.nrtopy < b.nrbase + band_rows ? w.nrtopy : b.nrbase + band_rows;
+    return true;
 }
 
 // The byte and bit of a dot, and the steps from one dot to the next.
@@ -131,11 +136,91 @@ void fill_along(cursor& c, int count, std::int32_t step) {
     }
 }
 
+// A dot's place along the byte's axis as a run moves it one way: its bit,
+// the dots left before the move leaves the byte, and where it lands then.
+struct bit_walk {
+    unsigned mask;
+    int left;
+    int span;
+    unsigned wrap_mask;      // the bit entered in the next byte
+    std::int32_t byte_step;  // to that byte
+    bool shift_left;
+
+    // Moving the place forward (dir 1) or back; step is the byte step
+    // forward.
+    bit_walk(const cursor& c, int dir, std::int32_t step) : mask(c.mask()), span(c.span) {
+        left = dir > 0 ? c.span - c.k : c.k + 1;
+        const int wrap_k = dir > 0 ? 0 : c.span - 1;
+        wrap_mask = 1u << (c.up ? wrap_k : c.span - 1 - wrap_k);
+        byte_step = dir > 0 ? step : -step;
+        shift_left = (dir > 0) == c.up;
+    }
+    // One place on; true when that left the byte.
+    bool move(std::int32_t& pos) {
+        if (--left == 0) {
+            left = span;
+            mask = wrap_mask;
+            pos += byte_step;
+            return true;
+        }
+        mask = shift_left ? mask << 1 : mask >> 1;
+        return false;
+    }
+};
+
+// The run's dots, major axis stepped every dot and minor axis when the
+// decision term is positive, as the default runs step them. Along is the
+// walk of whichever axis lies along the byte's axis; cross the byte step
+// of the other. When the minor axis steps out of the box, what is left of
+// the run goes to rest(k, e), k counting the dots already set.
+template <bool MajorAlong, class Leaves, class Rest>
+void walk_run(const cursor& c, bit_walk along, std::int32_t cross, const linestep& s, Leaves leaves, Rest rest) {
+    std::uint8_t* const band = c.band;
+    std::int32_t pos = c.pos;
+    std::int32_t e = s.err;
+    unsigned acc = 0;  // bits of the byte at pos not yet written
+    for (int k = 0; k < s.count; ++k) {
+        if constexpr (MajorAlong) {
+            acc |= along.mask;
+            const std::int32_t at = pos;
+            if (along.move(pos)) {
+                band[at] = static_cast<std::uint8_t>(band[at] | acc);
+                acc = 0;
+            }
+        } else {
+            band[pos] = static_cast<std::uint8_t>(band[pos] | along.mask);
+            pos += cross;
+        }
+        if (e > 0) {
+            e = add32(e, s.ebump);
+            if (acc != 0) band[pos] = static_cast<std::uint8_t>(band[pos] | acc);
+            acc = 0;
+            if (leaves()) {
+                rest(k + 1, e);
+                return;
+            }
+            if constexpr (MajorAlong)
+                pos += cross;
+            else
+                along.move(pos);
+        } else {
+            e = add32(e, s.epass);
+        }
+    }
+    if (acc != 0) band[pos] = static_cast<std::uint8_t>(band[pos] | acc);
+}
+
 }  // namespace
+
+// A run steps its major axis count - 1 times, one dot a step, so that
+// axis is checked once; the minor axis is checked as it steps, and from a
+// step that leaves the box on, the rest of the run goes through the setter.
 
 void direct_xrun(band_context& band, const linestep& s) {
     const packing p = packing_of(band.dev);
-    if (!run_inside(band, p, s)) {
+    run_box box;
+    if (s.count <= 0 || !box_of(band, p, box) || !box.holds_x(s.x) || !box.holds_x(s.x + s.count - 1) ||
+        !box.holds_y(s.y)) {
         default_xrun(band, s);
         return;
     }
@@ -145,22 +230,26 @@ void direct_xrun(band_context& band, const linestep& s) {
         fill_along(c, s.count, 1);
         return;
     }
-    std::int32_t e = s.err;
-    for (int k = 0; k < s.count; ++k) {
-        c.set();
-        c.next_column(p.columns);
-        if (e > 0) {
-            c.next_row(p.columns, s.ystep);
-            e = add32(e, s.ebump);
-        } else {
-            e = add32(e, s.epass);
-        }
-    }
+    std::int16_t y = s.y;
+    const auto leaves = [&] {
+        y = add16(y, s.ystep);
+        return !box.holds_y(y);
+    };
+    const auto rest = [&](int k, std::int32_t e) {
+        default_xrun(band, {s.ystep, static_cast<std::int16_t>(s.count - k), static_cast<std::int16_t>(s.x + k), y, e,
+                            s.ebump, s.epass});
+    };
+    if (p.columns)
+        walk_run<false>(c, bit_walk(c, s.ystep, c.minsize), 1, s, leaves, rest);
+    else
+        walk_run<true>(c, bit_walk(c, 1, 1), s.ystep > 0 ? c.minsize : -c.minsize, s, leaves, rest);
 }
 
 void direct_yrun(band_context& band, const linestep& s) {
     const packing p = packing_of(band.dev);
-    if (!run_inside(band, p, s)) {
+    run_box box;
+    const int last_y = s.ystep > 0 ? s.y + s.count - 1 : s.y - (s.count - 1);
+    if (s.count <= 0 || !box_of(band, p, box) || !box.holds_y(s.y) || !box.holds_y(last_y) || !box.holds_x(s.x)) {
         default_yrun(band, s);
         return;
     }
@@ -171,17 +260,19 @@ void direct_yrun(band_context& band, const linestep& s) {
         fill_along(c, s.count, c.minsize);
         return;
     }
-    std::int32_t e = s.err;
-    for (int k = 0; k < s.count; ++k) {
-        c.set();
-        c.next_row(p.columns, s.ystep);
-        if (e > 0) {
-            c.next_column(p.columns);
-            e = add32(e, s.ebump);
-        } else {
-            e = add32(e, s.epass);
-        }
-    }
+    std::int16_t x = s.x;
+    const auto leaves = [&] {
+        x = add16(x, 1);
+        return !box.holds_x(x);
+    };
+    const auto rest = [&](int k, std::int32_t e) {
+        const std::int16_t y = static_cast<std::int16_t>(s.ystep > 0 ? s.y + k : s.y - k);
+        default_yrun(band, {s.ystep, static_cast<std::int16_t>(s.count - k), x, y, e, s.ebump, s.epass});
+    };
+    if (p.columns)
+        walk_run<true>(c, bit_walk(c, s.ystep, c.minsize), 1, s, leaves, rest);
+    else
+        walk_run<false>(c, bit_walk(c, 1, 1), s.ystep > 0 ? c.minsize : -c.minsize, s, leaves, rest);
 }
 
 }  // namespace gelvane

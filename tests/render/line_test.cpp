@@ -419,6 +419,62 @@ TEST_F(DrawLine, WrappingInputsEndAndStayInTheBand) {
     }
 }
 
+// The runs a format installs write its bytes directly; they must set
+// exactly the dots its setter would, run by run, for lines that cross the
+// band's seams and leave narrowed windows on any side.
+TEST_F(DrawLine, DirectRunsSetWhatTheSetterWould) {
+    std::mt19937 rng(11);
+    struct packing_case {
+        raster_format format;
+        std::int16_t bitwidth, bitheight;
+        bool lsb;
+    };
+    const packing_case cases[] = {
+        {FMT_GENERAL, 1, 8, false}, {FMT_GENERAL, 1, 5, true}, {FMT_GENERAL, 4, 1, true},
+        {FMT_GENERAL, 8, 1, false}, {FMT_SIXEL, 1, 6, false},  {FMT_PCL, 8, 1, false},
+        {FMT_PRINTRONIX, 6, 1, false},
+    };
+    for (const packing_case& pc : cases) {
+        page_geom g;
+        g.WIDTH = 120;
+        g.HEIGHT = 240;
+        g.FORMAT = pc.format;
+        g.BITWIDTH = pc.bitwidth;
+        g.BITHEIGHT = pc.bitheight;
+        g.LSBTOPLEFT = pc.lsb;
+        setup(g);
+        bands(4);
+        std::uniform_int_distribution<int> x(-30, 150), y(-30, 270), len(0, 200), edge(0, 3);
+        capture err(g_err);
+        for (int i = 0; i < 3000; ++i) {
+            band(i % 4);
+            if (edge(rng) == 0)  // a box's narrowed window inside the band
+                window(dev.nrleftx + edge(rng) * 7, dev.nrrightx - edge(rng) * 9, dev.nrboty + edge(rng) * 5,
+                       dev.nrtopy - edge(rng) * 3);
+            else if (edge(rng) == 0)  // a window reaching past the band's rows
+                window(0, dev.rpw, dev.nrboty - 13, dev.nrtopy + 11);
+            const int x0 = x(rng), y0 = y(rng);
+            const int x1 = x0 + len(rng) - 100, y1 = y0 + len(rng) - 100;
+            auto drawn = [&](bool direct) {
+                fmt.xrun = direct ? direct_xrun : default_xrun;
+                fmt.yrun = direct ? direct_yrun : default_yrun;
+                clear();
+                draw_line(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+                          static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
+                return bytes();
+            };
+            // Each draw's messages too: a setter reports a dot it cannot place.
+            const std::size_t before = err.str().size();
+            const std::vector<std::uint8_t> by_setter = drawn(false);
+            const std::string setter_said = err.str().substr(before);
+            const std::vector<std::uint8_t> direct = drawn(true);
+            ASSERT_EQ(direct, by_setter) << describe(g) << " band " << i % 4 << " (" << x0 << "," << y0 << ")-(" << x1
+                                         << "," << y1 << ")";
+            ASSERT_EQ(err.str().substr(before + setter_said.size()), setter_said);
+        }
+    }
+}
+
 TEST_F(DrawLine, DefaultRunsStepOnlyWhenTheTermIsPositive) {
     page(16, 16);
     recording();
