@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace gelvane {
@@ -20,6 +21,12 @@ namespace {
 // command-line argument may be (128 KiB on this system), so no message is
 // ever cut off.
 char g_message[2 * 131072 + 1024];
+
+// The message of an earlier failure, apart from g_message: it is taken
+// while another message may be on its way there.
+char g_earlier[sizeof g_message];
+std::mutex g_earlier_mutex;
+std::atomic<earlier_failure_check> g_earlier_check{nullptr};
 
 // Memory set aside for exception objects, in pieces: each throw for want of
 // memory gives one piece back to the heap just before it throws, so a run
@@ -47,6 +54,7 @@ void release_reserve() {
     static std::atomic_flag reporting = ATOMIC_FLAG_INIT;
     if (reporting.test_and_set())
         for (;;) ::pause();
+    if (const char* first = earlier_failure()) msg = first;
     static const char head[] = "gelvane error: ";
     ssize_t ignored = ::write(STDERR_FILENO, head, sizeof head - 1);
     ignored = ::write(STDERR_FILENO, msg, std::strlen(msg));
@@ -105,7 +113,21 @@ void fatal_errorf(const char* fmt, ...) {
 
 void exit_run(int status) { throw run_exit{status}; }
 
+void set_earlier_failure_check(earlier_failure_check check) { g_earlier_check = check; }
+
+const char* earlier_failure() {
+    const earlier_failure_check check = g_earlier_check.load();
+    if (!check) return nullptr;
+    const std::lock_guard<std::mutex> lock(g_earlier_mutex);
+    return check(g_earlier, sizeof g_earlier) ? g_earlier : nullptr;
+}
+
+void before_message() {
+    if (const char* first = earlier_failure()) fatal_error(first);
+}
+
 void assert_report(const char* source, int line) {
+    before_message();
     std::fprintf(g_err, "[Assert failure: %s:%d]\n", source, line);
 }
 

@@ -1,6 +1,7 @@
 // Fatal errors, consistency reports and the streams messages go to.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -41,7 +42,25 @@ struct run_exit {
 // what earlier throws used.
 void keep_fatal_reserve();
 
-// Reports a failed consistency check and returns; the run goes on.
+// Reports a failed consistency check and returns; the run goes on. An
+// earlier failure (below) stops the run in its place.
 void assert_report(const char* source = "?", int line = 0);
+
+// A failure that happened at a point the run has already passed, learned
+// of only later: the output's writer thread writes bytes the run handed it
+// earlier. The check copies its message into message (size bytes with the
+// ending zero) and returns true, or returns false when nothing failed; it
+// may wait for the writing to catch up with the run.
+using earlier_failure_check = bool (*)(char* message, std::size_t size);
+void set_earlier_failure_check(earlier_failure_check check);
+
+// The message of such a failure, or null. Every report of a message or of
+// a fatal error asks first: that failure would have stopped the run before
+// the message, so it is the one to report.
+const char* earlier_failure();
+
+// Before a message that the run goes on after: stops the run with the
+// earlier failure instead, when there is one.
+void before_message();
 
 }  // namespace gelvane

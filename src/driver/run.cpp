@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/out_stream.h"
 #include "platform/text_stream.h"
+#include "page/band_workers.h"
 #include "page/page.h"
 #include "reader/page_commands.h"
 #include "reader/reader.h"
@@ -130,6 +131,7 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     else
         in = open_text_file(name);
     if (!in) {
+        before_message();
         std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
         return false;
     }
@@ -137,7 +139,9 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     g_ifp = in.get();
     check_print_file(name);
     while (print_page() == 1) band_top();
-    // A file that changed after its last rewind printed a mix of two files.
+    // A file that changed after its last rewind printed a mix of two files,
+    // and it is printing till the bytes handed to a writer thread are out.
+    wait_for_output();
     in->check();
     g_ifp = nullptr;
     // Bytes read from a pipe cannot be read again by opening the name, so
@@ -177,8 +181,10 @@ std::optional<file_claim> claim_job(const std::string& name) {
     dir_lock queue(".");
     std::optional<file_claim> claim = file_claim::take(name);
     if (claim && identify(name) == claim->id()) return claim;
-    if (!claim && name_taken(name) && !can_open_for_reading(name))
+    if (!claim && name_taken(name) && !can_open_for_reading(name)) {
+        before_message();
         std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
+    }
     return std::nullopt;
 }
 
@@ -232,8 +238,10 @@ void run_files(const std::vector<std::string>& files) {
     }
 }
 
-// Writes a fatal message without formatting through the heap.
+// Writes a fatal message without formatting through the heap. A write
+// behind the run that failed before the error stopped the run first.
 void report_fatal(const char* msg) {
+    if (const char* first = earlier_failure()) msg = first;
     std::fputs("gelvane error: ", g_err);
     std::fputs(msg, g_err);
     std::fputs("\n", g_err);
@@ -249,6 +257,9 @@ int gelvane_main(const std::vector<std::string>& args) {
     try {
         gt_focsp = {};
         std::vector<std::string> files = read_command_line(args);
+        // Trace lines may go where the printer bytes go (/o -), between
+        // them: only an untraced run writes behind.
+        write_behind(band_threads() > 1 && g_trace == 0);
         if (g_options.showversion) {
             std::fprintf(g_err, "GELVANE Version %s\n", version);
             return 0;
@@ -309,6 +320,7 @@ void reset_program_state() {
     g_passes = 0;
     g_oname.reset();
     g_trace = 0;
+    write_behind(false);
 
     g_LTMULT = 2;
     g_HCWIDTH = 22;

@@ -141,6 +141,10 @@ void flush_output() {
     if (g_output) g_output->flush();
 }
 
+void wait_for_output() {
+    if (g_output) g_output->wait_written();
+}
+
 bool output_confirms_at_close() { return g_output && g_output->confirms_at_close(); }
 
 void close_output() {

@@ -43,6 +43,10 @@ void set_output(std::unique_ptr<out_stream> out);
 // all arrive. Nothing when no output was opened.
 void flush_output();
 
+// Waits until the bytes handed to the output's writer thread are written,
+// fatal as flush_output is; nothing when the output writes at once.
+void wait_for_output();
+
 // True when the output only tells at its close whether the bytes arrived
 // (a printer command, a network printer).
 bool output_confirms_at_close();

@@ -1,6 +1,7 @@
 // Where printer bytes go: a file opened in DOS text or binary mode, or the
-// printer device. Bytes pass through one buffer into a sink; a write that
-// fails stops the run at once, naming the output.
+// printer device. Bytes pass through one buffer into a sink, written at
+// once or by a writer thread behind the run; a write that fails stops the
+// run, naming the output, where it would have stopped at once.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,10 @@ public:
     // True when only close tells whether the bytes arrived (a command's exit
     // status, a network printer's reply): jobs are then deleted after it.
     virtual bool confirms_at_close() const { return false; }
+    // True when a thread of its own may write to it while the run goes on:
+    // the sink prints nothing, tells nothing more than errno does (failure
+    // is ""), and its close confirms nothing that its writes did not.
+    virtual bool can_write_behind() const { return false; }
 };
 
 // A sink over an open file descriptor, closed with the sink when owned.
@@ -44,6 +49,10 @@ public:
     out_stream(const out_stream&) = delete;
     out_stream& operator=(const out_stream&) = delete;
 
+    // The same bytes reach the sink at the same points whether it writes
+    // behind or not (whole buffers of the same size): a write behind that
+    // fails is reported at the next hand-over of a buffer, at flush or
+    // close, or in place of the next message (earlier_failure).
     void write(const std::uint8_t* bytes, std::size_t count);
     void put(std::uint8_t byte) { write(&byte, 1); }
 
@@ -51,25 +60,38 @@ public:
     // translates line feeds).
     void write_raw(const std::uint8_t* bytes, std::size_t count);
 
-    // Hands every buffered byte to the sink. A failure here, or in any
-    // write, is fatal: "Error writing output file %s." or "Error writing
-    // printer device %s.".
+    // Hands every buffered byte to the sink and waits until they are all
+    // written. A failure here, or in any write, is fatal: "Error writing
+    // output file %s." or "Error writing printer device %s.".
     void flush();
+
+    // Waits until the buffers already handed to the writer thread are
+    // written; fatal as flush is when one was not. Nothing when the stream
+    // writes at once: its buffers were written as they were handed over.
+    void wait_written();
 
     // Flushes and closes; fatal as flush is when a byte did not arrive.
     void close();
 
-    // Closes without reporting, dropping what is still buffered: the run is
-    // already ending with an error, or the output already failed.
+    // Closes without reporting, dropping what is still buffered (what was
+    // handed to the writer thread is written first): the run is already
+    // ending with an error, or the output already failed.
     void abandon();
 
     const std::string& name() const { return name_; }
     bool text_mode() const { return text_mode_; }
-    bool failed() const { return failed_; }
+    bool failed() const;
     bool confirms_at_close() const { return sink_ && sink_->confirms_at_close(); }
+
+    class writer;
 
 private:
     void put_bytes(const std::uint8_t* bytes, std::size_t count);
+    // Hands the buffer's bytes to the sink, or to the writer thread.
+    void hand_over();
+    // Reports what the writer thread found, unless it was reported already.
+    void writer_failed();
+    void stop_writer();
     [[noreturn]] void fail(const std::string& detail);
 
     std::unique_ptr<out_sink> sink_;
@@ -77,9 +99,17 @@ private:
     bool text_mode_;
     kind what_;
     bool failed_ = false;
+    bool behind_;  // full buffers go to a writer thread, started at the first
+    std::unique_ptr<writer> writer_;
     std::vector<std::uint8_t> buf_;
     std::size_t used_ = 0;
 };
+
+// Whether the outputs opened from now on write behind the run on a thread
+// of their own, where their sinks allow it. Off until set: a run sets it
+// when band workers draw its pages and no trace line goes out between its
+// printer bytes.
+void write_behind(bool on);
 
 // Opens the /o file for writing (created or truncated); null when it cannot be.
 std::unique_ptr<out_stream> open_out_file(const std::string& name, bool binary);
