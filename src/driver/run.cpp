@@ -131,7 +131,6 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     else
         in = open_text_file(name);
     if (!in) {
-        before_message();
         std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
         return false;
     }
@@ -141,6 +140,8 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     while (print_page() == 1) band_top();
     // A file that changed after its last rewind printed a mix of two files,
     // and it is printing till the bytes handed to a writer thread are out.
+    // A write of them that failed stops the run here, before the messages
+    // of the files after it.
     wait_for_output();
     in->check();
     g_ifp = nullptr;
@@ -181,10 +182,8 @@ std::optional<file_claim> claim_job(const std::string& name) {
     dir_lock queue(".");
     std::optional<file_claim> claim = file_claim::take(name);
     if (claim && identify(name) == claim->id()) return claim;
-    if (!claim && name_taken(name) && !can_open_for_reading(name)) {
-        before_message();
+    if (!claim && name_taken(name) && !can_open_for_reading(name))
         std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
-    }
     return std::nullopt;
 }
 

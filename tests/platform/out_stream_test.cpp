@@ -1,0 +1,275 @@
+// The output stream written behind the run by a thread of its own: the same
+// bytes as written at once, and a failed write reported where a write at
+// once would have stopped the run. In process over real files, a FIFO and
+// /dev/full, then whole runs of the executable with one thread and several.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/fatal.h"
+#include "platform/out_stream.h"
+#include "support/harness.h"
+
+namespace gelvane {
+namespace {
+
+using test::byte_diff;
+using test::dcs;
+using test::esc_r;
+using test::file_exists;
+using test::read_file;
+using test::run_program;
+using test::run_result;
+using test::scratch_dir;
+using test::write_file;
+
+constexpr std::size_t buffer = 65536;  // what the stream hands over at once
+
+// Streams opened while it lives write behind.
+struct writing_behind {
+    writing_behind() { write_behind(true); }
+    ~writing_behind() { write_behind(false); }
+};
+
+std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
+    std::mt19937 r(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(r() % 7 == 0 ? 0x0A : r());
+    return v;
+}
+
+// Writes bytes in pieces of every size, small and larger than a buffer.
+void write_in_pieces(out_stream& out, const std::vector<std::uint8_t>& bytes) {
+    std::mt19937 r(5);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = std::min<std::size_t>(bytes.size() - at, r() % 3 == 0 ? r() % 150000 : r() % 700);
+        out.write(bytes.data() + at, n);
+        at += n;
+    }
+}
+
+TEST(WriteBehind, TheSameBytesAsWrittenAtOnce) {
+    const std::string dir = scratch_dir();
+    const std::vector<std::uint8_t> bytes = pattern(3 * 1024 * 1024 + 17, 1);
+    for (const bool binary : {true, false}) {
+        std::string got[2];
+        for (const bool behind : {false, true}) {
+            write_behind(behind);
+            const std::string path = dir + "/out" + std::to_string(behind);
+            auto out = open_out_file(path, binary);
+            ASSERT_TRUE(out);
+            write_in_pieces(*out, bytes);
+            out->close();
+            got[behind] = read_file(path);
+        }
+        write_behind(false);
+        EXPECT_EQ(binary ? bytes.size() : bytes.size() + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 0x0A)),
+                  got[0].size());
+        EXPECT_EQ("", byte_diff(got[0], got[1])) << "binary " << binary;
+    }
+}
+
+// The run goes on while the thread writes: buffers handed over to a FIFO
+// that nobody reads yet do not hold the run, and the reader then gets them
+// all, in order, by the time flush returns.
+TEST(WriteBehind, TheRunGoesOnWhileTheWriterWaitsForTheReader) {
+    const std::string fifo = scratch_dir() + "/fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const std::vector<std::uint8_t> bytes = pattern(8 * buffer + 100, 2);
+    std::atomic<bool> written{false}, read_first{false};
+    std::string got;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        // A stream that wrote at once would wait for this reader: it gives
+        // up waiting after a while, so that the test fails instead of hanging.
+        for (int i = 0; i < 1000 && !written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        read_first = !written;
+        char b[4096];
+        for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;) got.append(b, static_cast<std::size_t>(n));
+        ::close(fd);
+    });
+    {
+        writing_behind on;
+        auto out = open_printer_device(fifo);
+        ASSERT_TRUE(out);
+        out->write(bytes.data(), bytes.size());
+        written = true;
+        out->flush();
+        out->close();
+    }
+    reader.join();
+    EXPECT_FALSE(read_first) << "the writes waited for the reader";
+    EXPECT_EQ("", byte_diff(std::string(bytes.begin(), bytes.end()), got));
+}
+
+// /dev/full refuses every write. Whoever hears of the failure first reports
+// it, once: the next hand-over or flush, or a message the run was about to
+// print; after that the stream drops what it is given and closes quietly.
+TEST(WriteBehind, AFailedWriteIsReportedOnceByWhoeverHearsFirst) {
+    const std::string message = "Error writing output file /dev/full.";
+    const std::vector<std::uint8_t> bytes = pattern(3 * buffer, 3);
+    enum class first { flush, more_buffers, earlier_failure, before_message };
+    for (const first hears : {first::flush, first::more_buffers, first::earlier_failure, first::before_message}) {
+        writing_behind on;
+        auto out = open_out_file("/dev/full", true);
+        ASSERT_TRUE(out);
+        out->write(bytes.data(), buffer + 1);  // one buffer handed over
+        std::string reported;
+        try {
+            switch (hears) {
+            case first::flush: out->flush(); break;
+            case first::more_buffers:
+                // Handed over while the first fails: one of them hears.
+                for (int i = 0; i < 1000; ++i) out->write(bytes.data(), bytes.size());
+                break;
+            case first::earlier_failure:
+                if (const char* m = earlier_failure()) reported = m;
+                break;
+            case first::before_message: before_message(); break;
+            }
+        } catch (const fatal& f) {
+            reported = f.what();
+        }
+        EXPECT_EQ(message, reported) << static_cast<int>(hears);
+        EXPECT_TRUE(out->failed());
+        out->write(bytes.data(), bytes.size());
+        EXPECT_NO_THROW(out->flush());
+        EXPECT_NO_THROW(out->close());
+        EXPECT_EQ(nullptr, earlier_failure()) << "a closed stream has nothing more to tell";
+    }
+}
+
+TEST(WriteBehind, NothingFailedNothingToTell) {
+    const std::string path = scratch_dir() + "/out";
+    writing_behind on;
+    auto out = open_out_file(path, true);
+    const std::vector<std::uint8_t> bytes = pattern(4 * buffer, 4);
+    out->write(bytes.data(), bytes.size());
+    EXPECT_EQ(nullptr, earlier_failure());
+    EXPECT_NO_THROW(before_message());
+    out->close();
+    EXPECT_EQ(bytes.size(), read_file(path).size());
+}
+
+// Whole runs. Pages of some 40 to 50 KB of PCL (400 rows, each with a
+// 20-byte PRELINE), in four bands: the first full buffer is handed over
+// while page 2 goes out.
+std::string pages(int count, const std::string& in_page_3 = "") {
+    std::string prn = dcs("WIDTH=800:HEIGHT=400:FORMAT=PCL:BINARY=TRUE:PRELINE=" + std::string(20, 'x'));
+    for (int p = 1; p <= count; ++p) {
+        prn += esc_r("0;0;800;400", 'L') + esc_r(std::to_string(p * 50) + ";0;" + std::to_string(p * 50) + ";400", 'L');
+        if (p == 3) prn += in_page_3;
+        prn += esc_r("0;400;800;0", 'L') + "\f";
+    }
+    return prn;
+}
+
+const std::vector<std::string> threads = {"GELVANE_THREADS=1", "GELVANE_THREADS=4", "GELVANE_THREADS=7"};
+
+struct whole_run {
+    run_result r;
+    std::string bytes;  // what reached the output
+    bool kept;          // the job, printed with /d
+};
+
+// Runs sh -c shell in a new directory holding job.prn; $0 is the executable.
+whole_run run_shell(const std::string& prn, const std::string& shell, const std::string& env) {
+    whole_run w;
+    const std::string dir = scratch_dir();
+    write_file(dir + "/job.prn", prn);
+    w.r = run_program(dir, {"/bin/sh", "-c", shell, GELVANE_EXE}, {env});
+    if (file_exists(dir + "/got")) w.bytes = read_file(dir + "/got");
+    w.kept = file_exists(dir + "/job.prn");
+    return w;
+}
+
+// Every way the output can fail ends the run as it does with one thread:
+// the same message and status, the same bytes on the output, the job kept.
+TEST(WriteBehindRuns, OutputFailuresEndTheRunAsWithOneThread) {
+    struct {
+        const char* what;
+        std::string shell;
+        std::string message;
+    } const cases[] = {
+        {"a full device", "exec \"$0\" /o /dev/full /d /p 4 job.prn", "Error writing output file /dev/full."},
+        {"the printer device full", "GELVANE_PRINTER=/dev/full exec \"$0\" /d /p 4 job.prn",
+         "Error writing printer device /dev/full."},
+        // Reads 200,000 bytes and goes: the writes after them fail.
+        {"a reader that stops", "(\"$0\" /o - /d /p 4 job.prn; echo $? > status) | head -c 200000 > got; exit $(cat status)",
+         "Error writing output file (standard output)."},
+        {"a FIFO whose reader stops",
+         "mkfifo fifo; head -c 150000 fifo > got & \"$0\" /o fifo /d /p 4 job.prn; s=$?; wait; exit $s",
+         "Error writing output file fifo."},
+        // A file size limit: the file takes its first 100 KiB, then refuses.
+        {"a file size limit", "ulimit -f 100; \"$0\" /o got /d /p 4 job.prn", "Error writing output file got."},
+    };
+    const std::string prn = pages(12);
+    for (const auto& c : cases) {
+        const whole_run one = run_shell(prn, c.shell, threads[0]);
+        EXPECT_EQ(1, one.r.status) << c.what;
+        EXPECT_EQ("gelvane error: " + c.message + "\n", one.r.err) << c.what;
+        EXPECT_TRUE(one.kept) << c.what;
+        for (std::size_t t = 1; t < threads.size(); ++t) {
+            const whole_run more = run_shell(prn, c.shell, threads[t]);
+            EXPECT_EQ(one.r.status, more.r.status) << c.what << ", " << threads[t];
+            EXPECT_EQ(one.r.err, more.r.err) << c.what << ", " << threads[t];
+            EXPECT_EQ(one.bytes.size(), more.bytes.size()) << c.what << ", " << threads[t];
+            EXPECT_EQ("", byte_diff(one.bytes, more.bytes)) << c.what << ", " << threads[t];
+            EXPECT_TRUE(more.kept) << c.what << ", " << threads[t];
+        }
+    }
+}
+
+// A job printed with /d is deleted only once its last byte is written. The
+// reader here takes a little, then looks whether the job is still there
+// while the run has every byte handed over and waits on it; then it takes
+// the rest.
+TEST(WriteBehindRuns, AJobIsDeletedOnlyOnceEveryByteIsWritten) {
+    const std::string prn = pages(12);
+    const whole_run whole = run_shell(prn, "exec \"$0\" /o got /p 4 job.prn", threads[0]);
+    ASSERT_EQ(0, whole.r.status) << whole.r.err;
+    for (const std::string& env : threads) {
+        const whole_run w = run_shell(prn,
+                                      "mkfifo fifo; \"$0\" /o fifo /d /p 4 job.prn & "
+                                      "{ dd bs=1000 count=1 2>/dev/null; sleep 0.5; [ -f job.prn ] || echo GONE; cat; } "
+                                      "< fifo > got; wait $!",
+                                      env);
+        EXPECT_EQ(0, w.r.status) << env << ": " << w.r.err;
+        EXPECT_EQ("", byte_diff(whole.bytes, w.bytes)) << env;
+        EXPECT_FALSE(w.kept) << env;
+    }
+}
+
+// A write that failed on page 2 stopped the run there, before page 3
+// reaches its fatal error; with several threads the run learns of the
+// failure only after that error (no buffer is handed over in between), and
+// reports the failure all the same. With an output that takes everything,
+// page 3's error is the one reported.
+TEST(WriteBehindRuns, AWriteThatFailedBeforeAFatalErrorIsTheOneReported) {
+    const std::string prn = pages(5, esc_r("6", 'F'));
+    for (const std::string& env : threads) {
+        const whole_run full = run_shell(prn, "exec \"$0\" /o /dev/full /p 4 job.prn", env);
+        EXPECT_EQ(1, full.r.status) << env;
+        EXPECT_EQ("gelvane error: Error writing output file /dev/full.\n", full.r.err) << env;
+
+        const whole_run file = run_shell(prn, "exec \"$0\" /o got /p 4 job.prn", env);
+        EXPECT_EQ(1, file.r.status) << env;
+        EXPECT_EQ("gelvane error: Font code 6 not supported.\n", file.r.err) << env;
+        // Past one buffer before the error, short of two.
+        EXPECT_GT(file.bytes.size(), buffer) << env;
+        EXPECT_LT(file.bytes.size(), 2 * buffer) << env;
+    }
+}
+
+}  // namespace
+}  // namespace gelvane
