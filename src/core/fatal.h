@@ -54,9 +54,10 @@ void assert_report(const char* source = "?", int line = 0);
 using earlier_failure_check = bool (*)(char* message, std::size_t size);
 void set_earlier_failure_check(earlier_failure_check check);
 
-// The message of such a failure, or null. Every report of a message or of
-// a fatal error asks first: that failure would have stopped the run before
-// the message, so it is the one to report.
+// The message of such a failure, or null. Every report of a fatal error
+// asks first, and so does every message that may come while bytes are
+// written behind: that failure would have stopped the run before the
+// message, so it is the one to report.
 const char* earlier_failure();
 
 // Before a message that the run goes on after: stops the run with the

@@ -83,6 +83,7 @@ public:
     bool failed() const;
     bool confirms_at_close() const { return sink_ && sink_->confirms_at_close(); }
 
+    // The thread that writes a stream's full buffers behind the run.
     class writer;
 
 private:
@@ -99,7 +100,7 @@ private:
     bool text_mode_;
     kind what_;
     bool failed_ = false;
-    bool behind_;  // full buffers go to a writer thread, started at the first
+    bool behind_;  // a writer thread is to take the buffers from the first full one
     std::unique_ptr<writer> writer_;
     std::vector<std::uint8_t> buf_;
     std::size_t used_ = 0;
