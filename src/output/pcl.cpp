@@ -29,9 +29,10 @@ void pcl_out(band_context& band) {
         send_control(d, out, CTL_PRELINE);
         // The count is built in a buffer of its own: a narrow page's
         // linebuf may be shorter than "32767W".
-        char count[16];
-        const int len = std::snprintf(count, sizeof count, "%dW", n);
-        out(reinterpret_cast<const std::uint8_t*>(count), len);
+        std::uint8_t count[16];
+        const int len = put_decimal(count, static_cast<unsigned>(n));
+        count[len] = 'W';
+        out(count, len + 1);
         out(row, n);
     }
 }

@@ -1,9 +1,10 @@
-// Helpers the raster drivers share: the trimmed length of a byte row and
-// the per-row trace line.
+// Helpers the raster drivers share: the trimmed length of a byte row,
+// decimal numbers and the per-row trace line.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/fatal.h"
 #include "core/trace.h"
@@ -15,7 +16,25 @@ namespace gelvane {
 // one pass and no output.
 inline int row_length(const std::uint8_t* row, int size) {
     int n = size;
+    // Eight blank bytes at a time, then byte by byte.
+    for (std::uint64_t w; n >= 8; n -= 8) {
+        std::memcpy(&w, row + n - 8, sizeof w);
+        if (w != 0) break;
+    }
     while (n > 0 && row[n - 1] == 0) --n;
+    return n;
+}
+
+// Writes v in decimal at out; returns the number of digits. Made here,
+// not by printf: it runs for every row and every run of a band.
+inline int put_decimal(std::uint8_t* out, unsigned v) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int k = 0; k < n; ++k) out[k] = static_cast<std::uint8_t>(digits[n - 1 - k]);
     return n;
 }
 

@@ -3,26 +3,18 @@
 #include "device/descriptor.h"
 #include "output/control.h"
 #include "output/drivers.h"
+#include "output/raster_row.h"
 
 namespace gelvane {
 
 namespace {
 
-// Appends "!<count><ch>" at out; returns the number of bytes written. The
-// digits are made here: this runs for every run of a band's rows.
+// Appends "!<count><ch>" at out; returns the number of bytes written.
 int put_repeat(std::uint8_t* out, int count, int ch) {
-    char digits[12];
-    int n = 0;
-    unsigned v = count > 0 ? static_cast<unsigned>(count) : 0u;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    int len = 0;
-    out[len++] = '!';
-    while (n > 0) out[len++] = static_cast<std::uint8_t>(digits[--n]);
-    out[len++] = static_cast<std::uint8_t>(ch);
-    return len;
+    out[0] = '!';
+    const int len = 1 + put_decimal(out + 1, count > 0 ? static_cast<unsigned>(count) : 0u);
+    out[len] = static_cast<std::uint8_t>(ch);
+    return len + 1;
 }
 
 }  // namespace
