@@ -51,9 +51,9 @@ void replay_band(const page_record& rec, band_context& ctx, int band, int pass) 
             ctx.fillpat = op.arg;
             fill_box(ctx, op.a, op.b, op.c, op.d);
             break;
-        case REC_GLYPH: {
-            std::int16_t px = op.c, py = op.d;
-            draw_glyph_points(ctx, rec.points_of(op), op.a, op.b, px, py);
+        case REC_GLYPHS: {
+            std::int16_t px = op.b, py = op.c;
+            for (const glyph_ref& g : rec.glyphs_of(op)) draw_glyph_points(ctx, rec.points_of(g), g.x, op.a, px, py);
             break;
         }
         case REC_TEXT:
@@ -317,7 +317,6 @@ int record_page(page_record& rec) {
         recording_scope scope(&rec);
         r = read_page_content();
     }
-    if (rec.begun() && !rec.overflowed()) rec.finish();
     return r;
 }
 

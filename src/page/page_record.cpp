@@ -18,11 +18,11 @@ void page_record::begin(const device& dev) {
     dashes_.clear();
     text_.clear();
     points_.clear();
+    refs_.clear();
     for (glyph_shape& g : shapes_) g.made = false;
     bands_ = plan_band_windows(dev);
-    touches_ = 0;
-    order_.clear();
-    band_start_.clear();
+    band_ops_.resize(bands_.size());
+    for (std::vector<std::uint32_t>& ops : band_ops_) ops.clear();
     passes_ = std::clamp<int>(dev.COLORPASSES, 1, 4);
     for (dash_state& s : pass_dash_) s = start;
     // The band of each page row: the first band whose window holds it.
@@ -56,23 +56,9 @@ void page_record::overflow() {
     dashes_ = {};
     text_ = {};
     points_ = {};
+    refs_ = {};
+    band_ops_ = {};
     row_band_ = {};
-}
-
-void page_record::finish() {
-    // A counting sort of the (band, call) pairs by band keeps each band's
-    // calls in the order they were read.
-    band_start_.assign(bands_.size() + 1, 0);
-    for (const record_op& op : ops_)
-        for (std::size_t k = op.first_band; k <= op.last_band; ++k) ++band_start_[k + 1];
-    for (std::size_t k = 1; k < band_start_.size(); ++k) band_start_[k] += band_start_[k - 1];
-    order_.resize(touches_);
-    band_next_.assign(band_start_.begin(), band_start_.end() - 1);
-    const std::uint32_t n = static_cast<std::uint32_t>(ops_.size());
-    for (std::uint32_t index = 0; index < n; ++index) {
-        const record_op& op = ops_[index];
-        for (std::size_t k = op.first_band; k <= op.last_band; ++k) order_[band_next_[k]++] = index;
-    }
 }
 
 void page_record::box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
@@ -92,44 +78,70 @@ void page_record::text(const device& dev, const std::uint8_t* s, int n, std::int
     bitmap_text_rows(font_of(dev.font), dev.YRES, y, s, n, bottom, top);
     const std::uint32_t at = static_cast<std::uint32_t>(text_.size());
     text_.insert(text_.end(), s, s + n);
+    bytes_ += static_cast<std::size_t>(n);
     add(dev, REC_TEXT, x, y, w, 0, 0, at, static_cast<std::uint8_t>(dev.font), static_cast<std::uint8_t>(n),
         row_span{bottom, top});
 }
 
-void page_record::glyph(const device& dev, int c, double xs, double ys, std::span<const glyph_point> points,
-                        std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py) {
+void page_record::glyphs(const device& dev, double xs, double ys, std::span<const placed_glyph> run,
+                         std::int16_t y, std::int16_t px, std::int16_t py) {
     if (!begun_) begin(dev);
-    if (points.size() > 32767) {
-        // More points than a call holds: the glyph's lines one by one.
-        for (const glyph_point& q : points) {
-            const std::int16_t nx = place_point(x, q.dx), ny = place_point(y, q.dy);
-            if (q.pen) line(dev, px, py, nx, ny);
-            px = nx;
-            py = ny;
-        }
+    if (overflowed_ || run.empty()) return;
+    if (!(xs == shapes_xs_ && ys == shapes_ys_)) {
+        // Another scale: each glyph's points are kept again when next used.
+        for (glyph_shape& g : shapes_) g.made = false;
+        shapes_xs_ = xs;
+        shapes_ys_ = ys;
+    }
+    for (const placed_glyph& q : run) {
+        if (q.points.size() <= 0xFFFF) continue;
+        // More points than a glyph's entry holds: the run's lines one by one.
+        for (const placed_glyph& r : run)
+            for (const glyph_point& p : r.points) {
+                const std::int16_t nx = place_point(r.x, p.dx), ny = place_point(y, p.dy);
+                if (p.pen) line(dev, px, py, nx, ny);
+                px = nx;
+                py = ny;
+            }
         return;
     }
-    if (overflowed_ || points.empty() || c < 0 || c >= 128) return;
-    glyph_shape& g = shapes_[c];
-    if (!g.made || g.xs != xs || g.ys != ys) {
-        g = {true, xs, ys, static_cast<std::uint32_t>(points_.size()), points[0].dy, points[0].dy};
-        for (const glyph_point& q : points) {
-            g.lo = std::min(g.lo, q.dy);
-            g.hi = std::max(g.hi, q.dy);
+    const std::uint32_t first = static_cast<std::uint32_t>(refs_.size());
+    std::int32_t lo = 0, hi = 0;
+    for (const placed_glyph& q : run) {
+        glyph_shape& g = shapes_[q.code & 127];
+        if (!g.made) {
+            g = {true, static_cast<std::uint32_t>(points_.size()), q.points[0].dy, q.points[0].dy};
+            for (const glyph_point& p : q.points) {
+                g.lo = std::min(g.lo, p.dy);
+                g.hi = std::max(g.hi, p.dy);
+            }
+            points_.insert(points_.end(), q.points.begin(), q.points.end());
+            bytes_ += q.points.size() * sizeof(glyph_point);
         }
-        points_.insert(points_.end(), points.begin(), points.end());
+        if (refs_.size() == first) {
+            lo = g.lo;
+            hi = g.hi;
+        } else {
+            lo = std::min(lo, g.lo);
+            hi = std::max(hi, g.hi);
+        }
+        refs_.push_back({g.at, static_cast<std::uint16_t>(q.points.size()), q.x});
     }
+    const std::uint32_t n = static_cast<std::uint32_t>(refs_.size()) - first;
+    if (n == 0) return;
+    bytes_ += n * sizeof(glyph_ref);
     // Every point's row lies between those of the least and the greatest
-    // dy (placing and scaling keep or reverse the order), and a glyph that
+    // dy (placing and scaling keep or reverse the order); after the first
+    // glyph the pen stands at a point of the glyph before, and a run that
     // starts with a stroke starts it at the pen.
-    int lo = to_dots(place_point(y, g.lo), dev.YRES), hi = to_dots(place_point(y, g.hi), dev.YRES);
-    if (lo > hi) std::swap(lo, hi);
-    if (points[0].pen) {
+    int rlo = to_dots(place_point(y, lo), dev.YRES), rhi = to_dots(place_point(y, hi), dev.YRES);
+    if (rlo > rhi) std::swap(rlo, rhi);
+    if (run.front().points[0].pen) {
         const int p = to_dots(py, dev.YRES);
-        lo = std::min(lo, p);
-        hi = std::max(hi, p);
+        rlo = std::min(rlo, p);
+        rhi = std::max(rhi, p);
     }
-    add(dev, REC_GLYPH, x, y, px, py, static_cast<std::int16_t>(points.size()), g.at, 0, 0, row_span{lo - 1, hi + 1});
+    add(dev, REC_GLYPHS, y, px, py, 0, static_cast<std::int16_t>(n), first, 0, 0, row_span{rlo - 1, rhi + 1});
 }
 
 }  // namespace gelvane

@@ -20,13 +20,13 @@ enum record_kind : std::uint8_t {
     REC_DASHED,       // a patterned line, with its dash state per pass
     REC_BOX,          // fill_box(a, b, c, d) in fill pattern arg
     REC_TEXT,         // a bitmap run, drawn by the format's textout
-    REC_GLYPH,        // a stroke-font glyph's lines
+    REC_GLYPHS,       // a run of stroke-font glyphs' lines
 };
 
 // One drawing call in input units, with the colour it was drawn in. Text
-// runs hold curx, cury and charw before the run in a, b, c; a glyph holds
-// its origin in a, b, the pen position before it in c, d, and its points
-// (arg of them, from at).
+// runs hold curx, cury and charw before the run in a, b, c; a run of glyphs
+// holds their origins' y in a, the pen position before it in b, c, and its
+// glyphs (arg of them, from at).
 struct record_op {
     record_kind kind;
     std::uint8_t colorset;
@@ -37,6 +37,14 @@ struct record_op {
     std::int16_t arg;   // fill pattern
     std::uint32_t at;   // first dash state, or first byte of a text run
     std::uint16_t first_band, last_band;  // the bands it touches
+};
+
+// A glyph of a recorded run: its points (count of them, from at) drawn from
+// origin x.
+struct glyph_ref {
+    std::uint32_t at;
+    std::uint16_t count;
+    std::int16_t x;
 };
 
 // The reading's drawing goes into the record while the page is read once.
@@ -64,9 +72,10 @@ public:
              std::int16_t pattern) override;
     void text(const device& dev, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
               std::int16_t w) override;
-    // The points are kept once per page for each glyph and scale.
-    void glyph(const device& dev, int c, double xs, double ys, std::span<const glyph_point> points,
-               std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py) override;
+    // One call for the run; the points are kept once per page for each
+    // glyph and scale.
+    void glyphs(const device& dev, double xs, double ys, std::span<const placed_glyph> run, std::int16_t y,
+                std::int16_t px, std::int16_t py) override;
     // The line type was set: every pass restarts its pattern.
     void restart_dashes(const device& dev) override;
 
@@ -87,6 +96,7 @@ public:
         int done = 0;
         for (int p = 0; p < passes_; ++p) {
             dashes_.push_back(pass_dash_[p]);
+            bytes_ += sizeof(dash_state);
             if (passoff(dev.COLORMASK, dev.colorset, dev.color, p)) continue;
             int k = 0;
             while (k < done && !(done_from[k] == pass_dash_[p])) ++k;
@@ -109,19 +119,15 @@ public:
     const band_window& window(int band) const { return bands_[static_cast<std::size_t>(band)]; }
 
     // The calls that touch band k, in the order they were read.
-    // (finish sorts them by band once the page has been read).
-    void finish();
-    std::span<const std::uint32_t> ops_of(int band) const {
-        const std::size_t k = static_cast<std::size_t>(band);
-        return {order_.data() + band_start_[k], order_.data() + band_start_[k + 1]};
-    }
+    std::span<const std::uint32_t> ops_of(int band) const { return band_ops_[static_cast<std::size_t>(band)]; }
     const record_op& op(std::uint32_t index) const { return ops_[index]; }
     // A patterned line's dash state in a pass; the bytes of a text run.
     dash_state dash_of(const record_op& op, int pass) const { return dashes_[op.at + static_cast<std::uint32_t>(pass)]; }
     const std::uint8_t* text_of(const record_op& op) const { return text_.data() + op.at; }
-    std::span<const glyph_point> points_of(const record_op& op) const {
-        return {points_.data() + op.at, static_cast<std::size_t>(op.arg)};
+    std::span<const glyph_ref> glyphs_of(const record_op& op) const {
+        return {refs_.data() + op.at, static_cast<std::size_t>(op.arg)};
     }
+    std::span<const glyph_point> points_of(const glyph_ref& g) const { return {points_.data() + g.at, g.count}; }
 
     // Whether drawing is switched off for an op's colour in a pass.
     static bool passoff(std::uint8_t colormask, std::uint8_t colorset, std::int16_t color, int pass) {
@@ -141,8 +147,8 @@ private:
         return {std::min(a, b) - 1, std::max(a, b) + 1};
     }
 
-    // Appends a call with the bands its rows touch; every line of a glyph
-    // comes here, so it stays inline and makes no per-band entries.
+    // Appends a call to the calls of each band its rows touch; every
+    // solid line comes here, so it stays inline.
     void add(const device& dev, record_kind kind, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
              std::int16_t arg, std::uint32_t at, std::uint8_t font, std::uint8_t count, row_span rows) {
         if (overflowed_ || bands_.empty()) return;
@@ -154,14 +160,12 @@ private:
             first = row_band_[static_cast<std::size_t>(hi)];
             last = row_band_[static_cast<std::size_t>(lo)];
         }
+        const std::uint32_t index = static_cast<std::uint32_t>(ops_.size());
         ops_.push_back({kind, dev.colorset, font, count, dev.color, a, b, c, d, arg, at,
                         static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)});
-        const std::size_t touched = static_cast<std::size_t>(last - first + 1);
-        touches_ += touched;
-        bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * touched;
-        if (bytes_ + dashes_.size() * sizeof(dash_state) + text_.size() + points_.size() * sizeof(glyph_point) >
-            limit_)
-            overflow();
+        for (int k = first; k <= last; ++k) band_ops_[static_cast<std::size_t>(k)].push_back(index);
+        bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * static_cast<std::size_t>(last - first + 1);
+        if (bytes_ > limit_) overflow();
     }
     // Drops the page's calls once the record passed its bound.
     void overflow();
@@ -170,20 +174,20 @@ private:
     std::vector<dash_state> dashes_;
     std::vector<std::uint8_t> text_;
     std::vector<glyph_point> points_;
-    // Where each glyph's points for one scale lie in points_, and the least
-    // and greatest of their dy.
+    std::vector<glyph_ref> refs_;
+    // Where each glyph's points for the scale shapes_xs_, shapes_ys_ lie in
+    // points_, and the least and greatest of their dy.
     struct glyph_shape {
         bool made;
-        double xs, ys;
         std::uint32_t at;
         std::int32_t lo, hi;
     };
     glyph_shape shapes_[128]{};
+    double shapes_xs_ = 0, shapes_ys_ = 0;
     std::vector<band_window> bands_;
-    std::size_t touches_ = 0;                // (band, call) pairs in all
-    std::vector<std::uint32_t> order_;       // the calls, band after band
-    std::vector<std::uint32_t> band_start_;  // where each band's calls start in order_
-    std::vector<std::uint32_t> band_next_;   // finish's fill position in each band
+    // Each band's calls, in the order they were read; the vectors keep
+    // their room from page to page.
+    std::vector<std::vector<std::uint32_t>> band_ops_;
     std::vector<std::uint16_t> row_band_;
     dash_state pass_dash_[4]{};
     int passes_ = 1;

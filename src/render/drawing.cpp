@@ -40,10 +40,10 @@ public:
         band_context band = context(d);
         band.fmt.textout(band, x, y, w, s, n);
     }
-    void glyph(const device& d, int, double, double, std::span<const glyph_point> points, std::int16_t x,
-               std::int16_t y, std::int16_t px, std::int16_t py) override {
+    void glyphs(const device& d, double, double, std::span<const placed_glyph> run, std::int16_t y, std::int16_t px,
+                std::int16_t py) override {
         band_context band = context(d);
-        draw_glyph_points(band, points, x, y, px, py);
+        for (const placed_glyph& g : run) draw_glyph_points(band, g.points, g.x, y, px, py);
     }
     void restart_dashes(const device&) override {}
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/arith16.h"
 #include "device/descriptor.h"
 #include "render/drawing.h"
 #include "render/fonts/fonts.h"
@@ -30,14 +31,42 @@ std::int32_t scaled_offset(double offset) {
     return static_cast<std::int32_t>(r);
 }
 
-// A glyph's points scaled once for the character size they were scaled
-// for: every glyph of a page at one size costs additions only.
+// The glyphs' points scaled once for the character size g_scaled_xs,
+// g_scaled_ys: every glyph of a page at one size costs additions only.
 struct scaled_glyph {
-    double xs = 0, ys = 0;
     bool made = false;
     std::vector<glyph_point> points;
 };
 scaled_glyph g_scaled[128];
+double g_scaled_xs = 0, g_scaled_ys = 0;
+
+// Glyph c's design points scaled by the reading's stroke-font scale; empty
+// for codes without strokes.
+std::span<const glyph_point> scaled_points(std::uint8_t c) {
+    if (c >= 128) return {};
+    const reading_state& r = g_reading;
+    if (!(r.xscale == g_scaled_xs && r.yscale == g_scaled_ys)) {
+        for (scaled_glyph& g : g_scaled) g.made = false;
+        g_scaled_xs = r.xscale;
+        g_scaled_ys = r.yscale;
+    }
+    scaled_glyph& g = g_scaled[c];
+    if (g.made) return g.points;
+    g.made = true;
+    g.points.clear();
+    const std::int16_t offset = stroke_font_index[c];
+    if (offset <= 0 || offset >= stroke_font_data_size) return {};
+    const std::uint8_t* p = stroke_font_data + offset + 2;  // past the two extents
+    for (;;) {
+        const int b = *p++;
+        if (b == 0) break;
+        const bool pen = b < 100;
+        const int dx = pen ? b - 50 : b - 150;
+        const int dy = *p++ - 50;
+        g.points.push_back({pen, scaled_offset(dx * r.xscale), scaled_offset(-dy * r.yscale)});
+    }
+    return g.points;
+}
 
 }  // namespace
 
@@ -60,33 +89,40 @@ void stroke_to(bool pen, int dx, int dy) {
     g_reading.peny = ny;
 }
 
-void stroke_glyph(std::int16_t c) {
-    if (c < 0 || c >= 128) return;
-    const std::int16_t offset = stroke_font_index[c];
-    if (offset <= 0 || offset >= stroke_font_data_size) return;
-    scaled_glyph& g = g_scaled[c];
-    if (!g.made || g.xs != g_reading.xscale || g.ys != g_reading.yscale) {
-        g.points.clear();
-        const std::uint8_t* p = stroke_font_data + offset + 2;  // past the two extents
-        for (;;) {
-            const int b = *p++;
-            if (b == 0) break;
-            const bool pen = b < 100;
-            const int dx = pen ? b - 50 : b - 150;
-            const int dy = *p++ - 50;
-            g.points.push_back({pen, scaled_offset(dx * g_reading.xscale), scaled_offset(-dy * g_reading.yscale)});
-        }
-        g.xs = g_reading.xscale;
-        g.ys = g_reading.yscale;
-        g.made = true;
-    }
-    if (g.points.empty()) return;
-    // One call for the glyph's lines; the pen ends at its last point.
+void draw_stroke_text(const std::uint8_t* s, int n) {
     const device& dev = *g_dev;
     reading_state& r = g_reading;
-    drawing_for(dev).glyph(dev, c, r.xscale, r.yscale, g.points, r.curx, r.cury, r.penx, r.peny);
-    g_reading.penx = place_point(g_reading.curx, g.points.back().dx);
-    g_reading.peny = place_point(g_reading.cury, g.points.back().dy);
+    // The glyphs with strokes go to the drawing in calls of up to 64.
+    constexpr int chunk = 64;
+    placed_glyph run[chunk];
+    int k = 0;
+    const auto hand_over = [&] {
+        if (k == 0) return;
+        drawing_for(dev).glyphs(dev, r.xscale, r.yscale, {run, static_cast<std::size_t>(k)}, r.cury, r.penx,
+                                r.peny);
+        // The pen ends at the last glyph's last point.
+        const placed_glyph& last = run[k - 1];
+        r.penx = place_point(last.x, last.points.back().dx);
+        r.peny = place_point(r.cury, last.points.back().dy);
+        k = 0;
+    };
+    for (int i = 0; i < n; ++i) {
+        const std::span<const glyph_point> points = scaled_points(s[i]);
+        if (!points.empty()) {
+            run[k++] = {s[i], r.curx, points};
+            if (k == chunk) hand_over();
+        }
+        r.curx = add16(r.curx, r.charw);
+    }
+    hand_over();
+}
+
+void stroke_glyph(std::int16_t c) {
+    if (c < 0 || c >= 128) return;
+    const std::uint8_t code = static_cast<std::uint8_t>(c);
+    const std::int16_t x = g_reading.curx;
+    draw_stroke_text(&code, 1);
+    g_reading.curx = x;
 }
 
 }  // namespace gelvane

@@ -12,6 +12,10 @@ namespace gelvane {
 // Draws glyph c with its design origin at (curx, cury); does not advance.
 void stroke_glyph(std::int16_t c);
 
+// Draws the glyphs of s[0, n) one after the other from (curx, cury),
+// advancing curx by charw for each.
+void draw_stroke_text(const std::uint8_t* s, int n);
+
 // Draws a glyph's scaled points into the band from origin (x, y), the pen
 // starting at (px, py) and left at the last point.
 void draw_glyph_points(band_context& band, std::span<const glyph_point> points, std::int16_t x, std::int16_t y,

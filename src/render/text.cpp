@@ -68,10 +68,7 @@ void text_run(const std::uint8_t* s, int n) {
 
 void HTXT(const std::uint8_t* s, int n) {
     trace_text("HTXT", s, n);
-    for (int i = 0; i < n; ++i) {
-        stroke_glyph(s[i]);
-        g_reading.curx = add16(g_reading.curx, g_reading.charw);
-    }
+    draw_stroke_text(s, n);
 }
 
 void TEXT(const std::uint8_t* s, int n) {

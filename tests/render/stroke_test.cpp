@@ -3,6 +3,7 @@
 // character size would make undefined.
 #include <gtest/gtest.h>
 
+#include "render/fonts/fonts.h"
 #include "text_fixture.h"
 
 namespace gelvane::test {
@@ -21,7 +22,87 @@ protected:
         pixels.swap(saved);
         return out;
     }
+
+    // Draws glyph c from the font's design points, each scaled where it is
+    // used, as stroke_to places a single point.
+    static void glyph_point_by_point(int c) {
+        const int offset = stroke_font_index[c];
+        if (offset <= 0 || offset >= stroke_font_data_size) return;
+        for (const std::uint8_t* p = stroke_font_data + offset + 2; *p != 0; p += 2) {
+            const bool pen = p[0] < 100;
+            stroke_to(pen, pen ? p[0] - 50 : p[0] - 150, p[1] - 50);
+        }
+    }
 };
+
+// Glyphs are scaled once per character size and placed by adding offsets:
+// every glyph at every size and position, the size changing between
+// glyphs, sets the dots and leaves the pen where scaling each design point
+// at its use does. Runs longer than the calls they are drawn in carry the
+// pen from call to call.
+TEST_F(Stroke, ScaledOnceGlyphsDrawWhatPointByPointScalingDraws) {
+    const std::pair<int, int> sizes[] = {{22, 32}, {11, 16}, {7, 9}, {28, 40}, {-15, 23},
+                                         {1000, 3}, {0, 32}, {32767, -32768}};
+    const std::pair<int, int> origins[] = {{100, 150}, {3, 290}, {397, 1}, {-5, 160}, {32760, -32760}, {-32768, 32767}};
+    for (const auto& [x, y] : origins)
+        for (const auto& [w, h] : sizes) {
+            set_char_size(static_cast<std::int16_t>(w), static_cast<std::int16_t>(h));
+            for (int c = 0; c < 128; ++c) {
+                const std::string what =
+                    "glyph " + std::to_string(c) + " size " + std::to_string(w) + "," + std::to_string(h) + " at " +
+                    std::to_string(x) + "," + std::to_string(y);
+                dot_set drawn[2];
+                std::int16_t pen[2][2];
+                for (int by_point = 0; by_point < 2; ++by_point) {
+                    pixels.clear();
+                    g_reading.curx = static_cast<std::int16_t>(x);
+                    g_reading.cury = static_cast<std::int16_t>(y);
+                    g_reading.penx = 7;
+                    g_reading.peny = 9;
+                    if (by_point)
+                        glyph_point_by_point(c);
+                    else
+                        stroke_glyph(static_cast<std::int16_t>(c));
+                    drawn[by_point] = dots();
+                    pen[by_point][0] = g_reading.penx;
+                    pen[by_point][1] = g_reading.peny;
+                }
+                EXPECT_EQ(drawn[0], drawn[1]) << what;
+                EXPECT_EQ(pen[0][0], pen[1][0]) << what;
+                EXPECT_EQ(pen[0][1], pen[1][1]) << what;
+            }
+        }
+    pixels.clear();
+
+    std::string run;
+    for (int c = 0x21; c < 0x7F; ++c) run += static_cast<char>(c);
+    run += run;  // 188 glyphs: three calls of the drawing
+    for (const auto& [w, h] : sizes) {
+        set_char_size(static_cast<std::int16_t>(w), static_cast<std::int16_t>(h));
+        g_reading.curx = 5;
+        g_reading.cury = 150;
+        text(run);
+        const dot_set cached = dots();
+        const reading_state after = g_reading;
+        pixels.clear();
+        g_reading.curx = 5;
+        g_reading.cury = 150;
+        g_reading.penx = 0;
+        g_reading.peny = 0;
+        for (const char c : run) {
+            glyph_point_by_point(c);
+            g_reading.curx = add16(g_reading.curx, g_reading.charw);
+        }
+        const std::string what = "run at size " + std::to_string(w) + "," + std::to_string(h);
+        EXPECT_EQ(dots(), cached) << what;
+        EXPECT_EQ(g_reading.curx, after.curx) << what;
+        EXPECT_EQ(g_reading.penx, after.penx) << what;
+        EXPECT_EQ(g_reading.peny, after.peny) << what;
+        pixels.clear();
+        g_reading.penx = 0;
+        g_reading.peny = 0;
+    }
+}
 
 TEST_F(Stroke, WorkedGlyphADrawsItsSixSegments) {
     g_reading.curx = 100;
