@@ -36,7 +36,6 @@ struct record_op {
     std::int16_t a, b, c, d;
     std::int16_t arg;   // fill pattern
     std::uint32_t at;   // first dash state, or first byte of a text run
-    std::uint16_t first_band, last_band;  // the bands it touches
 };
 
 // A glyph of a recorded run: its points (count of them, from at) drawn from
@@ -161,9 +160,10 @@ private:
             last = row_band_[static_cast<std::size_t>(lo)];
         }
         const std::uint32_t index = static_cast<std::uint32_t>(ops_.size());
-        ops_.push_back({kind, dev.colorset, font, count, dev.color, a, b, c, d, arg, at,
-                        static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)});
-        for (int k = first; k <= last; ++k) band_ops_[static_cast<std::size_t>(k)].push_back(index);
+        ops_.push_back({kind, dev.colorset, font, count, dev.color, a, b, c, d, arg, at});
+        for (int k = first; k <= last; ++k) {
+            band_ops_[static_cast<std::size_t>(k)].push_back(index);
+        }
         bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * static_cast<std::size_t>(last - first + 1);
         if (bytes_ > limit_) overflow();
     }

@@ -2,6 +2,7 @@
 #include "reader/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -98,47 +99,73 @@ namespace {
 
 bool is_digit(int b) { return b >= '0' && b <= '9'; }
 
+// How many of the eight bytes at p are digits before the first that is
+// not (8 when all are), the bytes read as one little-endian word. A digit
+// byte plus 0x46 stays below 0x80 and minus 0x30 does not borrow, so the
+// carries and borrows of the bytes after the first non-digit cannot reach
+// the bytes before it.
+int leading_digits8(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const std::uint64_t not_digit = ((word + 0x46 * ones) | (word - 0x30 * ones)) & (0x80 * ones);
+    return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+}
+
+// The value of the first n (1..8) decimal digits of word, its first byte
+// the most significant digit: the digits are moved to the top of the word,
+// zeros before them, and paired up, then in fours, then in eights.
+std::uint32_t digits_value8(std::uint64_t word, int n) {
+    std::uint64_t x = (word & 0x0F0F0F0F0F0F0F0Fu) << (64 - 8 * n);
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
+    return static_cast<std::uint32_t>(x * 10000 + (x >> 32));
+}
+
 // Reads an ESC R command's parameters and final byte straight from the
 // bytes [p, end) of the stream's buffer, as read_esc_r reads them: returns
 // how many bytes it took, the final byte included, or 0 when the bytes end
 // first or a carriage return or 0x1A comes up, which only the stream's get
 // may take. Any slot stored before giving up is one that the reading byte
-// by byte stores again.
+// by byte stores again. A number's digits fold into 16 bits as they would
+// one by one: the value modulo 2^16 is the same however it is summed.
 std::size_t scan_esc_r(const std::uint8_t* const start, const std::uint8_t* const end, std::int16_t defval,
                        int& final_byte, int& count) {
     const std::uint8_t* p = start;
-    const auto next = [&p, end]() -> int {
-        if (p == end) return -1;
-        const int b = *p++;
-        return b == 0x0D || b == 0x1A ? -1 : b;
-    };
-    int c = next();
-    if (c >= '<' && c <= '?') c = next();
+    if (p == end) return 0;
+    if (*p >= '<' && *p <= '?') ++p;
     int n = 0;
     for (;;) {
-        if (c < 0) return 0;
+        if (p == end) return 0;
         bool negative = false;
-        if (c == '-') {
+        if (*p == '-') {
             negative = true;
-            c = next();
-            if (c < 0) return 0;
+            if (++p == end) return 0;
         }
         std::int16_t v = defval;
-        if (is_digit(c)) {
-            std::int16_t value = 0;
-            do {
-                value = fold_digit16(value, c - '0');
-                c = next();
-            } while (is_digit(c));
-            if (c < 0) return 0;
-            v = negative ? neg16(value) : value;
+        if (is_digit(*p)) {
+            std::uint32_t value = 0;
+            int digits = 0;
+            if (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, sizeof word);
+                digits = leading_digits8(word);
+                value = digits_value8(word, digits);
+                p += digits;
+            }
+            if (digits == 0 || digits == 8)
+                while (p != end && is_digit(*p)) value = value * 10 + static_cast<std::uint32_t>(*p++ - '0');
+            if (p == end) return 0;
+            v = wrap16(static_cast<std::int32_t>(value & 0xFFFFu));
+            if (negative) v = neg16(v);
         }
+        const int c = *p++;
+        if (c == 0x0D || c == 0x1A) return 0;
         if (n < max_params) g_reading.params[n++] = v;
-        if (c != ';') break;
-        c = next();
+        if (c != ';') {
+            final_byte = c;
+            break;
+        }
     }
     if (n < 2) g_reading.params[1] = defval;
-    final_byte = c;
     count = n;
     return static_cast<std::size_t>(p - start);
 }
