@@ -163,14 +163,27 @@ TEST_F(Reader, EscRGrammar) {
         {"\r?5\r;6\r", {5, 6}, eof, ""},
         {"12\x1a" "5M", {12}, eof, ""},  // 0x1A ends the file inside a number
         {"7;\x1a" "5M", {7, 0}, eof, ""},
+        // Numbers of seven, eight and more digits wrap as digit by digit.
+        {"1234567;12345678M", {-10617, 24910}, 'M', ""},
+        {"123456789;99999999M", {-13035, -7937}, 'M', ""},
+        {"98765432109876;-00000000000000000005M", {15156, -5}, 'M', ""},
+        {"0000000012;00000007M", {12, 7}, 'M', ""},
+        {"1234\r5678\r9M", {-13035}, 'M', ""},
     };
+    // Each case alone, and again with text after it: commands are read from
+    // the buffer in words of eight bytes only where it holds that many.
+    const std::string text = "abcdefghijklmnopqrstuvwxyz";
     for (auto& c : cases) {
-        feed(c.bytes);
-        int final_byte = read_esc_r(0);
-        std::vector<std::int16_t> got = params(g_reading.nparams);
-        EXPECT_EQ(c.params, got) << to_hex(c.bytes);
-        EXPECT_EQ(c.final_byte, final_byte) << to_hex(c.bytes);
-        EXPECT_EQ(c.after, rest()) << to_hex(c.bytes);
+        for (const bool followed : {false, true}) {
+            if (followed && c.final_byte == eof) continue;
+            feed(c.bytes + (followed ? text : ""));
+            int final_byte = read_esc_r(0);
+            std::vector<std::int16_t> got = params(g_reading.nparams);
+            const std::string what = to_hex(c.bytes) + (followed ? " followed by text" : "");
+            EXPECT_EQ(c.params, got) << what;
+            EXPECT_EQ(c.final_byte, final_byte) << what;
+            EXPECT_EQ(c.after + (followed ? text : ""), rest()) << what;
+        }
     }
 }
 
