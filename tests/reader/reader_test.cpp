@@ -169,14 +169,24 @@ TEST_F(Reader, EscRGrammar) {
         {"98765432109876;-00000000000000000005M", {15156, -5}, 'M', ""},
         {"0000000012;00000007M", {12, 7}, 'M', ""},
         {"1234\r5678\r9M", {-13035}, 'M', ""},
+        {"12345:M", {12345}, ':', "M"},  // the bytes either side of the digits
+        {"7/;M", {7}, '/', ";M"},
+        {"31\xb9" "5M", {31}, 0xB9, "5M"},
     };
-    // Each case alone, and again with text after it: commands are read from
-    // the buffer in words of eight bytes only where it holds that many.
+    // Each case alone, and again after ESC R and with text after it, read
+    // from a buffer that holds the command: its numbers are then read in
+    // words of eight bytes where the buffer holds that many.
     const std::string text = "abcdefghijklmnopqrstuvwxyz";
     for (auto& c : cases) {
         for (const bool followed : {false, true}) {
             if (followed && c.final_byte == eof) continue;
-            feed(c.bytes + (followed ? text : ""));
+            if (followed) {
+                feed(ESC + "R" + c.bytes + text);
+                g_ifp->get();
+                g_ifp->get();
+            } else {
+                feed(c.bytes);
+            }
             int final_byte = read_esc_r(0);
             std::vector<std::int16_t> got = params(g_reading.nparams);
             const std::string what = to_hex(c.bytes) + (followed ? " followed by text" : "");
