@@ -51,9 +51,15 @@ void replay_band(const page_record& rec, band_context& ctx, int band, int pass) 
             ctx.fillpat = op.arg;
             fill_box(ctx, op.a, op.b, op.c, op.d);
             break;
-        case REC_GLYPHS: {
-            std::int16_t px = op.b, py = op.c;
-            for (const glyph_ref& g : rec.glyphs_of(op)) draw_glyph_points(ctx, rec.points_of(g), g.x, op.a, px, py);
+        case REC_STROKE: {
+            const stroke_text_run& run = rec.stroke_run_of(op);
+            const std::uint8_t* const s = rec.text_of(run);
+            std::int16_t x = op.a, px = op.d, py = op.arg;
+            for (std::uint32_t i = 0; i < run.count; ++i) {
+                const std::span<const glyph_point> points = rec.points_of(run.table, s[i]);
+                if (!points.empty()) draw_glyph_points(ctx, points, x, op.b, px, py);
+                x = add16(x, op.c);
+            }
             break;
         }
         case REC_TEXT:

@@ -6,6 +6,7 @@
 #include "core/arith16.h"
 #include "raster/bands.h"
 #include "render/bitmap.h"
+#include "render/stroke.h"
 #include "render/style.h"
 #include "render/text.h"
 
@@ -18,8 +19,9 @@ void page_record::begin(const device& dev) {
     dashes_.clear();
     text_.clear();
     points_.clear();
-    refs_.clear();
-    for (glyph_shape& g : shapes_) g.made = false;
+    stroke_runs_.clear();
+    tables_.clear();
+    slots_.clear();
     bands_ = plan_band_windows(dev);
     band_ops_.resize(bands_.size());
     for (std::vector<std::uint32_t>& ops : band_ops_) ops.clear();
@@ -56,7 +58,9 @@ void page_record::overflow() {
     dashes_ = {};
     text_ = {};
     points_ = {};
-    refs_ = {};
+    stroke_runs_ = {};
+    tables_ = {};
+    slots_ = {};
     band_ops_ = {};
     row_band_ = {};
 }
@@ -83,65 +87,69 @@ void page_record::text(const device& dev, const std::uint8_t* s, int n, std::int
         row_span{bottom, top});
 }
 
-void page_record::glyphs(const device& dev, double xs, double ys, std::span<const placed_glyph> run,
-                         std::int16_t y, std::int16_t px, std::int16_t py) {
+std::uint32_t page_record::table_for(double xs, double ys) {
+    // The scale of the last run is the likeliest, then those of the few
+    // before; a page of ever new scales makes a table for each.
+    const std::size_t n = tables_.size();
+    for (std::size_t k = n; k-- > 0 && k + 8 >= n;)
+        if (tables_[k].xs == xs && tables_[k].ys == ys) return static_cast<std::uint32_t>(k);
+    tables_.push_back({xs, ys});
+    slots_.resize(slots_.size() + 128, glyph_slot{0, 0, false, 0, 0});
+    bytes_ += sizeof(glyph_table) + 128 * sizeof(glyph_slot);
+    return static_cast<std::uint32_t>(n);
+}
+
+void page_record::stroke_text(const device& dev, double xs, double ys, const std::uint8_t* s, int n, std::int16_t x,
+                              std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) {
     if (!begun_) begin(dev);
-    if (overflowed_ || run.empty()) return;
-    if (!(xs == shapes_xs_ && ys == shapes_ys_)) {
-        // Another scale: each glyph's points are kept again when next used.
-        for (glyph_shape& g : shapes_) g.made = false;
-        shapes_xs_ = xs;
-        shapes_ys_ = ys;
-    }
-    for (const placed_glyph& q : run) {
-        if (q.points.size() <= 0xFFFF) continue;
-        // More points than a glyph's entry holds: the run's lines one by one.
-        for (const placed_glyph& r : run)
-            for (const glyph_point& p : r.points) {
-                const std::int16_t nx = place_point(r.x, p.dx), ny = place_point(y, p.dy);
-                if (p.pen) line(dev, px, py, nx, ny);
-                px = nx;
-                py = ny;
-            }
-        return;
-    }
-    const std::uint32_t first = static_cast<std::uint32_t>(refs_.size());
+    if (overflowed_ || n <= 0) return;
+    const std::uint32_t table = table_for(xs, ys);
+    glyph_slot* const slots = slots_.data() + std::size_t{table} * 128;
+    // The rows the run's points lie in: between those of the least and the
+    // greatest dy of its glyphs (placing and scaling keep or reverse the
+    // order). After the first glyph with strokes the pen stands at a point
+    // of the glyph before; a first glyph that starts with a stroke starts
+    // it at the pen.
     std::int32_t lo = 0, hi = 0;
-    for (const placed_glyph& q : run) {
-        glyph_shape& g = shapes_[q.code & 127];
+    bool drawn = false, from_pen = false;
+    for (int i = 0; i < n; ++i) {
+        if (s[i] >= 128) continue;
+        glyph_slot& g = slots[s[i]];
         if (!g.made) {
-            g = {true, static_cast<std::uint32_t>(points_.size()), q.points[0].dy, q.points[0].dy};
-            for (const glyph_point& p : q.points) {
-                g.lo = std::min(g.lo, p.dy);
-                g.hi = std::max(g.hi, p.dy);
+            const std::span<const glyph_point> points = scaled_glyph_points(s[i]);
+            g = {static_cast<std::uint32_t>(points_.size()), static_cast<std::uint16_t>(points.size()), true, 0, 0};
+            if (!points.empty()) g.lo = g.hi = points[0].dy;
+            for (const glyph_point& q : points) {
+                g.lo = std::min(g.lo, q.dy);
+                g.hi = std::max(g.hi, q.dy);
             }
-            points_.insert(points_.end(), q.points.begin(), q.points.end());
-            bytes_ += q.points.size() * sizeof(glyph_point);
+            points_.insert(points_.end(), points.begin(), points.end());
+            bytes_ += points.size() * sizeof(glyph_point);
         }
-        if (refs_.size() == first) {
+        if (g.count == 0) continue;
+        if (!drawn) {
+            drawn = true;
+            from_pen = points_[g.at].pen;
             lo = g.lo;
             hi = g.hi;
         } else {
             lo = std::min(lo, g.lo);
             hi = std::max(hi, g.hi);
         }
-        refs_.push_back({g.at, static_cast<std::uint16_t>(q.points.size()), q.x});
     }
-    const std::uint32_t n = static_cast<std::uint32_t>(refs_.size()) - first;
-    if (n == 0) return;
-    bytes_ += n * sizeof(glyph_ref);
-    // Every point's row lies between those of the least and the greatest
-    // dy (placing and scaling keep or reverse the order); after the first
-    // glyph the pen stands at a point of the glyph before, and a run that
-    // starts with a stroke starts it at the pen.
+    if (!drawn) return;
+    const std::uint32_t run = static_cast<std::uint32_t>(stroke_runs_.size());
+    stroke_runs_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(n), table});
+    text_.insert(text_.end(), s, s + n);
+    bytes_ += sizeof(stroke_text_run) + static_cast<std::size_t>(n);
     int rlo = to_dots(place_point(y, lo), dev.YRES), rhi = to_dots(place_point(y, hi), dev.YRES);
     if (rlo > rhi) std::swap(rlo, rhi);
-    if (run.front().points[0].pen) {
+    if (from_pen) {
         const int p = to_dots(py, dev.YRES);
         rlo = std::min(rlo, p);
         rhi = std::max(rhi, p);
     }
-    add(dev, REC_GLYPHS, y, px, py, 0, static_cast<std::int16_t>(n), first, 0, 0, row_span{rlo - 1, rhi + 1});
+    add(dev, REC_STROKE, x, y, w, px, py, run, 0, 0, row_span{rlo - 1, rhi + 1});
 }
 
 }  // namespace gelvane

@@ -20,13 +20,13 @@ enum record_kind : std::uint8_t {
     REC_DASHED,       // a patterned line, with its dash state per pass
     REC_BOX,          // fill_box(a, b, c, d) in fill pattern arg
     REC_TEXT,         // a bitmap run, drawn by the format's textout
-    REC_GLYPHS,       // a run of stroke-font glyphs' lines
+    REC_STROKE,       // a run of stroke-font text
 };
 
 // One drawing call in input units, with the colour it was drawn in. Text
-// runs hold curx, cury and charw before the run in a, b, c; a run of glyphs
-// holds their origins' y in a, the pen position before it in b, c, and its
-// glyphs (arg of them, from at).
+// runs hold curx, cury and charw before the run in a, b, c; stroke-font
+// runs the same, the pen position before the run in d and arg, and their
+// run (stroke_text_run) in at.
 struct record_op {
     record_kind kind;
     std::uint8_t colorset;
@@ -38,12 +38,10 @@ struct record_op {
     std::uint32_t at;   // first dash state, or first byte of a text run
 };
 
-// A glyph of a recorded run: its points (count of them, from at) drawn from
-// origin x.
-struct glyph_ref {
-    std::uint32_t at;
-    std::uint16_t count;
-    std::int16_t x;
+// A stroke-font run of the record: count bytes of text from text, their
+// glyphs' points those of glyph table table.
+struct stroke_text_run {
+    std::uint32_t text, count, table;
 };
 
 // The reading's drawing goes into the record while the page is read once.
@@ -71,10 +69,10 @@ public:
              std::int16_t pattern) override;
     void text(const device& dev, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
               std::int16_t w) override;
-    // One call for the run; the points are kept once per page for each
-    // glyph and scale.
-    void glyphs(const device& dev, double xs, double ys, std::span<const placed_glyph> run, std::int16_t y,
-                std::int16_t px, std::int16_t py) override;
+    // One call for the run, holding its bytes; each glyph's points are kept
+    // once per page for each scale.
+    void stroke_text(const device& dev, double xs, double ys, const std::uint8_t* s, int n, std::int16_t x,
+                     std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) override;
     // The line type was set: every pass restarts its pattern.
     void restart_dashes(const device& dev) override;
 
@@ -123,10 +121,14 @@ public:
     // A patterned line's dash state in a pass; the bytes of a text run.
     dash_state dash_of(const record_op& op, int pass) const { return dashes_[op.at + static_cast<std::uint32_t>(pass)]; }
     const std::uint8_t* text_of(const record_op& op) const { return text_.data() + op.at; }
-    std::span<const glyph_ref> glyphs_of(const record_op& op) const {
-        return {refs_.data() + op.at, static_cast<std::size_t>(op.arg)};
+    const stroke_text_run& stroke_run_of(const record_op& op) const { return stroke_runs_[op.at]; }
+    const std::uint8_t* text_of(const stroke_text_run& run) const { return text_.data() + run.text; }
+    // The points of glyph c in a glyph table (none for codes without strokes).
+    std::span<const glyph_point> points_of(std::uint32_t table, std::uint8_t c) const {
+        if (c >= 128) return {};
+        const glyph_slot& g = slots_[table * 128 + c];
+        return {points_.data() + g.at, g.count};
     }
-    std::span<const glyph_point> points_of(const glyph_ref& g) const { return {points_.data() + g.at, g.count}; }
 
     // Whether drawing is switched off for an op's colour in a pass.
     static bool passoff(std::uint8_t colormask, std::uint8_t colorset, std::int16_t color, int pass) {
@@ -174,16 +176,23 @@ private:
     std::vector<dash_state> dashes_;
     std::vector<std::uint8_t> text_;
     std::vector<glyph_point> points_;
-    std::vector<glyph_ref> refs_;
-    // Where each glyph's points for the scale shapes_xs_, shapes_ys_ lie in
-    // points_, and the least and greatest of their dy.
-    struct glyph_shape {
-        bool made;
+    std::vector<stroke_text_run> stroke_runs_;
+    // The glyph tables: for each scale the page's stroke text was drawn at,
+    // 128 slots, one per code, saying where its points lie in points_ and
+    // the least and greatest of their dy.
+    struct glyph_slot {
         std::uint32_t at;
+        std::uint16_t count;
+        bool made;
         std::int32_t lo, hi;
     };
-    glyph_shape shapes_[128]{};
-    double shapes_xs_ = 0, shapes_ys_ = 0;
+    struct glyph_table {
+        double xs, ys;
+    };
+    std::vector<glyph_table> tables_;
+    std::vector<glyph_slot> slots_;
+    // The table for the scale (xs, ys), added when the page has none.
+    std::uint32_t table_for(double xs, double ys);
     std::vector<band_window> bands_;
     // Each band's calls, in the order they were read; the vectors keep
     // their room from page to page.

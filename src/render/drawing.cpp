@@ -1,6 +1,7 @@
 // The reading's drawing commands, and drawing straight into the device's band.
 #include "render/drawing.h"
 
+#include "core/arith16.h"
 #include "device/descriptor.h"
 #include "render/bitmap.h"
 #include "render/line.h"
@@ -40,10 +41,14 @@ public:
         band_context band = context(d);
         band.fmt.textout(band, x, y, w, s, n);
     }
-    void glyphs(const device& d, double, double, std::span<const placed_glyph> run, std::int16_t y, std::int16_t px,
-                std::int16_t py) override {
+    void stroke_text(const device& d, double, double, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
+                     std::int16_t w, std::int16_t px, std::int16_t py) override {
         band_context band = context(d);
-        for (const placed_glyph& g : run) draw_glyph_points(band, g.points, g.x, y, px, py);
+        for (int i = 0; i < n; ++i) {
+            const std::span<const glyph_point> points = scaled_glyph_points(s[i]);
+            if (!points.empty()) draw_glyph_points(band, points, x, y, px, py);
+            x = add16(x, w);
+        }
     }
     void restart_dashes(const device&) override {}
 

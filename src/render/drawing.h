@@ -16,13 +16,6 @@ struct glyph_point {
     std::int32_t dx, dy;
 };
 
-// A glyph of a stroke-font run: code, origin x, and its scaled points (at
-// least one).
-struct placed_glyph {
-    std::int16_t code, x;
-    std::span<const glyph_point> points;
-};
-
 // origin + offset as a 16-bit coordinate. A point beyond the 16-bit range
 // (a character size that scales a design point past it) is clamped to the
 // nearest end of the range, so an oversized glyph runs off the page instead
@@ -45,11 +38,11 @@ public:
     // A bitmap-font run placed at curx x, cury y with charw w.
     virtual void text(const device& dev, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
                       std::int16_t w) = 0;
-    // Glyphs of the stroke font, their points scaled by (xs, ys), drawn one
-    // after the other from their origins (x, y), the pen starting at
-    // (px, py) and left by each glyph at its last point.
-    virtual void glyphs(const device& dev, double xs, double ys, std::span<const placed_glyph> run, std::int16_t y,
-                        std::int16_t px, std::int16_t py) = 0;
+    // A run of stroke-font text at the scale (xs, ys): glyph s[i] drawn
+    // from origin (x + i * w, y), the pen starting at (px, py) and left by
+    // each glyph with strokes at its last point.
+    virtual void stroke_text(const device& dev, double xs, double ys, const std::uint8_t* s, int n, std::int16_t x,
+                             std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) = 0;
     // The line type was set: the dash pattern restarts at the device's.
     virtual void restart_dashes(const device& dev) = 0;
 

@@ -40,9 +40,9 @@ struct scaled_glyph {
 scaled_glyph g_scaled[128];
 double g_scaled_xs = 0, g_scaled_ys = 0;
 
-// Glyph c's design points scaled by the reading's stroke-font scale; empty
-// for codes without strokes.
-std::span<const glyph_point> scaled_points(std::uint8_t c) {
+}  // namespace
+
+std::span<const glyph_point> scaled_glyph_points(std::uint8_t c) {
     if (c >= 128) return {};
     const reading_state& r = g_reading;
     if (!(r.xscale == g_scaled_xs && r.yscale == g_scaled_ys)) {
@@ -68,8 +68,6 @@ std::span<const glyph_point> scaled_points(std::uint8_t c) {
     return g.points;
 }
 
-}  // namespace
-
 void draw_glyph_points(band_context& band, std::span<const glyph_point> points, std::int16_t x, std::int16_t y,
                        std::int16_t& px, std::int16_t& py) {
     for (const glyph_point& q : points) {
@@ -90,31 +88,19 @@ void stroke_to(bool pen, int dx, int dy) {
 }
 
 void draw_stroke_text(const std::uint8_t* s, int n) {
+    if (n <= 0) return;
     const device& dev = *g_dev;
     reading_state& r = g_reading;
-    // The glyphs with strokes go to the drawing in calls of up to 64.
-    constexpr int chunk = 64;
-    placed_glyph run[chunk];
-    int k = 0;
-    const auto hand_over = [&] {
-        if (k == 0) return;
-        drawing_for(dev).glyphs(dev, r.xscale, r.yscale, {run, static_cast<std::size_t>(k)}, r.cury, r.penx,
-                                r.peny);
-        // The pen ends at the last glyph's last point.
-        const placed_glyph& last = run[k - 1];
-        r.penx = place_point(last.x, last.points.back().dx);
-        r.peny = place_point(r.cury, last.points.back().dy);
-        k = 0;
-    };
-    for (int i = 0; i < n; ++i) {
-        const std::span<const glyph_point> points = scaled_points(s[i]);
-        if (!points.empty()) {
-            run[k++] = {s[i], r.curx, points};
-            if (k == chunk) hand_over();
-        }
-        r.curx = add16(r.curx, r.charw);
+    drawing_for(dev).stroke_text(dev, r.xscale, r.yscale, s, n, r.curx, r.cury, r.charw, r.penx, r.peny);
+    // The pen stands at the last point of the last glyph with strokes.
+    for (int i = n; i-- > 0;) {
+        const std::span<const glyph_point> points = scaled_glyph_points(s[i]);
+        if (points.empty()) continue;
+        r.penx = place_point(add16(r.curx, mul16(wrap16(i), r.charw)), points.back().dx);
+        r.peny = place_point(r.cury, points.back().dy);
+        break;
     }
-    hand_over();
+    r.curx = add16(r.curx, mul16(wrap16(n), r.charw));
 }
 
 void stroke_glyph(std::int16_t c) {

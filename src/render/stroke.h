@@ -16,6 +16,10 @@ void stroke_glyph(std::int16_t c);
 // advancing curx by charw for each.
 void draw_stroke_text(const std::uint8_t* s, int n);
 
+// Glyph c's design points scaled by the reading's stroke-font scale, made
+// once for each scale; empty for codes without strokes.
+std::span<const glyph_point> scaled_glyph_points(std::uint8_t c);
+
 // Draws a glyph's scaled points into the band from origin (x, y), the pen
 // starting at (px, py) and left at the last point.
 void draw_glyph_points(band_context& band, std::span<const glyph_point> points, std::int16_t x, std::int16_t y,
