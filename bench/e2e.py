@@ -156,10 +156,13 @@ def ensure_ghostscript():
     return shutil.which("gs") is not None
 
 
-def timed(argv, env_extra, repeat):
+def timed(argv, env_extra, repeat, out):
     """Best wall time in seconds and the peak resident memory in MiB. The
     memory comes from /usr/bin/time, whose child starts small; a child of
-    this script would inherit its resident size as a starting peak."""
+    this script would inherit its resident size as a starting peak. The
+    output file out is removed before each run, so that every run writes a
+    new file, as a spool queue does, and none pays for truncating the last
+    run's output."""
     env = dict(os.environ)
     env.pop("GELVANE_THREADS", None)
     env.pop("GELVANE_REPLAY", None)
@@ -169,6 +172,8 @@ def timed(argv, env_extra, repeat):
     os.close(fd)
     wrap = [TIME, "-f", "%M", "-o", memfile] if TIME else []
     for _ in range(repeat):
+        if os.path.exists(out):
+            os.remove(out)
         t0 = time.perf_counter()
         p = subprocess.run(wrap + argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         t = time.perf_counter() - t0
@@ -233,7 +238,7 @@ def main():
                 if name == "reread" and n not in reread_counts or name != "reread" and n not in counts:
                     continue
                 out = os.path.join(work, "%s-%d-%s.out" % (fmt.lower(), n, name.replace(" ", "")))
-                results[(fmt, name, n)] = timed([a.gelvane, "/o", out, doc], env, a.repeat)
+                results[(fmt, name, n)] = timed([a.gelvane, "/o", out, doc], env, a.repeat, out)
                 with open(out, "rb") as f:
                     outputs[name] = f.read()
                 if not a.keep:
@@ -251,7 +256,7 @@ def main():
             out = os.path.join(work, "gs-%d.pcl" % n)
             results[("gs", "ljet4", n)] = timed(
                 ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-sDEVICE=ljet4", "-r%d" % DPI,
-                 "-sOutputFile=" + out, ps], {}, a.repeat)
+                 "-sOutputFile=" + out, ps], {}, a.repeat, out)
             if not a.keep:
                 os.remove(ps)
                 os.remove(out)
