@@ -54,11 +54,27 @@ void replay_band(const page_record& rec, band_context& ctx, int band, int pass) 
         case REC_STROKE: {
             const stroke_text_run& run = rec.stroke_run_of(op);
             const std::uint8_t* const s = rec.text_of(run);
+            const std::int16_t y = op.b, yres = ctx.dev.YRES;
             std::int16_t x = op.a, px = op.d, py = op.arg;
-            for (std::uint32_t i = 0; i < run.count; ++i) {
-                const std::span<const glyph_point> points = rec.points_of(run.table, s[i]);
-                if (!points.empty()) draw_glyph_points(ctx, points, x, op.b, px, py);
-                x = add16(x, op.c);
+            for (std::uint32_t i = 0; i < run.count; ++i, x = add16(x, op.c)) {
+                const page_record::glyph_shape g = rec.glyph_of(run.table, s[i]);
+                if (g.points.empty()) continue;
+                // A glyph whose rows (those of its points, and the pen's
+                // when it starts with a stroke) miss the band sets no dot
+                // in it: only the pen moves on to its last point.
+                int lo = to_dots(place_point(y, g.lo), yres), hi = to_dots(place_point(y, g.hi), yres);
+                if (lo > hi) std::swap(lo, hi);
+                if (g.points[0].pen) {
+                    const int p = to_dots(py, yres);
+                    lo = std::min(lo, p);
+                    hi = std::max(hi, p);
+                }
+                if (hi + 1 < ctx.win.nrboty || lo - 1 >= ctx.win.nrtopy) {
+                    px = place_point(x, g.points.back().dx);
+                    py = place_point(y, g.points.back().dy);
+                    continue;
+                }
+                draw_glyph_points(ctx, g.points, x, y, px, py);
             }
             break;
         }

@@ -123,11 +123,16 @@ public:
     const std::uint8_t* text_of(const record_op& op) const { return text_.data() + op.at; }
     const stroke_text_run& stroke_run_of(const record_op& op) const { return stroke_runs_[op.at]; }
     const std::uint8_t* text_of(const stroke_text_run& run) const { return text_.data() + run.text; }
-    // The points of glyph c in a glyph table (none for codes without strokes).
-    std::span<const glyph_point> points_of(std::uint32_t table, std::uint8_t c) const {
+    // The points of glyph c in a glyph table (none for codes without
+    // strokes), and the least and greatest of their dy.
+    struct glyph_shape {
+        std::span<const glyph_point> points;
+        std::int32_t lo, hi;
+    };
+    glyph_shape glyph_of(std::uint32_t table, std::uint8_t c) const {
         if (c >= 128) return {};
         const glyph_slot& g = slots_[table * 128 + c];
-        return {points_.data() + g.at, g.count};
+        return {{points_.data() + g.at, g.count}, g.lo, g.hi};
     }
 
     // Whether drawing is switched off for an op's colour in a pass.

@@ -48,7 +48,15 @@ std::vector<file_case> cases() {
     const std::string sixel = dcs("WIDTH=320:HEIGHT=600:FORMAT=SIXEL:BINARY=TRUE:POSTLINE=-:LITERALPOS=1");
     const std::string general =
         dcs("WIDTH=320:HEIGHT=600:FORMAT=GENERAL:BITWIDTH=6:BITHEIGHT=1:COUNTDESIRED=TRUE:LINEWIDTH=9:BINARY=TRUE");
+    // Stroke-font lines every few rows, so that band seams cut through
+    // glyphs, at sizes whose glyphs reach past the rows beside them.
+    std::string seams = esc_r("0", 'F');
+    for (int y = 12, k = 0; y < 590; y += 13, ++k) {
+        seams += esc_r(std::to_string(8 + 9 * (k % 5)) + ";" + std::to_string(10 + 11 * (k % 4)), 'S');
+        seams += esc_r(std::to_string(5 + k % 9) + ";" + std::to_string(y), 'M') + "Seams gj|}{ Wq_ 0123";
+    }
     std::vector<file_case> all = {
+        {"stroke text across seams", pcl + seams + "\f" + seams},
         {"pcl colour passes", pcl + drawing() + "\f" + drawing()},
         {"epson8", epson + drawing() + "\f" + drawing()},
         {"sixel", sixel + drawing()},
