@@ -59,17 +59,10 @@ void replay_band(const page_record& rec, band_context& ctx, int band, int pass) 
             for (std::uint32_t i = 0; i < run.count; ++i, x = add16(x, op.c)) {
                 const page_record::glyph_shape g = rec.glyph_of(run.table, s[i]);
                 if (g.points.empty()) continue;
-                // A glyph whose rows (those of its points, and the pen's
-                // when it starts with a stroke) miss the band sets no dot
-                // in it: only the pen moves on to its last point.
-                int lo = to_dots(place_point(y, g.lo), yres), hi = to_dots(place_point(y, g.hi), yres);
-                if (lo > hi) std::swap(lo, hi);
-                if (g.points[0].pen) {
-                    const int p = to_dots(py, yres);
-                    lo = std::min(lo, p);
-                    hi = std::max(hi, p);
-                }
-                if (hi + 1 < ctx.win.nrboty || lo - 1 >= ctx.win.nrtopy) {
+                // A glyph whose rows miss the band sets no dot in it: only
+                // the pen moves on to its last point.
+                const page_record::row_span rows = page_record::glyph_rows(yres, y, g.lo, g.hi, g.points[0].pen, py);
+                if (rows.hi < ctx.win.nrboty || rows.lo >= ctx.win.nrtopy) {
                     px = place_point(x, g.points.back().dx);
                     py = place_point(y, g.points.back().dy);
                     continue;

@@ -105,11 +105,10 @@ void page_record::stroke_text(const device& dev, double xs, double ys, const std
     if (overflowed_ || n <= 0) return;
     const std::uint32_t table = table_for(xs, ys);
     glyph_slot* const slots = slots_.data() + std::size_t{table} * 128;
-    // The rows the run's points lie in: between those of the least and the
-    // greatest dy of its glyphs (placing and scaling keep or reverse the
-    // order). After the first glyph with strokes the pen stands at a point
-    // of the glyph before; a first glyph that starts with a stroke starts
-    // it at the pen.
+    // The rows of the run: those of a glyph whose dy span all of its
+    // glyphs'. After the first glyph with strokes the pen stands at a point
+    // of the glyph before, so only the first one's stroke from the pen can
+    // reach further.
     std::int32_t lo = 0, hi = 0;
     bool drawn = false, from_pen = false;
     for (int i = 0; i < n; ++i) {
@@ -142,14 +141,7 @@ void page_record::stroke_text(const device& dev, double xs, double ys, const std
     stroke_runs_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(n), table});
     text_.insert(text_.end(), s, s + n);
     bytes_ += sizeof(stroke_text_run) + static_cast<std::size_t>(n);
-    int rlo = to_dots(place_point(y, lo), dev.YRES), rhi = to_dots(place_point(y, hi), dev.YRES);
-    if (rlo > rhi) std::swap(rlo, rhi);
-    if (from_pen) {
-        const int p = to_dots(py, dev.YRES);
-        rlo = std::min(rlo, p);
-        rhi = std::max(rhi, p);
-    }
-    add(dev, REC_STROKE, x, y, w, px, py, run, 0, 0, row_span{rlo - 1, rhi + 1});
+    add(dev, REC_STROKE, x, y, w, px, py, run, 0, 0, glyph_rows(dev.YRES, y, lo, hi, from_pen, py));
 }
 
 }  // namespace gelvane

@@ -135,6 +135,25 @@ public:
         return {{points_.data() + g.at, g.count}, g.lo, g.hi};
     }
 
+    struct row_span {
+        int lo, hi;  // pixel rows, both included; lo > hi touches every band
+    };
+    // The rows a glyph's lines may set when drawn from origin row y (input
+    // units): those of its points, whose dy lie from lo to hi (placing and
+    // scaling keep or reverse their order), and of the pen at py when the
+    // glyph starts with a stroke; one more each way for rounding.
+    static row_span glyph_rows(std::int16_t yres, std::int16_t y, std::int32_t lo, std::int32_t hi, bool from_pen,
+                               std::int16_t py) {
+        int a = to_dots(place_point(y, lo), yres), b = to_dots(place_point(y, hi), yres);
+        if (a > b) std::swap(a, b);
+        if (from_pen) {
+            const int p = to_dots(py, yres);
+            a = std::min(a, p);
+            b = std::max(b, p);
+        }
+        return {a - 1, b + 1};
+    }
+
     // Whether drawing is switched off for an op's colour in a pass.
     static bool passoff(std::uint8_t colormask, std::uint8_t colorset, std::int16_t color, int pass) {
         if (!colormask || !colorset) return false;
@@ -142,10 +161,6 @@ public:
     }
 
 private:
-    struct row_span {
-        int lo, hi;  // pixel rows, both included; lo > hi touches every band
-    };
-
     // The rows a line's dots lie in: those between its scaled end points,
     // one more each way so that no rounding can leave a band out.
     static row_span span_of_line(const device& dev, std::int16_t y0, std::int16_t y1) {
