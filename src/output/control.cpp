@@ -131,6 +131,13 @@ void ra_fpocs(void*, const std::uint8_t* bytes, int count) {
     g_ofp->write(bytes, static_cast<std::size_t>(count));
 }
 
+bool send_whole(std::vector<std::uint8_t>& bytes, std::size_t used) {
+    if (!g_ofp) return false;
+    if (gt_focsp.write == ra_fpocs) return g_ofp->write_whole(bytes, used, false);
+    if (gt_focsp.write == e_pocs) return g_ofp->write_whole(bytes, used, true);
+    return false;
+}
+
 void set_output(std::unique_ptr<out_stream> out) {
     if (g_output) g_output->abandon();
     g_output = std::move(out);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "device/band_context.h"
 #include "platform/out_stream.h"
@@ -35,6 +36,12 @@ void send_count_field(const device& dev, const byte_sink& out, int count);
 // Output routines for gt_focsp: the printer device, and the /o file.
 void e_pocs(void*, const std::uint8_t* bytes, int count);
 void ra_fpocs(void*, const std::uint8_t* bytes, int count);
+
+// Sends the first used bytes of bytes as gt_focsp would, handing the vector
+// itself to the output's writer thread; bytes gets a vector the thread is
+// done with, or an empty one. False, nothing sent, when gt_focsp is not an
+// output routine or the output writes at once: then they go through gt_focsp.
+bool send_whole(std::vector<std::uint8_t>& bytes, std::size_t used);
 
 // Takes ownership of the output stream that openout opened.
 void set_output(std::unique_ptr<out_stream> out);

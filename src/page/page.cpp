@@ -292,7 +292,11 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec, ReadAhead re
             replay_band(rec, ctx, job.band, job.pass);
             ctx.fmt.pageout(ctx);
         } else if (encode) {
-            if (job.used > 0) gt_focsp(job.bytes.data(), static_cast<int>(job.used));
+            // When the output writes behind, the job's vector itself goes to
+            // its writer thread, which copies the bytes out there; the job
+            // gets back one that thread is done with.
+            if (job.used > 0 && !send_whole(job.bytes, job.used))
+                gt_focsp(job.bytes.data(), static_cast<int>(job.used));
         } else {
             band_context ctx = band_of(d, gt_focsp);
             ctx.rows = job.rows.data();

@@ -22,8 +22,10 @@ namespace gelvane {
 namespace {
 
 constexpr std::size_t out_buffer_size = 65536;
-// Full buffers waiting for the writer thread, at most: 1 MiB.
+// Buffers of the stream's own, at most: 1 MiB.
 constexpr std::size_t behind_buffers = 16;
+// The room of the pieces waiting for the writer thread, at most.
+constexpr std::size_t behind_room = std::size_t{4} << 20;
 // Waking a sleeping thread costs the run's thread more than writing a
 // buffer's worth to the page cache: the run wakes the writer once this many
 // buffers wait, and the writer looks for work of its own accord meanwhile,
@@ -71,53 +73,87 @@ private:
 
 }  // namespace
 
-// The thread that writes a stream's full buffers, in the order they were
-// handed over, while the run goes on. Once a write failed it writes
-// nothing more: the run would have stopped at that write.
+// The thread that writes a stream's bytes while the run goes on. It takes
+// pieces in the order they were handed over: the stream's buffers of bytes
+// copied there, and vectors of bytes handed over whole (a band a worker
+// encoded), which it copies into a write buffer of its own, making CR LF of
+// their line feeds in text mode. It writes that buffer, as the stream would
+// have written its own, once it is full and a byte follows, or at the end
+// marker that flush hands over: the same write calls over the same bytes.
+// Once a write failed it writes nothing more: the run would have stopped
+// at that write.
 class out_stream::writer {
 public:
     // Starts the thread; throws std::system_error when it cannot be had.
-    writer(out_sink& sink, std::string message) : sink_(sink), message_(std::move(message)) {
-        spare_.reserve(behind_buffers + 1);
+    writer(out_sink& sink, std::string message)
+        : sink_(sink), message_(std::move(message)), gather_(out_buffer_size) {
+        // One spare buffer from the start, so that a hand-over that must
+        // not allocate always has one coming back.
+        spare_.reserve(behind_buffers + 2);
+        spare_.emplace_back(out_buffer_size);
+        made_ = 1;
+        returned_.reserve(ring_size + batch + 1);
         thread_ = std::thread([this] { run(); });
     }
     ~writer() { stop(); }
     writer(const writer&) = delete;
     writer& operator=(const writer&) = delete;
 
-    // Takes the first used bytes of buf to be written, and puts in their
-    // place an empty buffer of out_buffer_size: a spare one, a new one
-    // while there are fewer than behind_buffers, or else the first that
-    // the thread is done with. False, buf kept, when a write had failed.
-    bool hand_over(std::vector<std::uint8_t>& buf, std::size_t used) {
+    // Takes the first used bytes of the stream's buffer buf, and puts in
+    // their place an empty buffer of out_buffer_size: a spare one, a new one
+    // while there are fewer than behind_buffers (and may_allocate), or else
+    // the first that the thread is done with. more says that a byte follows
+    // them. False, buf kept, when a write had failed.
+    bool hand_over(std::vector<std::uint8_t>& buf, std::size_t used, bool more, bool may_allocate) {
         std::vector<std::uint8_t> next;
         std::unique_lock<std::mutex> lock(mutex_);
         if (failed_) return false;
-        if (spare_.empty() && made_ < behind_buffers) {
+        if (spare_.empty() && may_allocate && made_ < behind_buffers) {
             lock.unlock();
             next.resize(out_buffer_size);
             ++made_;
             lock.lock();
         } else {
-            done_.wait(lock, [&] { return failed_ || !spare_.empty(); });
+            wait_for_thread(lock, [&] { return failed_ || !spare_.empty(); });
             if (failed_) return false;
             next = std::move(spare_.back());
             spare_.pop_back();
         }
-        if (failed_) {
+        if (!wait_for_room(lock, out_buffer_size)) {
             spare_.push_back(std::move(next));
             return false;
         }
-        ring_[(head_ + queued_) % behind_buffers] = {std::move(buf), used};
-        const bool wake = ++queued_ >= wake_batch;
-        ++handed_;
-        lock.unlock();
-        if (wake) work_.notify_one();
+        queue(lock, {std::move(buf), used, piece::staged, more});
         buf = std::move(next);
         return true;
     }
 
-    // Waits until every buffer handed over so far is written; false when a
+    // Takes the first used bytes of bytes, whole, translating line feeds
+    // when text, and puts in its place a vector the thread is done with, or
+    // an empty one. False, bytes kept, when a write had failed.
+    bool hand_over_whole(std::vector<std::uint8_t>& bytes, std::size_t used, bool text) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wait_for_room(lock, bytes.capacity())) return false;
+        std::vector<std::uint8_t> back;
+        if (!returned_.empty()) {
+            back = std::move(returned_.back());
+            returned_.pop_back();
+        }
+        queue(lock, {std::move(bytes), used, text ? piece::whole_text : piece::whole, false});
+        bytes = std::move(back);
+        return true;
+    }
+
+    // Has the thread write what it holds of a buffer not yet full, as a
+    // flush would. False when a write had failed.
+    bool end() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wait_for_room(lock, 0)) return false;
+        queue(lock, {{}, 0, piece::end, false});
+        return true;
+    }
+
+    // Waits until every piece handed over so far is written; false when a
     // write failed.
     bool drain() {
         work_.notify_one();
@@ -132,19 +168,19 @@ public:
         return failed_;
     }
 
-    // The earlier failure check: drains, then copies the failure's message
-    // into message. The thread itself never waits for itself (it may run
-    // out of memory while it writes).
-    bool settle(char* message, std::size_t size) {
-        if (std::this_thread::get_id() == thread_.get_id() || drain()) return false;
+    bool on_its_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+    // Copies the failure's message into message.
+    void tell(char* message, std::size_t size) {
         reported = true;
         const std::size_t n = std::min(message_.size(), size - 1);
         std::memcpy(message, message_.data(), n);
         message[n] = '\0';
-        return true;
     }
 
-    // Writes what is queued (nothing after a failure) and ends the thread.
+    // Writes what is queued (nothing after a failure) and ends the thread;
+    // what it holds of a buffer not yet full is dropped, as the stream's
+    // own buffer is.
     void stop() {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -159,15 +195,111 @@ public:
     std::atomic<bool> reported{false};
 
 private:
-    struct full_buffer {
+    struct piece {
+        enum what { staged, whole, whole_text, end };
         std::vector<std::uint8_t> bytes;
         std::size_t used = 0;
+        what kind = end;
+        bool more = false;  // a byte follows this piece's
     };
 
+    // Pieces waiting, at most, and taken by the thread at once.
+    static constexpr std::size_t ring_size = 128, batch = 8;
+
+    // Waits for the thread, waking it first: what is waited for is queued.
+    template <class Ready>
+    void wait_for_thread(std::unique_lock<std::mutex>& lock, Ready ready) {
+        if (ready()) return;
+        work_.notify_one();
+        done_.wait(lock, ready);
+    }
+
+    // Waits until a piece of size bytes fits the queue; false when a write
+    // had failed.
+    bool wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t size) {
+        wait_for_thread(lock, [&] {
+            return failed_ || (queued_ < ring_size && (queued_ == 0 || queued_room_ + size <= behind_room));
+        });
+        return !failed_;
+    }
+
+    void queue(std::unique_lock<std::mutex>& lock, piece p) {
+        const bool end = p.kind == piece::end;
+        queued_room_ += p.bytes.capacity();
+        queued_bytes_ += p.used;
+        ring_[(head_ + queued_) % ring_size] = std::move(p);
+        ++queued_;
+        ++handed_;
+        const bool wake = end || queued_bytes_ >= wake_batch * out_buffer_size;
+        lock.unlock();
+        if (wake) work_.notify_one();
+    }
+
+    // Writes the full write buffer; false when the write failed.
+    bool write_full() {
+        gathered_ = 0;
+        return sink_.write(gather_.data(), gather_.size());
+    }
+
+    // Adds bytes to the write buffer, writing it whenever it is full and a
+    // byte follows.
+    bool put(const std::uint8_t* bytes, std::size_t count) {
+        while (count > 0) {
+            if (gathered_ == gather_.size() && !write_full()) return false;
+            const std::size_t n = std::min(count, gather_.size() - gathered_);
+            std::memcpy(gather_.data() + gathered_, bytes, n);
+            gathered_ += n;
+            bytes += n;
+            count -= n;
+        }
+        return true;
+    }
+
+    // Writes what the piece completes; false when a write failed.
+    bool take(piece& p) {
+        const std::uint8_t* bytes = p.bytes.data();
+        switch (p.kind) {
+        case piece::end: {
+            const std::size_t n = gathered_;
+            gathered_ = 0;
+            return n == 0 || sink_.write(gather_.data(), n);
+        }
+        case piece::staged:
+            if (gathered_ == 0) {
+                // The stream's buffer becomes the write buffer; the old
+                // write buffer goes back as a spare.
+                std::swap(gather_, p.bytes);
+                gathered_ = p.used;
+            } else if (!put(bytes, p.used)) {
+                return false;
+            }
+            break;
+        case piece::whole:
+            if (!put(bytes, p.used)) return false;
+            break;
+        case piece::whole_text: {
+            static const std::uint8_t crlf[2] = {0x0D, 0x0A};
+            const std::uint8_t* const stop = bytes + p.used;
+            while (bytes < stop) {
+                const auto* lf = static_cast<const std::uint8_t*>(std::memchr(bytes, 0x0A, static_cast<std::size_t>(stop - bytes)));
+                if (!lf) return put(bytes, static_cast<std::size_t>(stop - bytes));
+                if (!put(bytes, static_cast<std::size_t>(lf - bytes)) || !put(crlf, 2)) return false;
+                bytes = lf + 1;
+            }
+            break;
+        }
+        }
+        return !(p.more && gathered_ == gather_.size()) || write_full();
+    }
+
+    // Takes the pieces a few at a time, so that the run's thread seldom
+    // finds the lock taken; their room counts as queued till they are
+    // written.
     void run() {
         std::chrono::microseconds look = first_look;
+        std::array<piece, batch> taken;
         for (;;) {
-            full_buffer b;
+            std::size_t count = 0;
             bool skip;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -175,17 +307,27 @@ private:
                     look = std::min(2 * look, longest_look);
                 look = first_look;
                 if (queued_ == 0) return;
-                b = std::move(ring_[head_]);
-                head_ = (head_ + 1) % behind_buffers;
-                --queued_;
+                for (; count < batch && queued_ > 0; ++count) {
+                    taken[count] = std::move(ring_[head_]);
+                    head_ = (head_ + 1) % ring_size;
+                    --queued_;
+                    queued_bytes_ -= taken[count].used;
+                }
                 skip = failed_;
             }
-            const bool ok = skip || sink_.write(b.bytes.data(), b.used);
+            for (std::size_t i = 0; i < count && !skip; ++i) skip = !take(taken[i]);
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                if (!ok) failed_ = true;
-                ++written_;
-                spare_.push_back(std::move(b.bytes));
+                if (skip) failed_ = true;
+                written_ += count;
+                for (std::size_t i = 0; i < count; ++i) {
+                    piece& p = taken[i];
+                    queued_room_ -= p.bytes.capacity();
+                    if (p.kind == piece::staged)
+                        spare_.push_back(std::move(p.bytes));
+                    else if (p.kind != piece::end)
+                        returned_.push_back(std::move(p.bytes));
+                }
             }
             done_.notify_all();
         }
@@ -193,12 +335,18 @@ private:
 
     out_sink& sink_;
     const std::string message_;  // the failure's message, made before it is needed
-    std::size_t made_ = 0;       // buffers made by hand_over, only ever on the run's thread
+    // The write buffer and its bytes, only ever used by the thread.
+    std::vector<std::uint8_t> gather_;
+    std::size_t gathered_ = 0;
+    std::size_t made_ = 0;  // buffers made for the stream, only ever on the run's thread
     mutable std::mutex mutex_;
     std::condition_variable work_, done_;
-    std::array<full_buffer, behind_buffers> ring_;
+    std::array<piece, ring_size> ring_;
     std::size_t head_ = 0, queued_ = 0;
-    std::vector<std::vector<std::uint8_t>> spare_;
+    std::size_t queued_room_ = 0;   // the capacity of the queued pieces' vectors
+    std::size_t queued_bytes_ = 0;  // the bytes they hold
+    std::vector<std::vector<std::uint8_t>> spare_;     // the stream's buffers, written
+    std::vector<std::vector<std::uint8_t>> returned_;  // vectors handed over whole, written
     std::uint64_t handed_ = 0, written_ = 0;
     bool failed_ = false, stopping_ = false;
     std::thread thread_;
@@ -209,14 +357,28 @@ namespace {
 // The stream that writes behind, if any: one at a time, since the earlier
 // failure check asks one stream.
 std::mutex g_behind_mutex;
-out_stream::writer* g_behind = nullptr;
+out_stream* g_behind = nullptr;
 
-bool earlier_write_failure(char* message, std::size_t size) {
+}  // namespace
+
+bool out_stream::earlier_write_failure(char* message, std::size_t size) {
     const std::lock_guard<std::mutex> lock(g_behind_mutex);
     return g_behind && g_behind->settle(message, size);
 }
 
-}  // namespace
+bool out_stream::settle(char* message, std::size_t size) {
+    // The thread itself never waits for itself (it may run out of memory
+    // while it writes).
+    if (writer_->on_its_thread()) return false;
+    // The bytes still in the buffer may complete a write the stream would
+    // have made at once: they go over first, without a buffer made for them
+    // (this may be the report of memory running out). Only the run's own
+    // thread touches the buffer; another that asks learns what is written.
+    if (std::this_thread::get_id() == owner_ && !failed_ && used_ > 0) pass_buffer(false, false);
+    if (writer_->drain()) return false;
+    writer_->tell(message, size);
+    return true;
+}
 
 std::unique_ptr<out_sink> make_fd_sink(int fd, bool owned) { return std::make_unique<fd_sink>(fd, owned); }
 
@@ -240,29 +402,37 @@ void out_stream::fail(const std::string& detail) {
     fatal_error(failure_message(what_, name_, detail));
 }
 
-void out_stream::hand_over() {
+void out_stream::start_writer() {
+    // Started at the first hand-over, so that a short output needs no
+    // thread; without one the stream writes at once.
+    behind_ = false;
+    const std::lock_guard<std::mutex> lock(g_behind_mutex);
+    if (g_behind) return;
+    try {
+        writer_ = std::make_unique<writer>(*sink_, failure_message(what_, name_, ""));
+        g_behind = this;
+        owner_ = std::this_thread::get_id();
+        set_earlier_failure_check(earlier_write_failure);
+    } catch (const std::exception&) {
+        writer_.reset();
+    }
+}
+
+void out_stream::hand_over(bool more) {
+    if (behind_) start_writer();
+    if (writer_) {
+        if (!pass_buffer(more, true)) writer_failed();
+        return;
+    }
     const std::size_t n = used_;
     used_ = 0;
-    if (behind_) {
-        // Started at the first full buffer, so that a short output needs no
-        // thread; without one the stream writes at once.
-        behind_ = false;
-        const std::lock_guard<std::mutex> lock(g_behind_mutex);
-        if (!g_behind) {
-            try {
-                writer_ = std::make_unique<writer>(*sink_, failure_message(what_, name_, ""));
-                g_behind = writer_.get();
-                set_earlier_failure_check(earlier_write_failure);
-            } catch (const std::exception&) {
-                writer_.reset();
-            }
-        }
-    }
-    if (!writer_) {
-        if (!sink_->write(buf_.data(), n)) fail(sink_->failure());
-    } else if (!writer_->hand_over(buf_, n)) {
-        writer_failed();
-    }
+    if (!sink_->write(buf_.data(), n)) fail(sink_->failure());
+}
+
+bool out_stream::pass_buffer(bool more, bool may_allocate) {
+    if (!writer_->hand_over(buf_, used_, more, may_allocate)) return false;
+    used_ = 0;
+    return true;
 }
 
 void out_stream::writer_failed() {
@@ -278,7 +448,7 @@ void out_stream::stop_writer() {
     if (!writer_) return;
     {
         const std::lock_guard<std::mutex> lock(g_behind_mutex);
-        if (g_behind == writer_.get()) g_behind = nullptr;
+        if (g_behind == this) g_behind = nullptr;
     }
     writer_->stop();
     writer_.reset();
@@ -288,7 +458,7 @@ void out_stream::put_bytes(const std::uint8_t* bytes, std::size_t count) {
     if (!sink_ || failed_) return;
     while (count > 0) {
         if (used_ == buf_.size()) {
-            hand_over();
+            hand_over(true);
             if (failed_) return;
         }
         std::size_t n = std::min(count, buf_.size() - used_);
@@ -318,14 +488,40 @@ void out_stream::write(const std::uint8_t* bytes, std::size_t count) {
 
 void out_stream::write_raw(const std::uint8_t* bytes, std::size_t count) { put_bytes(bytes, count); }
 
+bool out_stream::write_whole(std::vector<std::uint8_t>& bytes, std::size_t used, bool raw) {
+    if (!sink_ || failed_) return false;
+    if (behind_) start_writer();
+    if (!writer_) return false;
+    if (used == 0) return true;
+    // The buffer's bytes come first; the vector's bytes follow them.
+    if (used_ > 0 && !pass_buffer(true, true)) {
+        writer_failed();
+        return true;
+    }
+    if (!writer_->hand_over_whole(bytes, used, text_mode_ && !raw)) writer_failed();
+    return true;
+}
+
 void out_stream::flush() {
     if (!sink_ || failed_) return;
-    if (used_ > 0) hand_over();
+    if (used_ > 0) hand_over(false);
+    if (failed_ || !writer_) return;
+    if (!writer_->end()) {
+        writer_failed();
+        return;
+    }
     wait_written();
 }
 
 void out_stream::wait_written() {
-    if (writer_ && !failed_ && !writer_->drain()) writer_failed();
+    if (!writer_ || failed_) return;
+    // What is still in the buffer may complete a write the stream would
+    // have made at once.
+    if (used_ > 0 && !pass_buffer(false, true)) {
+        writer_failed();
+        return;
+    }
+    if (!writer_->drain()) writer_failed();
 }
 
 void out_stream::close() {
@@ -344,6 +540,9 @@ void out_stream::close() {
 }
 
 void out_stream::abandon() {
+    // The buffer's bytes may complete a write the stream would have made at
+    // once: the thread makes it, and drops the rest.
+    if (writer_ && !failed_ && used_ > 0) pass_buffer(false, false);
     used_ = 0;
     stop_writer();
     if (!sink_) return;

@@ -1,13 +1,15 @@
 // Where printer bytes go: a file opened in DOS text or binary mode, or the
 // printer device. Bytes pass through one buffer into a sink, written at
-// once or by a writer thread behind the run; a write that fails stops the
-// run, naming the output, where it would have stopped at once.
+// once or by a writer thread behind the run, which also takes vectors of
+// bytes whole; a write that fails stops the run, naming the output, where
+// it would have stopped at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gelvane {
@@ -60,14 +62,22 @@ public:
     // translates line feeds).
     void write_raw(const std::uint8_t* bytes, std::size_t count);
 
+    // Writes the first used bytes of bytes as write (or write_raw when raw)
+    // would, taking the vector itself to the writer thread instead of
+    // copying its bytes, and puts in its place one the thread is done with,
+    // or an empty one. False, nothing written, when the stream writes at
+    // once.
+    bool write_whole(std::vector<std::uint8_t>& bytes, std::size_t used, bool raw);
+
     // Hands every buffered byte to the sink and waits until they are all
     // written. A failure here, or in any write, is fatal: "Error writing
     // output file %s." or "Error writing printer device %s.".
     void flush();
 
-    // Waits until the buffers already handed to the writer thread are
-    // written; fatal as flush is when one was not. Nothing when the stream
-    // writes at once: its buffers were written as they were handed over.
+    // Waits until every write that the stream would have made by now if it
+    // wrote at once is made; fatal as flush is when one failed. Nothing
+    // when the stream writes at once: its buffers were written as they
+    // filled.
     void wait_written();
 
     // Flushes and closes; fatal as flush is when a byte did not arrive.
@@ -88,8 +98,16 @@ public:
 
 private:
     void put_bytes(const std::uint8_t* bytes, std::size_t count);
-    // Hands the buffer's bytes to the sink, or to the writer thread.
-    void hand_over();
+    void start_writer();
+    // Hands the buffer's bytes to the sink, or to the writer thread; more
+    // says that a byte follows them.
+    void hand_over(bool more);
+    // Hands the buffer's bytes to the writer thread; false when a write
+    // had failed.
+    bool pass_buffer(bool more, bool may_allocate);
+    // The earlier failure check of the stream that writes behind.
+    static bool earlier_write_failure(char* message, std::size_t size);
+    bool settle(char* message, std::size_t size);
     // Reports what the writer thread found, unless it was reported already.
     void writer_failed();
     void stop_writer();
@@ -102,6 +120,7 @@ private:
     bool failed_ = false;
     bool behind_;  // a writer thread is to take the buffers from the first full one
     std::unique_ptr<writer> writer_;
+    std::thread::id owner_;  // the thread that writes to the stream
     std::vector<std::uint8_t> buf_;
     std::size_t used_ = 0;
 };

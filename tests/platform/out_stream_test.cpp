@@ -161,11 +161,131 @@ TEST(WriteBehind, NothingFailedNothingToTell) {
     EXPECT_EQ(bytes.size(), read_file(path).size());
 }
 
+// Vectors handed over whole, raw or translated in text mode, between
+// bytes written and written raw, of every size against the buffer's: the
+// same bytes as when every piece is written at once. The vector each
+// hand-over gives back is the one the next piece is built in.
+TEST(WriteBehind, VectorsHandedOverWholeMakeTheSameBytes) {
+    const std::string dir = scratch_dir();
+    const std::vector<std::uint8_t> bytes = pattern(400000, 6);
+    for (const bool binary : {true, false}) {
+        std::string got[2];
+        for (const bool behind : {false, true}) {
+            write_behind(behind);
+            const std::string path = dir + "/out" + std::to_string(behind);
+            auto out = open_out_file(path, binary);
+            ASSERT_TRUE(out);
+            std::mt19937 r(7);
+            std::vector<std::uint8_t> whole;
+            int taken = 0;
+            for (int i = 0; i < 400; ++i) {
+                const std::size_t sizes[] = {r() % 40, r() % 700, buffer - r() % 3, buffer + r() % 3, r() % 150000};
+                const std::size_t n = sizes[r() % 5];
+                const std::uint8_t* from = bytes.data() + r() % (bytes.size() - n);
+                switch (r() % 4) {
+                case 0: out->write(from, n); break;
+                case 1: out->write_raw(from, n); break;
+                default: {
+                    const bool raw = r() % 2 == 0;
+                    const std::size_t room = n + r() % 100;
+                    if (whole.size() < room) whole.resize(room);
+                    std::copy(from, from + n, whole.begin());
+                    if (out->write_whole(whole, n, raw)) {
+                        ++taken;
+                    } else if (raw) {
+                        out->write_raw(from, n);
+                    } else {
+                        out->write(from, n);
+                    }
+                }
+                }
+                if (r() % 50 == 0) out->flush();
+            }
+            out->close();
+            got[behind] = read_file(path);
+            EXPECT_EQ(behind, taken > 0) << "binary " << binary;
+        }
+        write_behind(false);
+        EXPECT_GT(got[0].size(), 100 * buffer);
+        EXPECT_EQ("", byte_diff(got[0], got[1])) << "binary " << binary;
+    }
+}
+
+// A write that fails is reported where the stream writing at once stops:
+// at the step whose bytes follow a full buffer, or that flushes it, even
+// when the buffer was filled by vectors handed over whole and the byte that
+// follows is still in the stream's own buffer. Asked after each step, the
+// earlier failure check tells what the stream writing at once would have
+// stopped at by then, and nothing before.
+TEST(WriteBehind, AFailureInBytesHandedOverWholeIsReportedWhereItWouldHaveStopped) {
+    const std::string message = "Error writing output file /dev/full.";
+    // w: n bytes written; v: n bytes handed over whole; l: the same, the
+    // last one a line feed; f: a flush.
+    struct step {
+        char what;
+        std::size_t n;
+    };
+    struct {
+        std::vector<step> steps;
+        int binary, text;  // the step that stops the run
+    } const cases[] = {
+        {{{'v', buffer}, {'w', 1}}, 1, 1},
+        {{{'w', 100}, {'v', buffer - 100}, {'v', 1}}, 2, 2},
+        {{{'v', 30000}, {'v', 30000}, {'v', 5536}, {'w', 0}, {'v', 1}}, 4, 4},
+        {{{'v', buffer}, {'f', 0}}, 1, 1},
+        {{{'w', buffer}, {'v', 10}}, 1, 1},
+        {{{'v', 3 * buffer}}, 0, 0},
+        // In text mode the line feed's CR fills the buffer and its LF follows.
+        {{{'l', buffer}, {'w', 1}}, 1, 0},
+        {{{'l', buffer - 1}, {'v', 1}, {'w', 1}}, 2, 1},
+    };
+    const std::vector<std::uint8_t> bytes(4 * buffer, 'x');
+    for (const bool binary : {true, false}) {
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            int stopped[2] = {-1, -1};
+            std::string reported[2];
+            for (const bool behind : {false, true}) {
+                write_behind(behind);
+                auto out = open_out_file("/dev/full", binary);
+                ASSERT_TRUE(out);
+                std::vector<std::uint8_t> whole;
+                const std::vector<step>& steps = cases[c].steps;
+                for (std::size_t i = 0; i < steps.size() && stopped[behind] < 0; ++i) {
+                    const step& s = steps[i];
+                    try {
+                        if (s.what == 'w') out->write(bytes.data(), s.n);
+                        if (s.what == 'f') out->flush();
+                        if (s.what == 'v' || s.what == 'l') {
+                            whole.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(s.n));
+                            if (s.what == 'l') whole.back() = 0x0A;
+                            const std::vector<std::uint8_t> copy = whole;
+                            if (!out->write_whole(whole, s.n, false)) out->write(copy.data(), s.n);
+                        }
+                        if (const char* m = earlier_failure()) reported[behind] = m;
+                    } catch (const fatal& f) {
+                        reported[behind] = f.what();
+                    }
+                    if (!reported[behind].empty()) stopped[behind] = static_cast<int>(i);
+                }
+                EXPECT_NO_THROW(out->close());
+            }
+            write_behind(false);
+            const int expected = binary ? cases[c].binary : cases[c].text;
+            EXPECT_EQ(expected, stopped[0]) << "case " << c << ", binary " << binary;
+            EXPECT_EQ(stopped[0], stopped[1]) << "case " << c << ", binary " << binary;
+            EXPECT_EQ(message, reported[0]) << "case " << c << ", binary " << binary;
+            EXPECT_EQ(message, reported[1]) << "case " << c << ", binary " << binary;
+        }
+    }
+}
+
 // Whole runs. Pages of some 40 to 50 KB of PCL (400 rows, each with a
 // 20-byte PRELINE), in four bands: the first full buffer is handed over
-// while page 2 goes out.
-std::string pages(int count, const std::string& in_page_3 = "") {
-    std::string prn = dcs("WIDTH=800:HEIGHT=400:FORMAT=PCL:BINARY=TRUE:PRELINE=" + std::string(20, 'x'));
+// while page 2 goes out. In text mode the PRELINE ends in a line feed,
+// written as CR LF.
+std::string pages(int count, const std::string& in_page_3 = "", bool binary = true) {
+    std::string prn = dcs("WIDTH=800:HEIGHT=400:FORMAT=PCL:" +
+                          (binary ? "BINARY=TRUE:PRELINE=" + std::string(20, 'x') : "BINARY=FALSE:PRELINE=" + std::string(19, 'x') + "\\n"));
     for (int p = 1; p <= count; ++p) {
         prn += esc_r("0;0;800;400", 'L') + esc_r(std::to_string(p * 50) + ";0;" + std::to_string(p * 50) + ";400", 'L');
         if (p == 3) prn += in_page_3;
@@ -194,7 +314,9 @@ whole_run run_shell(const std::string& prn, const std::string& shell, const std:
 }
 
 // Every way the output can fail ends the run as it does with one thread:
-// the same message and status, the same bytes on the output, the job kept.
+// the same message and status, the same bytes on the output, the job kept;
+// in binary and in text mode, where the bands handed over whole have their
+// line feeds written as CR LF.
 TEST(WriteBehindRuns, OutputFailuresEndTheRunAsWithOneThread) {
     struct {
         const char* what;
@@ -213,19 +335,22 @@ TEST(WriteBehindRuns, OutputFailuresEndTheRunAsWithOneThread) {
         // A file size limit: the file takes its first 100 KiB, then refuses.
         {"a file size limit", "ulimit -f 100; \"$0\" /o got /d /p 4 job.prn", "Error writing output file got."},
     };
-    const std::string prn = pages(12);
-    for (const auto& c : cases) {
-        const whole_run one = run_shell(prn, c.shell, threads[0]);
-        EXPECT_EQ(1, one.r.status) << c.what;
-        EXPECT_EQ("gelvane error: " + c.message + "\n", one.r.err) << c.what;
-        EXPECT_TRUE(one.kept) << c.what;
-        for (std::size_t t = 1; t < threads.size(); ++t) {
-            const whole_run more = run_shell(prn, c.shell, threads[t]);
-            EXPECT_EQ(one.r.status, more.r.status) << c.what << ", " << threads[t];
-            EXPECT_EQ(one.r.err, more.r.err) << c.what << ", " << threads[t];
-            EXPECT_EQ(one.bytes.size(), more.bytes.size()) << c.what << ", " << threads[t];
-            EXPECT_EQ("", byte_diff(one.bytes, more.bytes)) << c.what << ", " << threads[t];
-            EXPECT_TRUE(more.kept) << c.what << ", " << threads[t];
+    for (const bool binary : {true, false}) {
+        const std::string prn = pages(12, "", binary);
+        for (const auto& c : cases) {
+            const std::string what = c.what + std::string(binary ? "" : ", text mode");
+            const whole_run one = run_shell(prn, c.shell, threads[0]);
+            EXPECT_EQ(1, one.r.status) << what;
+            EXPECT_EQ("gelvane error: " + c.message + "\n", one.r.err) << what;
+            EXPECT_TRUE(one.kept) << what;
+            for (std::size_t t = 1; t < threads.size(); ++t) {
+                const whole_run more = run_shell(prn, c.shell, threads[t]);
+                EXPECT_EQ(one.r.status, more.r.status) << what << ", " << threads[t];
+                EXPECT_EQ(one.r.err, more.r.err) << what << ", " << threads[t];
+                EXPECT_EQ(one.bytes.size(), more.bytes.size()) << what << ", " << threads[t];
+                EXPECT_EQ("", byte_diff(one.bytes, more.bytes)) << what << ", " << threads[t];
+                EXPECT_TRUE(more.kept) << what << ", " << threads[t];
+            }
         }
     }
 }
