@@ -24,11 +24,12 @@ namespace {
 constexpr std::size_t out_buffer_size = 65536;
 // Buffers of the stream's own, at most: 1 MiB.
 constexpr std::size_t behind_buffers = 16;
-// The room of the pieces waiting for the writer thread, at most.
+// The room of the vectors waiting for the writer thread or being written,
+// at most: the run waits for the thread beyond it.
 constexpr std::size_t behind_room = std::size_t{4} << 20;
 // Waking a sleeping thread costs the run's thread more than writing a
 // buffer's worth to the page cache: the run wakes the writer once this many
-// buffers wait, and the writer looks for work of its own accord meanwhile,
+// buffers' worth of bytes wait, and the writer looks for work of its own accord meanwhile,
 // soon while the run hands buffers over, at longer intervals while it does
 // not (a lone buffer waits 100 ms at most).
 constexpr std::size_t wake_batch = 4;
