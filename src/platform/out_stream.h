@@ -53,8 +53,8 @@ public:
 
     // The same bytes reach the sink at the same points whether it writes
     // behind or not (whole buffers of the same size): a write behind that
-    // fails is reported at the next hand-over of a buffer, at flush or
-    // close, or in place of the next message (earlier_failure).
+    // fails is reported at the next hand-over of a buffer or a vector, at
+    // flush or close, or in place of the next message (earlier_failure).
     void write(const std::uint8_t* bytes, std::size_t count);
     void put(std::uint8_t byte) { write(&byte, 1); }
 
