@@ -58,21 +58,28 @@ void write_in_pieces(out_stream& out, const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+// What fill writes into a new file in dir, once written at once and once
+// behind the run (got[0] and got[1]).
+template <class Fill>
+void write_both_ways(const std::string& dir, bool binary, std::string (&got)[2], Fill fill) {
+    for (const bool behind : {false, true}) {
+        write_behind(behind);
+        const std::string path = dir + "/out" + std::to_string(behind);
+        auto out = open_out_file(path, binary);
+        ASSERT_TRUE(out);
+        fill(*out, behind);
+        out->close();
+        got[behind] = read_file(path);
+    }
+    write_behind(false);
+}
+
 TEST(WriteBehind, TheSameBytesAsWrittenAtOnce) {
     const std::string dir = scratch_dir();
     const std::vector<std::uint8_t> bytes = pattern(3 * 1024 * 1024 + 17, 1);
     for (const bool binary : {true, false}) {
         std::string got[2];
-        for (const bool behind : {false, true}) {
-            write_behind(behind);
-            const std::string path = dir + "/out" + std::to_string(behind);
-            auto out = open_out_file(path, binary);
-            ASSERT_TRUE(out);
-            write_in_pieces(*out, bytes);
-            out->close();
-            got[behind] = read_file(path);
-        }
-        write_behind(false);
+        write_both_ways(dir, binary, got, [&](out_stream& out, bool) { write_in_pieces(out, bytes); });
         EXPECT_EQ(binary ? bytes.size() : bytes.size() + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 0x0A)),
                   got[0].size());
         EXPECT_EQ("", byte_diff(got[0], got[1])) << "binary " << binary;
@@ -170,11 +177,7 @@ TEST(WriteBehind, VectorsHandedOverWholeMakeTheSameBytes) {
     const std::vector<std::uint8_t> bytes = pattern(400000, 6);
     for (const bool binary : {true, false}) {
         std::string got[2];
-        for (const bool behind : {false, true}) {
-            write_behind(behind);
-            const std::string path = dir + "/out" + std::to_string(behind);
-            auto out = open_out_file(path, binary);
-            ASSERT_TRUE(out);
+        write_both_ways(dir, binary, got, [&](out_stream& out, bool behind) {
             std::mt19937 r(7);
             std::vector<std::uint8_t> whole;
             int taken = 0;
@@ -183,29 +186,26 @@ TEST(WriteBehind, VectorsHandedOverWholeMakeTheSameBytes) {
                 const std::size_t n = sizes[r() % 5];
                 const std::uint8_t* from = bytes.data() + r() % (bytes.size() - n);
                 switch (r() % 4) {
-                case 0: out->write(from, n); break;
-                case 1: out->write_raw(from, n); break;
+                case 0: out.write(from, n); break;
+                case 1: out.write_raw(from, n); break;
                 default: {
                     const bool raw = r() % 2 == 0;
                     const std::size_t room = n + r() % 100;
                     if (whole.size() < room) whole.resize(room);
                     std::copy(from, from + n, whole.begin());
-                    if (out->write_whole(whole, n, raw)) {
+                    if (out.write_whole(whole, n, raw)) {
                         ++taken;
                     } else if (raw) {
-                        out->write_raw(from, n);
+                        out.write_raw(from, n);
                     } else {
-                        out->write(from, n);
+                        out.write(from, n);
                     }
                 }
                 }
-                if (r() % 50 == 0) out->flush();
+                if (r() % 50 == 0) out.flush();
             }
-            out->close();
-            got[behind] = read_file(path);
             EXPECT_EQ(behind, taken > 0) << "binary " << binary;
-        }
-        write_behind(false);
+        });
         EXPECT_GT(got[0].size(), 100 * buffer);
         EXPECT_EQ("", byte_diff(got[0], got[1])) << "binary " << binary;
     }
