@@ -56,7 +56,7 @@ bool box_of(const band_context& b, const packing& p, run_box& box) {
     return true;
 }
 
-// The byte and bit of a dot, and the steps from one dot to the next.
+// The byte and bit of a dot.
 struct cursor {
     std::uint8_t* band;
     std::int32_t pos;
@@ -76,48 +76,15 @@ struct cursor {
             k = x % span;
         }
     }
-    unsigned mask() const { return 1u << (up ? k : span - 1 - k); }
-    void set() { band[pos] = static_cast<std::uint8_t>(band[pos] | mask()); }
-    // Along the byte's axis, forward; across it, a whole byte row or column.
-    void along() {
-        if (++k == span) {
-            k = 0;
-            ++pos;
-        }
-    }
-    void along_row_up() {
-        if (++k == span) {
-            k = 0;
-            pos += minsize;
-        }
-    }
-    void along_row_down() {
-        if (k-- == 0) {
-            k = span - 1;
-            pos -= minsize;
-        }
-    }
-    // One dot right, and one row up (ystep 1) or down.
-    void next_column(bool columns) {
-        if (columns)
-            ++pos;
-        else
-            along();
-    }
-    void next_row(bool columns, int ystep) {
-        if (!columns)
-            pos += ystep > 0 ? minsize : -minsize;
-        else if (ystep > 0)
-            along_row_up();
-        else
-            along_row_down();
-    }
+    // The bit of place k in a byte, and that of the dot.
+    unsigned bit(int place) const { return 1u << (up ? place : span - 1 - place); }
+    unsigned mask() const { return bit(k); }
 };
 
 // The bits of a byte from place a up to, not including, place b.
 unsigned bits_between(int a, int b, const cursor& c) {
     unsigned m = 0;
-    for (int k = a; k < b; ++k) m |= 1u << (c.up ? k : c.span - 1 - k);
+    for (int k = a; k < b; ++k) m |= c.bit(k);
     return m;
 }
 
@@ -150,8 +117,7 @@ struct bit_walk {
     // forward.
     bit_walk(const cursor& c, int dir, std::int32_t step) : mask(c.mask()), span(c.span) {
         left = dir > 0 ? c.span - c.k : c.k + 1;
-        const int wrap_k = dir > 0 ? 0 : c.span - 1;
-        wrap_mask = 1u << (c.up ? wrap_k : c.span - 1 - wrap_k);
+        wrap_mask = c.bit(dir > 0 ? 0 : c.span - 1);
         byte_step = dir > 0 ? step : -step;
         shift_left = (dir > 0) == c.up;
     }
