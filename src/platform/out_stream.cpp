@@ -43,6 +43,21 @@ std::string failure_message(out_stream::kind what, const std::string& name, cons
            name + (detail.empty() ? "" : ": " + detail) + ".";
 }
 
+// Hands bytes to put as DOS text mode writes them, each LF as CR LF, in
+// pieces between the line feeds; stops when put returns false.
+template <class Put>
+bool put_text(const std::uint8_t* bytes, std::size_t count, Put put) {
+    static const std::uint8_t crlf[2] = {0x0D, 0x0A};
+    const std::uint8_t* const stop = bytes + count;
+    while (bytes < stop) {
+        const auto* lf = static_cast<const std::uint8_t*>(std::memchr(bytes, 0x0A, static_cast<std::size_t>(stop - bytes)));
+        if (!lf) return put(bytes, static_cast<std::size_t>(stop - bytes));
+        if (!put(bytes, static_cast<std::size_t>(lf - bytes)) || !put(crlf, 2)) return false;
+        bytes = lf + 1;
+    }
+    return true;
+}
+
 class fd_sink final : public out_sink {
 public:
     fd_sink(int fd, bool owned) : fd_(fd), owned_(owned) {}
@@ -278,17 +293,10 @@ private:
         case piece::whole:
             if (!put(bytes, p.used)) return false;
             break;
-        case piece::whole_text: {
-            static const std::uint8_t crlf[2] = {0x0D, 0x0A};
-            const std::uint8_t* const stop = bytes + p.used;
-            while (bytes < stop) {
-                const auto* lf = static_cast<const std::uint8_t*>(std::memchr(bytes, 0x0A, static_cast<std::size_t>(stop - bytes)));
-                if (!lf) return put(bytes, static_cast<std::size_t>(stop - bytes));
-                if (!put(bytes, static_cast<std::size_t>(lf - bytes)) || !put(crlf, 2)) return false;
-                bytes = lf + 1;
-            }
+        case piece::whole_text:
+            if (!put_text(bytes, p.used, [this](const std::uint8_t* b, std::size_t n) { return put(b, n); }))
+                return false;
             break;
-        }
         }
         return !(p.more && gathered_ == gather_.size()) || write_full();
     }
@@ -475,16 +483,10 @@ void out_stream::write(const std::uint8_t* bytes, std::size_t count) {
         put_bytes(bytes, count);
         return;
     }
-    // DOS text mode: each LF goes out as CR LF.
-    static const std::uint8_t crlf[2] = {0x0D, 0x0A};
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (bytes[i] != 0x0A) continue;
-        put_bytes(bytes + start, i - start);
-        put_bytes(crlf, 2);
-        start = i + 1;
-    }
-    put_bytes(bytes + start, count - start);
+    put_text(bytes, count, [this](const std::uint8_t* b, std::size_t n) {
+        put_bytes(b, n);
+        return true;
+    });
 }
 
 void out_stream::write_raw(const std::uint8_t* bytes, std::size_t count) { put_bytes(bytes, count); }
