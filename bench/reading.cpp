@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/descriptor.h"
@@ -74,5 +75,53 @@ void BM_ReadPageIntoRecord(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadPageIntoRecord)->Unit(benchmark::kMicrosecond);
+
+// The same reading while band workers run: the page loop reads each page
+// into one of two records, and after each page state.range(0) threads read
+// the calls of its bands from the record, as band workers do, before the
+// loop reads the page after next into the same memory. Those reads leave
+// the record's lines in other cores' caches; only the reading is timed.
+void BM_ReadPageAfterWorkersRead(benchmark::State& state) {
+    constexpr int pages = 10;
+    const int workers = static_cast<int>(state.range(0));
+    const std::string prn = letter_pages(pages);
+    reset_program_state();
+    device dev{};
+    g_dev = &dev;
+    g_oname = "/dev/null";
+    std::unique_ptr<text_stream> in = open_text_memory(std::vector<std::uint8_t>(prn.begin(), prn.end()));
+    g_ifp = in.get();
+    check_print_file("bench");
+    static page_record recs[2];
+    g_recording = &recs[0];
+    recs[0].end();
+    read_page_content();
+    const std::int64_t first_page = g_ifp->tell();
+    std::uint64_t page = 0;
+    for (auto _ : state) {
+        page_record& rec = recs[page++ % 2];
+        g_recording = &rec;
+        rec.end();
+        if (read_page_content() == 0) g_ifp->seek(first_page);
+        state.PauseTiming();
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back([&rec, w, workers] {
+                std::int32_t sum = 0;
+                for (int b = w; b < rec.band_count(); b += workers)
+                    for (const std::uint32_t index : rec.ops_of(b)) sum += rec.op(index).a;
+                benchmark::DoNotOptimize(sum);
+            });
+        for (std::thread& t : threads) t.join();
+        state.ResumeTiming();
+    }
+    g_recording = nullptr;
+    g_ifp = nullptr;
+    device_reset();
+    reset_program_state();
+    state.counters["ms/page"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadPageAfterWorkersRead)->Arg(0)->Arg(14)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/fatal.h"
+#include "core/prefetch.h"
 #include "output/drivers.h"
 #include "page/page.h"
 
@@ -30,8 +31,12 @@ void to_job_bytes(void* to, const std::uint8_t* bytes, int count) {
         job.overflowed = true;
         return;
     }
-    std::memcpy(job.bytes.data() + job.used, bytes, n);
+    std::uint8_t* const at = job.bytes.data() + job.used;
+    std::memcpy(at, bytes, n);
     job.used += n;
+    // The output's writer thread read this vector last: the lines that
+    // bytes of about this many will go to next are asked for now.
+    for (std::size_t k = 0; k < n + 64; k += 64) prefetch_for_write(at, n + k);
 }
 
 class alignas(64) worker_pool {

@@ -13,6 +13,7 @@
 
 #include "core/arith16.h"
 #include "core/fatal.h"
+#include "core/prefetch.h"
 #include "core/trace.h"
 #include "device/band_context.h"
 #include "device/descriptor.h"
@@ -36,8 +37,12 @@ namespace gelvane {
 void replay_band(const page_record& rec, band_context& ctx, int band, int pass) {
     const std::uint8_t colormask = ctx.dev.COLORMASK;
     ctx.passoff = false;
-    for (const std::uint32_t index : rec.ops_of(band)) {
-        const record_op& op = rec.op(index);
+    const std::span<const std::uint32_t> calls = rec.ops_of(band);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        // The page loop wrote the record in its own core's cache: the calls
+        // a few ahead are asked for while this one draws.
+        if (i + 8 < calls.size()) prefetch_for_read(&rec.op(calls[i + 8]));
+        const record_op& op = rec.op(calls[i]);
         if (page_record::passoff(colormask, op.colorset, op.color, pass)) continue;
         switch (op.kind) {
         case REC_LINE:

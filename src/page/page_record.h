@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "core/prefetch.h"
 #include "device/band_context.h"
 #include "device/descriptor.h"
 #include "raster/bands.h"
@@ -183,14 +184,25 @@ private:
         }
         const std::uint32_t index = static_cast<std::uint32_t>(ops_.size());
         ops_.push_back({kind, dev.colorset, font, count, dev.color, a, b, c, d, arg, at});
+        claim_ahead(ops_);
         for (int k = first; k <= last; ++k) {
-            band_ops_[static_cast<std::size_t>(k)].push_back(index);
+            std::vector<std::uint32_t>& calls = band_ops_[static_cast<std::size_t>(k)];
+            calls.push_back(index);
+            claim_ahead(calls);
         }
         bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * static_cast<std::size_t>(last - first + 1);
         if (bytes_ > limit_) overflow();
     }
     // Drops the page's calls once the record passed its bound.
     void overflow();
+
+    // Asks for the line a vector's appends reach next, for writing: the
+    // band workers read the record of a page before, whose memory this one
+    // reuses, and a line taken over only at the store stalls the reading.
+    template <class T>
+    static void claim_ahead(const std::vector<T>& v) {
+        prefetch_for_write(v.data(), v.size() * sizeof(T) + 128);
+    }
 
     std::vector<record_op> ops_;
     std::vector<dash_state> dashes_;
