@@ -22,6 +22,14 @@ namespace {
 // ever cut off.
 char g_message[2 * 131072 + 1024];
 
+// The buffer the calling thread's fatal errors write their message to: the
+// one above unless the thread has a buffer of its own.
+thread_local char* t_message = nullptr;
+thread_local std::size_t t_message_size = 0;
+
+char* message_buffer() { return t_message ? t_message : g_message; }
+std::size_t message_size() { return t_message ? t_message_size : sizeof g_message; }
+
 // The message of an earlier failure, apart from g_message: it is taken
 // while another message may be on its way there.
 char g_earlier[sizeof g_message];
@@ -80,7 +88,12 @@ void out_of_memory() {
 
 }  // namespace
 
-const char* fatal::what() const noexcept { return g_message; }
+const char* fatal::what() const noexcept { return message_buffer(); }
+
+void own_message_buffer(char* buffer, std::size_t size) {
+    t_message = size > 0 ? buffer : nullptr;
+    t_message_size = size;
+}
 
 void keep_fatal_reserve() {
     for (std::atomic<void*>& piece : g_reserve) {
@@ -93,11 +106,12 @@ void keep_fatal_reserve() {
 }
 
 void fatal_error(const char* msg) {
+    char* const message = message_buffer();
     std::size_t n = std::strlen(msg);
-    if (n >= sizeof g_message) n = sizeof g_message - 1;
-    if (msg != g_message) std::memmove(g_message, msg, n);
-    g_message[n] = '\0';
-    room_to_throw(g_message);
+    if (n >= message_size()) n = message_size() - 1;
+    if (msg != message) std::memmove(message, msg, n);
+    message[n] = '\0';
+    room_to_throw(message);
     throw fatal();
 }
 
@@ -106,9 +120,9 @@ void fatal_error(const std::string& msg) { fatal_error(msg.c_str()); }
 void fatal_errorf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(g_message, sizeof g_message, fmt, ap);
+    std::vsnprintf(message_buffer(), message_size(), fmt, ap);
     va_end(ap);
-    fatal_error(g_message);
+    fatal_error(message_buffer());
 }
 
 void exit_run(int status) { throw run_exit{status}; }

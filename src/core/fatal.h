@@ -15,7 +15,7 @@ extern std::FILE* g_out;
 
 // Thrown by fatal_error; main prints "gelvane error: <msg>" and exits 1.
 // Unit tests and fuzz targets catch it in process and go on. It holds no
-// string of its own: the message lives in one fixed buffer, so reporting an
+// string of its own: the message lives in a fixed buffer, so reporting an
 // error never needs memory that may have run out.
 struct fatal : std::exception {
     const char* what() const noexcept override;
@@ -34,6 +34,12 @@ struct run_exit {
 [[noreturn]] void fatal_errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 [[noreturn]] void exit_run(int status);
+
+// Gives the calling thread a buffer of its own (size bytes) for the
+// messages of its fatal errors, so that it may fail while another thread
+// fails too; what() of a fatal error then reads the buffer of the thread
+// that calls it. A size of 0 gives the shared buffer back.
+void own_message_buffer(char* buffer, std::size_t size);
 
 // Sets memory aside for the report of a fatal error and makes a failed
 // operator new give it back and throw std::bad_alloc: however short memory

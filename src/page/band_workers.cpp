@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include <mutex>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/fatal.h"
 #include "core/prefetch.h"
@@ -79,9 +82,16 @@ public:
         }
     }
 
-    void wait(band_job& job) {
+    bool wait(band_job& job, const std::atomic<bool>* also) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return job.done; });
+        done_.wait(lock, [&] { return job.done || (also && also->load()); });
+        return job.done;
+    }
+
+    // Wakes the page loop if it waits, so that it looks at what was set.
+    void wake_waiting() {
+        { const std::lock_guard<std::mutex> lock(mutex_); }
+        done_.notify_all();
     }
 
 private:
@@ -149,11 +159,19 @@ int band_threads() {
     return static_cast<int>(std::clamp<long>(n, 1, 256));
 }
 
-int band_workers() { return pool_of(band_threads() - 1)->size(); }
+namespace {
+
+// With three threads or more, one of them reads the next page while the
+// page loop sends this one's bands; with two, the page loop reads it.
+bool reading_thread_wanted() { return band_threads() >= 3; }
+
+}  // namespace
+
+int band_workers() { return pool_of(band_threads() - (reading_thread_wanted() ? 2 : 1))->size(); }
 
 void start_job(band_job& job) { g_pool->start(job); }
 
-void wait_for(band_job& job) { g_pool->wait(job); }
+void wait_for(band_job& job) { g_pool->wait(job, nullptr); }
 
 bool prepare_job(band_job& job) {
     const device& page = *job.dev;
@@ -182,17 +200,22 @@ bool prepare_job(band_job& job) {
     return true;
 }
 
+band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* linebuf, byte_sink out) {
+    const device& page = *job.dev;
+    const band_window& w = job.record->window(job.band);
+    band_context band = band_of(page, out);
+    band.rows = rows;
+    band.linebuf = linebuf;
+    band.win = {0, page.WIDTH, w.nboty, w.ntopy, 0, page.rpw, w.nrboty, w.nrtopy};
+    band.nrbase = w.nrbase;
+    band.colorpass = static_cast<std::int16_t>(job.pass);
+    return band;
+}
+
 void run_job(band_job& job) {
     try {
-        const device& page = *job.dev;
         std::memset(job.rows.data(), 0, job.rows.size());
-        const band_window& w = job.record->window(job.band);
-        band_context band = band_of(page, {to_job_bytes, &job});
-        band.rows = job.rows.data();
-        band.linebuf = job.line.data();
-        band.win = {0, page.WIDTH, w.nboty, w.ntopy, 0, page.rpw, w.nrboty, w.nrtopy};
-        band.nrbase = w.nrbase;
-        band.colorpass = static_cast<std::int16_t>(job.pass);
+        band_context band = job_context(job, job.rows.data(), job.line.data(), {to_job_bytes, &job});
         replay_band(*job.record, band, job.band, job.pass);
         if (job.encode) band.fmt.pageout(band);
     } catch (const std::bad_alloc&) {
@@ -201,6 +224,114 @@ void run_job(band_job& job) {
     } catch (...) {
         job.failure = std::current_exception();
     }
+}
+
+namespace {
+
+class page_reader {
+public:
+    page_reader() {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~page_reader() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    bool running() const { return thread_.joinable(); }
+
+    void start(std::function<void()> task) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            task_ = std::move(task);
+            busy_ = true;
+            finished_ = false;
+        }
+        ready_.notify_one();
+    }
+    // Set when the task started last has returned.
+    const std::atomic<bool>& finished() const { return finished_; }
+    std::exception_ptr wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return !busy_; });
+        return std::exchange(failure_, nullptr);
+    }
+
+private:
+    void run() {
+        // Its fatal errors keep their message apart from those of the
+        // page loop, which may be failing at the same time.
+        static char message[2 * 131072 + 1024];
+        own_message_buffer(message, sizeof message);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return busy_ || stopping_; });
+            if (!busy_) return;
+            std::function<void()> task = std::move(task_);
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                task();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            task = nullptr;
+            // The page loop may be waiting for a band meanwhile. It is
+            // woken before the task counts as done: once it is, the page
+            // loop may end the run and the pool with it.
+            finished_ = true;
+            if (g_pool) g_pool->wake_waiting();
+            lock.lock();
+            failure_ = failure;
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_, done_;
+    std::function<void()> task_;
+    std::exception_ptr failure_;  // what the last task threw
+    std::atomic<bool> finished_{true};
+    bool busy_ = false, stopping_ = false;
+    std::thread thread_;
+};
+
+std::unique_ptr<page_reader> g_reader;
+bool g_on_reader = false;             // the last task went to the reading thread
+std::exception_ptr g_inline_failure;  // what a task run at once threw
+
+}  // namespace
+
+void start_reading(std::function<void()> task) {
+    if (!g_reader && reading_thread_wanted()) g_reader = std::make_unique<page_reader>();
+    g_on_reader = g_reader && g_reader->running() && reading_thread_wanted();
+    if (g_on_reader) {
+        g_reader->start(std::move(task));
+        return;
+    }
+    try {
+        task();
+    } catch (...) {
+        g_inline_failure = std::current_exception();
+    }
+}
+
+bool reading_finished() { return !g_on_reader || g_reader->finished().load(); }
+
+bool wait_for_job_or_reading(band_job& job) {
+    return g_pool->wait(job, g_on_reader ? &g_reader->finished() : nullptr);
+}
+
+std::exception_ptr wait_for_reading() {
+    if (g_on_reader) return g_reader->wait();
+    return std::exchange(g_inline_failure, nullptr);
 }
 
 bool pageout_runs_anywhere(void (*pageout)(band_context&)) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "device/band_context.h"
@@ -35,12 +36,13 @@ struct alignas(64) band_job {
 // Makes the job's buffers; false (nothing kept) when memory is short.
 bool prepare_job(band_job& job);
 
-// Threads drawing and sending bands: GELVANE_THREADS in all (the hardware
-// threads when unset; 1 means none besides the page loop's).
+// Threads drawing, reading and sending pages: GELVANE_THREADS in all (the
+// hardware threads when unset; 1 means none besides the page loop's).
 int band_threads();
 
-// Worker threads running (GELVANE_THREADS - 1, or fewer when the system
-// would not start them all).
+// Worker threads running: GELVANE_THREADS - 2 from 3 threads on, where one
+// reads the next page, else GELVANE_THREADS - 1; fewer when the system
+// would not start them all.
 int band_workers();
 
 // Hands the job to a worker of the pool that band_workers made for this
@@ -50,6 +52,23 @@ void wait_for(band_job& job);
 
 // Draws a job as a worker does, on the calling thread.
 void run_job(band_job& job);
+
+// The context a job's band is drawn in: its window, base row and colour
+// pass from the record, the page's descriptor for the rest.
+band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* linebuf, byte_sink out);
+
+// The page loop's reading thread: start_reading runs task there, so that
+// the next page is read while the page loop sends this page's bands, and
+// wait_for_reading returns once it has returned, with what it threw. One
+// task at a time. Where no thread can be started the task runs at once,
+// on the calling thread.
+void start_reading(std::function<void()> task);
+std::exception_ptr wait_for_reading();
+// Whether the task started last has returned.
+bool reading_finished();
+// Waits until the job is done or the reading task has returned; true when
+// the job is done.
+bool wait_for_job_or_reading(band_job& job);
 
 // Whether pageout is one of the format routines, which a worker may run:
 // other routines (the previewer's) run in the page loop.

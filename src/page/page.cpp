@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -235,15 +236,83 @@ void send_bands(device& d, const page_record& rec) {
     }
 }
 
-// Waits for every job started, however the page ends.
+// Enough jobs in flight for the workers to draw a Letter page at 300 dpi
+// while the page loop reads the next one, and few enough that their
+// buffers stay within a few MiB.
+constexpr std::size_t jobs_ahead = 64;
+
+// The ring of job slots, whose buffers last the run.
+std::vector<band_job> g_slots;
+
+// The first jobs of the page read ahead, started into the ring behind the
+// last job of the page being sent, so that the workers go on drawing while
+// that page's last bands go out. The page's own turn takes them over.
+struct early_jobs {
+    const page_record* rec = nullptr;
+    std::size_t base = 0;   // slot of its first job
+    std::size_t count = 0;  // its jobs started
+    bool encode = false;
+};
+early_jobs g_early;
+
+// A descriptor for the workers of each record's page: the early jobs of
+// the next page read it while this page's bands go out.
+device g_page_dev[2];
+
+// Waits for the early jobs and forgets them: their page is drawn another
+// way, or its record is about to be read again.
+void drop_early_jobs() {
+    for (std::size_t j = 0; j < g_early.count; ++j) wait_for(g_slots[(g_early.base + j) % g_slots.size()]);
+    g_early = early_jobs{};
+}
+
+// Whether the workers may draw a page with the descriptor they were given
+// for it: everything they read of it is the same as the page's own.
+bool same_for_workers(const device& a, const device& b) {
+    return a.FORMAT == b.FORMAT && a.fmt == b.fmt && a.band == b.band && a.linebuf == b.linebuf &&
+           a.minsize == b.minsize && a.nsize == b.nsize && a.nbyh == b.nbyh && a.npasses == b.npasses &&
+           a.COLORPASSES == b.COLORPASSES && a.COLORMASK == b.COLORMASK && a.WIDTH == b.WIDTH &&
+           a.HEIGHT == b.HEIGHT && a.rpw == b.rpw && a.LEFTMARGIN == b.LEFTMARGIN && a.LINEWIDTH == b.LINEWIDTH &&
+           a.BITWIDTH == b.BITWIDTH && a.BITHEIGHT == b.BITHEIGHT && a.LSBTOPLEFT == b.LSBTOPLEFT &&
+           a.XRES == b.XRES && a.YRES == b.YRES && a.colbytes == b.colbytes && a.DATASHIFT == b.DATASHIFT &&
+           a.DATABIAS == b.DATABIAS && a.COUNTDESIRED == b.COUNTDESIRED && a.COUNTBINARY == b.COUNTBINARY &&
+           a.COUNTHIGHFIRST == b.COUNTHIGHFIRST && a.COUNTLENGTH == b.COUNTLENGTH && a.BINARY == b.BINARY &&
+           std::equal(std::begin(a.ctl), std::end(a.ctl), std::begin(b.ctl));
+}
+
+// Waits for every job started, however the page ends; when it ends by an
+// exception, for the next page's early jobs too.
 struct jobs_in_flight {
     std::vector<band_job>& slots;
+    std::size_t base = 0;  // slot of the page's first job
     std::size_t started = 0, sent = 0;
-    band_job& operator[](std::size_t j) { return slots[j % slots.size()]; }
+    int unwinding = std::uncaught_exceptions();
+    band_job& operator[](std::size_t j) { return slots[(base + j) % slots.size()]; }
     ~jobs_in_flight() {
         for (std::size_t j = sent; j < started; ++j) wait_for((*this)[j]);
+        if (std::uncaught_exceptions() > unwinding) drop_early_jobs();
     }
 };
+
+// Starts job k of a page: band k of its pass, drawn from rec into slot.
+void start_band_job(band_job& job, const page_record& rec, const device& page, bool encode, std::size_t k) {
+    const std::size_t bands = static_cast<std::size_t>(rec.band_count());
+    job.record = &rec;
+    job.dev = &page;
+    job.band = static_cast<int>(k % bands);
+    job.pass = static_cast<int>(k / bands);
+    job.encode = encode;
+    if (prepare_job(job))
+        start_job(job);
+    else
+        job.done = true;
+}
+
+// Whether a page's bands are drawn by the workers (or by the page loop).
+bool drawn_by_workers(const device& d, const page_record& rec) {
+    return rec.begun() && !rec.overflowed() && (rec.band_count() > 1 || d.COLORPASSES > 1) && band_threads() > 1 &&
+           band_workers() > 0;
+}
 
 // The same, with the bands drawn and encoded by the workers a few ahead of
 // the one being sent, each in one of a ring of job slots whose buffers last
@@ -251,49 +320,97 @@ struct jobs_in_flight {
 // or its bytes outgrew them) is drawn here; anything else that stopped a
 // worker stops the run when its band's turn comes, after the bands before
 // it have gone out.
+//
+// Meanwhile read_ahead runs on the reading thread; it returns the record
+// of the page it read whole, or null. It changes the reading state of the
+// descriptor, so while it runs the bands are sent from the record and the
+// page's copy of the descriptor alone, and the descriptor is moved through
+// the page's bands and passes only once it has returned. Once it has, the
+// next page's jobs start in the slots that this page's bands free.
 template <class ReadAhead>
-void send_bands_drawn_by_workers(device& d, const page_record& rec, ReadAhead read_ahead) {
-    const device page = d;
+void send_bands_drawn_by_workers(device& d, const page_record& rec, int which, ReadAhead read_ahead) {
     // EPSON8 sends a page one dot wide from a buffer it makes itself.
     const bool encode = pageout_runs_anywhere(routines_of(d).pageout) && d.minsize >= 2;
     const int passes = std::max<int>(d.COLORPASSES, 1), bands = rec.band_count();
     const std::size_t total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(bands);
-    // Enough jobs in flight for the workers to draw a Letter page at 300
-    // dpi while the page loop reads the next one, and few enough that their
-    // buffers stay within a few MiB.
-    constexpr std::size_t ahead = 64;
-
-    static std::vector<band_job> slots;
-    if (slots.size() != ahead) slots = std::vector<band_job>(ahead);
-    jobs_in_flight flight{slots};
+    constexpr std::size_t ahead = jobs_ahead;
+    if (g_slots.size() != ahead) {
+        drop_early_jobs();
+        g_slots = std::vector<band_job>(ahead);
+    }
+    device& page = g_page_dev[which];
+    jobs_in_flight flight{g_slots};
+    if (g_early.rec == &rec && g_early.encode == encode && same_for_workers(page, d)) {
+        // Started while the page before went out.
+        flight.base = g_early.base;
+        flight.started = g_early.count;
+        g_early = early_jobs{};
+    } else {
+        drop_early_jobs();
+        page = d;
+    }
+    device& next_page = g_page_dev[1 - which];
     auto start_next = [&] {
-        band_job& job = flight[flight.started];
-        job.record = &rec;
-        job.dev = &page;
-        job.band = static_cast<int>(flight.started % static_cast<std::size_t>(bands));
-        job.pass = static_cast<int>(flight.started / static_cast<std::size_t>(bands));
-        job.encode = encode;
-        if (prepare_job(job))
-            start_job(job);
-        else
-            job.done = true;
+        start_band_job(flight[flight.started], rec, page, encode, flight.started);
         ++flight.started;
     };
-    bool read = false;
-    for (;;) {
+    // The next page's jobs, once it is read and this page's jobs are all
+    // started, in the slots this page's sent jobs free.
+    const page_record* next = nullptr;
+    std::size_t next_total = 0;
+    auto start_early = [&] {
+        if (next == nullptr || flight.started < total) return;
+        while (g_early.count < next_total && (flight.started - flight.sent) + g_early.count < ahead) {
+            if (g_early.count == 0) {
+                next_page = page;
+                g_early.rec = next;
+                g_early.base = (flight.base + total) % ahead;
+                g_early.encode = encode;
+            }
+            start_band_job(g_slots[(g_early.base + g_early.count) % ahead], *next, next_page, encode, g_early.count);
+            ++g_early.count;
+        }
+    };
+    // However the page ends, the reading is over before anything else
+    // touches the descriptor.
+    struct reading_in_flight {
+        bool on = false, done = false;
+        ~reading_in_flight() {
+            if (on) wait_for_reading();
+        }
+    } reading;
+    const page_record* read = nullptr;
+    auto reading_over = [&] {
+        reading.on = false;
+        reading.done = true;
+        if (const std::exception_ptr failure = wait_for_reading()) std::rethrow_exception(failure);
+        if (read != nullptr && drawn_by_workers(d, *read)) {
+            next = read;
+            next_total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(next->band_count());
+        }
+    };
+    while (flight.sent < total) {
         while (flight.started < total && flight.started < flight.sent + ahead) start_next();
-        if (!read) {
-            read = true;
-            read_ahead();
+        if (!reading.done && !reading.on) {
+            reading.on = true;
+            start_reading([&] { read = read_ahead(); });
         }
         band_job& job = flight[flight.sent];
+        // The next page's jobs start as soon as it is read.
+        while (reading.on) {
+            const bool done = wait_for_job_or_reading(job);
+            if (reading_finished()) reading_over();
+            if (done) break;
+        }
+        start_early();
         wait_for(job);
         ++flight.sent;
-        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
+        if (job.pass < 4) send_control(page, gt_focsp, CTL_PRECOLOR0 + job.pass);
         if (job.failure) std::rethrow_exception(job.failure);
         if (job.rows.empty() || job.overflowed || job.short_of_memory) {
-            clear_band();
-            band_context ctx = band_of(d, gt_focsp);
+            // Drawn in the descriptor's own band, which the reading leaves alone.
+            if (page.band && page.nsize) std::memset(page.band, 0, page.nsize);
+            band_context ctx = job_context(job, page.band, page.linebuf, gt_focsp);
             replay_band(rec, ctx, job.band, job.pass);
             ctx.fmt.pageout(ctx);
         } else if (encode) {
@@ -303,12 +420,14 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec, ReadAhead re
             if (job.used > 0 && !send_whole(job.bytes, job.used))
                 gt_focsp(job.bytes.data(), static_cast<int>(job.used));
         } else {
-            band_context ctx = band_of(d, gt_focsp);
-            ctx.rows = job.rows.data();
+            band_context ctx = job_context(job, job.rows.data(), page.linebuf, gt_focsp);
             ctx.fmt.pageout(ctx);
         }
-        // The page loop's own band is cleared only when it draws one.
-        if (!next_band_or_pass(d, false)) break;
+    }
+    if (reading.on) reading_over();
+    start_early();
+    // The page loop's own band is cleared only when it draws one.
+    while (next_band_or_pass(d, false)) {
     }
 }
 
@@ -319,11 +438,15 @@ struct page_ahead {
     bool ready = false;
     int r = 0;
     std::exception_ptr failure;  // what stopped its reading
+    bool stopped_fatally = false;  // a fatal error stopped it, its message in g_ahead_message
     page_record* rec = nullptr;
     const text_stream* in = nullptr;  // the stream read, and where it was left
     std::int64_t end = 0;
 };
 page_ahead g_ahead;
+// Read on the reading thread, whose messages are its own: the message is
+// kept here till the page's turn.
+char g_ahead_message[2 * 131072 + 1024];
 page_record g_records[2];  // for the run, so their room is made once
 
 bool replay_from_record();
@@ -369,7 +492,7 @@ int print_recorded_page(device& d, page_record& rec, int r) {
         d.dashbits = end.dashbits;
         d.dashstep = end.dashstep;
     };
-    if (!(rec.begun() && (rec.band_count() > 1 || d.COLORPASSES > 1) && band_threads() > 1 && band_workers() > 0)) {
+    if (!drawn_by_workers(d, rec)) {
         send_bands(d, rec);
         reading_end();
         return end_page(d, r);
@@ -400,9 +523,10 @@ int print_recorded_page(device& d, page_record& rec, int r) {
             if (!keep) g_ahead = page_ahead{};
         }
     } ahead;
-    page_record& other = &rec == &g_records[0] ? g_records[1] : g_records[0];
-    send_bands_drawn_by_workers(d, rec, [&] {
-        if (r != 1) return;
+    const int which = &rec == &g_records[0] ? 0 : 1;
+    page_record& other = g_records[1 - which];
+    send_bands_drawn_by_workers(d, rec, which, [&]() -> const page_record* {
+        if (r != 1) return nullptr;
         reading_end();
         text.other = d.pagetext;
         text.apart = true;
@@ -419,6 +543,11 @@ int print_recorded_page(device& d, page_record& rec, int r) {
             g_ahead.r = record_page(other);
         } catch (const read_ahead_stop&) {
             stopped = true;
+        } catch (const fatal& e) {
+            const std::size_t n = std::min(std::strlen(e.what()), sizeof g_ahead_message - 1);
+            std::memcpy(g_ahead_message, e.what(), n);
+            g_ahead_message[n] = '\0';
+            g_ahead.stopped_fatally = true;
         } catch (...) {
             g_ahead.failure = std::current_exception();
         }
@@ -434,6 +563,7 @@ int print_recorded_page(device& d, page_record& rec, int r) {
         }
         g_page_loop.firstband = false;
         d.colorpass = 0;
+        return g_ahead.ready && !g_ahead.failure && !g_ahead.stopped_fatally ? &other : nullptr;
     });
     if (!text.apart) reading_end();
     // The page's strings go out with its own text; the next page's stays.
@@ -453,6 +583,7 @@ bool replay_from_record() {
 }  // namespace
 
 void forget_page_ahead() {
+    drop_early_jobs();
     g_ahead = page_ahead{};
     g_page_loop.reading_ahead = false;
 }
@@ -470,6 +601,10 @@ int print_page() {
         // Read while the bands of the page before were drawn; what stopped
         // the reading stops the run now, as it would have at this page.
         g_ahead.ready = false;
+        if (g_ahead.stopped_fatally) {
+            g_ahead = page_ahead{};
+            fatal_error(g_ahead_message);
+        }
         if (g_ahead.failure) {
             const std::exception_ptr failure = g_ahead.failure;
             g_ahead = page_ahead{};
@@ -480,6 +615,8 @@ int print_page() {
         sync_passoff(d);
         return print_recorded_page(d, *g_ahead.rec, g_ahead.r);
     }
+    // No early job may read a record while it is read again.
+    drop_early_jobs();
     start_page(d);
     if (!replay_from_record()) return print_read_page(d);
     page_record& rec = g_records[0];

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <latch>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "core/fatal.h"
 
@@ -53,4 +55,30 @@ TEST(Fatal, ReportingAnErrorAllocatesNothing) {
         g_counting = false;
         EXPECT_EQ(0, g_allocations) << formatted;
     }
+}
+
+TEST(Fatal, AThreadWithABufferOfItsOwnKeepsItsMessageWhileAnotherFails) {
+    static char own[4096];
+    std::latch thrown(2), checked(1);
+    std::string seen;
+    std::thread reader([&] {
+        own_message_buffer(own, sizeof own);
+        try {
+            fatal_errorf("Reading failed at page %d.", 2);
+        } catch (const fatal& f) {
+            thrown.arrive_and_wait();
+            checked.wait();
+            seen = f.what();
+        }
+        own_message_buffer(nullptr, 0);
+    });
+    try {
+        fatal_error("Sending failed.");
+    } catch (const fatal& f) {
+        thrown.arrive_and_wait();
+        EXPECT_STREQ("Sending failed.", f.what());
+        checked.count_down();
+    }
+    reader.join();
+    EXPECT_EQ("Reading failed at page 2.", seen);
 }
