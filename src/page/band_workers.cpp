@@ -2,9 +2,12 @@
 #include "page/band_workers.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +103,20 @@ private:
         return nullptr;
     }
 
+    // A worker yields to the page loop and the reading thread: each waits
+    // for the other threads' work now and then, and a thread that wakes
+    // while every processor draws would otherwise wait for a worker's time
+    // slice to end. Five steps of niceness below the process's own, as far
+    // as they go; a system that refuses leaves it as it was.
+    static void yield_to_the_page_loop() {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, 0);
+        if (nice == -1 && errno != 0) return;
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
+    }
+
     void work() {
+        yield_to_the_page_loop();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             while (!stopping_ && queue_.empty()) {
