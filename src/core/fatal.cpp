@@ -17,10 +17,7 @@ std::FILE* g_out = stdout;
 
 namespace {
 
-// Large enough for a message naming two file names each as long as one
-// command-line argument may be (128 KiB on this system), so no message is
-// ever cut off.
-char g_message[2 * 131072 + 1024];
+char g_message[fatal_message_size];
 
 // The buffer the calling thread's fatal errors write their message to: the
 // one above unless the thread has a buffer of its own.

@@ -27,6 +27,11 @@ struct run_exit {
     int status;
 };
 
+// The room of a message buffer: two file names each as long as one
+// command-line argument may be (128 KiB on this system) and the words
+// around them, so no message is ever cut off.
+constexpr std::size_t fatal_message_size = 2 * 131072 + 1024;
+
 [[noreturn]] void fatal_error(const char* msg);
 [[noreturn]] void fatal_error(const std::string& msg);
 

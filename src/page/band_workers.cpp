@@ -283,7 +283,7 @@ private:
     void run() {
         // Its fatal errors keep their message apart from those of the
         // page loop, which may be failing at the same time.
-        static char message[2 * 131072 + 1024];
+        static char message[fatal_message_size];
         own_message_buffer(message, sizeof message);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {

@@ -7,7 +7,6 @@
 #include <new>
 #include <vector>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -294,7 +293,8 @@ struct jobs_in_flight {
     }
 };
 
-// Starts job k of a page: band k of its pass, drawn from rec into slot.
+// Starts job k of a page in job: band k % bands of pass k / bands, drawn
+// from rec.
 void start_band_job(band_job& job, const page_record& rec, const device& page, bool encode, std::size_t k) {
     const std::size_t bands = static_cast<std::size_t>(rec.band_count());
     job.record = &rec;
@@ -314,8 +314,8 @@ bool drawn_by_workers(const device& d, const page_record& rec) {
            band_workers() > 0;
 }
 
-// The same, with the bands drawn and encoded by the workers a few ahead of
-// the one being sent, each in one of a ring of job slots whose buffers last
+// Sends every band of every pass as send_bands does, with the bands drawn
+// and encoded by the workers a few ahead of the one being sent, each in one of a ring of job slots whose buffers last
 // the run. A band no worker could draw (memory was short for its buffers,
 // or its bytes outgrew them) is drawn here; anything else that stopped a
 // worker stops the run when its band's turn comes, after the bands before
@@ -446,7 +446,7 @@ struct page_ahead {
 page_ahead g_ahead;
 // Read on the reading thread, whose messages are its own: the message is
 // kept here till the page's turn.
-char g_ahead_message[2 * 131072 + 1024];
+char g_ahead_message[fatal_message_size];
 page_record g_records[2];  // for the run, so their room is made once
 
 bool replay_from_record();
