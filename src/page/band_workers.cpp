@@ -177,13 +177,24 @@ int band_threads() {
 
 namespace {
 
-// With three threads or more, one of them reads the next page while the
-// page loop sends this one's bands; with two, the page loop reads it.
+// With three threads or more, a thread besides them reads the next page
+// while the page loop sends this one's bands; with two, the page loop
+// reads it. The reading is a small share of a page's work: taking a worker
+// for it would slow down every run with few threads.
 bool reading_thread_wanted() { return band_threads() >= 3; }
 
 }  // namespace
 
-int band_workers() { return pool_of(band_threads() - (reading_thread_wanted() ? 2 : 1))->size(); }
+int band_workers() {
+    int workers = band_threads() - 1;
+    // The reading is about a twentieth of a page's work, so beside seven
+    // workers or more it keeps a processor busy half the time and longer:
+    // where the workers and the page loop would take every processor, one
+    // worker fewer leaves it one of its own.
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    if (reading_thread_wanted() && workers >= 7 && processors > 0 && workers + 1 >= processors) --workers;
+    return pool_of(workers)->size();
+}
 
 void start_job(band_job& job) { g_pool->start(job); }
 

@@ -36,13 +36,15 @@ struct alignas(64) band_job {
 // Makes the job's buffers; false (nothing kept) when memory is short.
 bool prepare_job(band_job& job);
 
-// Threads drawing, reading and sending pages: GELVANE_THREADS in all (the
-// hardware threads when unset; 1 means none besides the page loop's).
+// Threads drawing and sending bands: GELVANE_THREADS in all (the hardware
+// threads when unset; 1 means none besides the page loop's). From 3 on, a
+// reading thread runs beside them.
 int band_threads();
 
-// Worker threads running: GELVANE_THREADS - 2 from 3 threads on, where one
-// reads the next page, else GELVANE_THREADS - 1; fewer when the system
-// would not start them all.
+// Worker threads running: GELVANE_THREADS - 1, one fewer when seven or
+// more of them and the page loop would take every processor (the reading
+// thread then has one of its own), and fewer when the system would not
+// start them all.
 int band_workers();
 
 // Hands the job to a worker of the pool that band_workers made for this
