@@ -131,7 +131,7 @@ void ra_fpocs(void*, const std::uint8_t* bytes, int count) {
     g_ofp->write(bytes, static_cast<std::size_t>(count));
 }
 
-bool send_whole(std::vector<std::uint8_t>& bytes, std::size_t used) {
+bool send_whole(byte_buffer& bytes, std::size_t used) {
     if (!g_ofp) return false;
     if (gt_focsp.write == ra_fpocs) return g_ofp->write_whole(bytes, used, false);
     if (gt_focsp.write == e_pocs) return g_ofp->write_whole(bytes, used, true);

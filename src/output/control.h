@@ -41,7 +41,7 @@ void ra_fpocs(void*, const std::uint8_t* bytes, int count);
 // itself to the output's writer thread; bytes gets a vector the thread is
 // done with, or an empty one. False, nothing sent, when gt_focsp is not an
 // output routine or the output writes at once: then they go through gt_focsp.
-bool send_whole(std::vector<std::uint8_t>& bytes, std::size_t used);
+bool send_whole(byte_buffer& bytes, std::size_t used);
 
 // Takes ownership of the output stream that openout opened.
 void set_output(std::unique_ptr<out_stream> out);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/byte_buffer.h"
 #include "device/band_context.h"
 #include "device/descriptor.h"
 #include "page/page_record.h"
@@ -25,7 +26,8 @@ struct alignas(64) band_job {
     const device* dev = nullptr;  // the page's descriptor and routines, read only
     int band = 0, pass = 0;
     bool encode = false;
-    std::vector<std::uint8_t> rows, line, bytes;
+    byte_buffer rows, bytes;  // rows cleared by the worker, bytes written before they are read
+    std::vector<std::uint8_t> line;
     std::size_t used = 0;  // bytes of bytes sent
     bool overflowed = false;
     bool short_of_memory = false;  // memory ran out while drawing it

@@ -120,8 +120,8 @@ public:
     // while there are fewer than behind_buffers (and may_allocate), or else
     // the first that the thread is done with. more says that a byte follows
     // them. False, buf kept, when a write had failed.
-    bool hand_over(std::vector<std::uint8_t>& buf, std::size_t used, bool more, bool may_allocate) {
-        std::vector<std::uint8_t> next;
+    bool hand_over(byte_buffer& buf, std::size_t used, bool more, bool may_allocate) {
+        byte_buffer next;
         std::unique_lock<std::mutex> lock(mutex_);
         if (failed_) return false;
         if (spare_.empty() && may_allocate && made_ < behind_buffers) {
@@ -147,10 +147,10 @@ public:
     // Takes the first used bytes of bytes, whole, translating line feeds
     // when text, and puts in its place a vector the thread is done with, or
     // an empty one. False, bytes kept, when a write had failed.
-    bool hand_over_whole(std::vector<std::uint8_t>& bytes, std::size_t used, bool text) {
+    bool hand_over_whole(byte_buffer& bytes, std::size_t used, bool text) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!wait_for_room(lock, bytes.capacity())) return false;
-        std::vector<std::uint8_t> back;
+        byte_buffer back;
         if (!returned_.empty()) {
             back = std::move(returned_.back());
             returned_.pop_back();
@@ -213,7 +213,7 @@ public:
 private:
     struct piece {
         enum what { staged, whole, whole_text, end };
-        std::vector<std::uint8_t> bytes;
+        byte_buffer bytes;
         std::size_t used = 0;
         what kind = end;
         bool more = false;  // a byte follows this piece's
@@ -345,7 +345,7 @@ private:
     out_sink& sink_;
     const std::string message_;  // the failure's message, made before it is needed
     // The write buffer and its bytes, only ever used by the thread.
-    std::vector<std::uint8_t> gather_;
+    byte_buffer gather_;
     std::size_t gathered_ = 0;
     std::size_t made_ = 0;  // buffers made for the stream, only ever on the run's thread
     mutable std::mutex mutex_;
@@ -354,8 +354,8 @@ private:
     std::size_t head_ = 0, queued_ = 0;
     std::size_t queued_room_ = 0;   // the capacity of the queued pieces' vectors
     std::size_t queued_bytes_ = 0;  // the bytes they hold
-    std::vector<std::vector<std::uint8_t>> spare_;     // the stream's buffers, written
-    std::vector<std::vector<std::uint8_t>> returned_;  // vectors handed over whole, written
+    std::vector<byte_buffer> spare_;     // the stream's buffers, written
+    std::vector<byte_buffer> returned_;  // vectors handed over whole, written
     std::uint64_t handed_ = 0, written_ = 0;
     bool failed_ = false, stopping_ = false;
     std::thread thread_;
@@ -491,7 +491,7 @@ void out_stream::write(const std::uint8_t* bytes, std::size_t count) {
 
 void out_stream::write_raw(const std::uint8_t* bytes, std::size_t count) { put_bytes(bytes, count); }
 
-bool out_stream::write_whole(std::vector<std::uint8_t>& bytes, std::size_t used, bool raw) {
+bool out_stream::write_whole(byte_buffer& bytes, std::size_t used, bool raw) {
     if (!sink_ || failed_) return false;
     if (behind_) start_writer();
     if (!writer_) return false;

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/byte_buffer.h"
+
 namespace gelvane {
 
 // The end of the line for printer bytes: a file, a device, a socket, a
@@ -67,7 +69,7 @@ public:
     // copying its bytes, and puts in its place one the thread is done with,
     // or an empty one. False, nothing written, when the stream writes at
     // once.
-    bool write_whole(std::vector<std::uint8_t>& bytes, std::size_t used, bool raw);
+    bool write_whole(byte_buffer& bytes, std::size_t used, bool raw);
 
     // Hands every buffered byte to the sink and waits until they are all
     // written. A failure here, or in any write, is fatal: "Error writing
@@ -121,7 +123,7 @@ private:
     bool behind_;  // a writer thread is to take the buffers from the first full one
     std::unique_ptr<writer> writer_;
     std::thread::id owner_;  // the thread that writes to the stream
-    std::vector<std::uint8_t> buf_;
+    byte_buffer buf_;
     std::size_t used_ = 0;
 };
 

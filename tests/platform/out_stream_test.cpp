@@ -179,7 +179,7 @@ TEST(WriteBehind, VectorsHandedOverWholeMakeTheSameBytes) {
         std::string got[2];
         write_both_ways(dir, binary, got, [&](out_stream& out, bool behind) {
             std::mt19937 r(7);
-            std::vector<std::uint8_t> whole;
+            byte_buffer whole;
             int taken = 0;
             for (int i = 0; i < 400; ++i) {
                 const std::size_t sizes[] = {r() % 40, r() % 700, buffer - r() % 3, buffer + r() % 3, r() % 150000};
@@ -248,7 +248,7 @@ TEST(WriteBehind, AFailureInBytesHandedOverWholeIsReportedWhereItWouldHaveStoppe
                 write_behind(behind);
                 auto out = open_out_file("/dev/full", binary);
                 ASSERT_TRUE(out);
-                std::vector<std::uint8_t> whole;
+                byte_buffer whole;
                 const std::vector<step>& steps = cases[c].steps;
                 for (std::size_t i = 0; i < steps.size() && stopped[behind] < 0; ++i) {
                     const step& s = steps[i];
@@ -258,7 +258,7 @@ TEST(WriteBehind, AFailureInBytesHandedOverWholeIsReportedWhereItWouldHaveStoppe
                         if (s.what == 'v' || s.what == 'l') {
                             whole.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(s.n));
                             if (s.what == 'l') whole.back() = 0x0A;
-                            const std::vector<std::uint8_t> copy = whole;
+                            const byte_buffer copy = whole;
                             if (!out->write_whole(whole, s.n, false)) out->write(copy.data(), s.n);
                         }
                         if (const char* m = earlier_failure()) reported[behind] = m;
