@@ -46,33 +46,57 @@ std::string letter_pages(int pages) {
     return s;
 }
 
-void BM_ReadPageIntoRecord(benchmark::State& state) {
-    constexpr int pages = 10;
-    const std::string prn = letter_pages(pages);
-    reset_program_state();
-    device dev{};
-    g_dev = &dev;
-    g_oname = "/dev/null";
-    std::unique_ptr<text_stream> in = open_text_memory(std::vector<std::uint8_t>(prn.begin(), prn.end()));
-    g_ifp = in.get();
-    check_print_file("bench");
-    static page_record rec;
-    g_recording = &rec;
-    // The first reading takes the device description and sets the device up.
-    rec.end();
-    read_page_content();
-    const std::int64_t first_page = g_ifp->tell();
-    for (auto _ : state) {
-        rec.end();
-        if (read_page_content() == 0) g_ifp->seek(first_page);
-        benchmark::DoNotOptimize(rec.band_count());
+// A document of letter pages open as a run has it: the device is set up by
+// the reading of the first page (into rec), and read_page goes on from the
+// second, back to it after the last.
+class open_document {
+public:
+    open_document(int pages, page_record& rec) : prn_(letter_pages(pages)) {
+        reset_program_state();
+        g_dev = &dev_;
+        g_oname = "/dev/null";
+        in_ = open_text_memory(std::vector<std::uint8_t>(prn_.begin(), prn_.end()));
+        g_ifp = in_.get();
+        check_print_file("bench");
+        read_page(rec);
+        first_page_ = g_ifp->tell();
     }
-    g_recording = nullptr;
-    g_ifp = nullptr;
-    device_reset();
-    reset_program_state();
+    ~open_document() {
+        g_recording = nullptr;
+        g_ifp = nullptr;
+        device_reset();
+        reset_program_state();
+    }
+    open_document(const open_document&) = delete;
+    open_document& operator=(const open_document&) = delete;
+
+    // Reads the next page into rec.
+    void read_page(page_record& rec) {
+        g_recording = &rec;
+        rec.end();
+        if (read_page_content() == 0) g_ifp->seek(first_page_);
+    }
+
+private:
+    std::string prn_;
+    device dev_{};
+    std::unique_ptr<text_stream> in_;
+    std::int64_t first_page_ = 0;
+};
+
+void count_pages(benchmark::State& state) {
     state.counters["ms/page"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ReadPageIntoRecord(benchmark::State& state) {
+    static page_record rec;
+    open_document doc(10, rec);
+    for (auto _ : state) {
+        doc.read_page(rec);
+        benchmark::DoNotOptimize(rec.band_count());
+    }
+    count_pages(state);
 }
 BENCHMARK(BM_ReadPageIntoRecord)->Unit(benchmark::kMicrosecond);
 
@@ -82,27 +106,13 @@ BENCHMARK(BM_ReadPageIntoRecord)->Unit(benchmark::kMicrosecond);
 // loop reads the page after next into the same memory. Those reads leave
 // the record's lines in other cores' caches; only the reading is timed.
 void BM_ReadPageAfterWorkersRead(benchmark::State& state) {
-    constexpr int pages = 10;
     const int workers = static_cast<int>(state.range(0));
-    const std::string prn = letter_pages(pages);
-    reset_program_state();
-    device dev{};
-    g_dev = &dev;
-    g_oname = "/dev/null";
-    std::unique_ptr<text_stream> in = open_text_memory(std::vector<std::uint8_t>(prn.begin(), prn.end()));
-    g_ifp = in.get();
-    check_print_file("bench");
     static page_record recs[2];
-    g_recording = &recs[0];
-    recs[0].end();
-    read_page_content();
-    const std::int64_t first_page = g_ifp->tell();
+    open_document doc(10, recs[0]);
     std::uint64_t page = 0;
     for (auto _ : state) {
         page_record& rec = recs[page++ % 2];
-        g_recording = &rec;
-        rec.end();
-        if (read_page_content() == 0) g_ifp->seek(first_page);
+        doc.read_page(rec);
         state.PauseTiming();
         std::vector<std::thread> threads;
         for (int w = 0; w < workers; ++w)
@@ -115,12 +125,7 @@ void BM_ReadPageAfterWorkersRead(benchmark::State& state) {
         for (std::thread& t : threads) t.join();
         state.ResumeTiming();
     }
-    g_recording = nullptr;
-    g_ifp = nullptr;
-    device_reset();
-    reset_program_state();
-    state.counters["ms/page"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    count_pages(state);
 }
 BENCHMARK(BM_ReadPageAfterWorkersRead)->Arg(0)->Arg(14)->Unit(benchmark::kMicrosecond);
 
