@@ -341,14 +341,7 @@ TEST_F(DrawLine, SettersDropPositionsOutsideTheBand) {
     const std::int16_t far[] = {-32768, -9, -1, 40, 32767};
     const std::int16_t near[] = {-32768, -9, -1, 0, 5, 23, 40, 32767};
     for (auto& f : formats) {
-        page_geom g;
-        g.WIDTH = 24;
-        g.HEIGHT = 24;
-        g.FORMAT = f.f;
-        g.BITWIDTH = f.bw;
-        g.BITHEIGHT = f.bh;
-        g.LSBTOPLEFT = f.lsb;
-        setup(g);
+        setup({.WIDTH = 24, .HEIGHT = 24, .FORMAT = f.f, .BITWIDTH = f.bw, .BITHEIGHT = f.bh, .LSBTOPLEFT = f.lsb});
         bands(dev.byh);  // one byte row, in the middle of the page
         band(1);
         const int lo = dev.nrbase, hi = dev.nrbase + (f.bh == 1 ? 1 : f.bh);
@@ -435,13 +428,12 @@ TEST_F(DrawLine, DirectRunsSetWhatTheSetterWould) {
         {FMT_PRINTRONIX, 6, 1, false},
     };
     for (const packing_case& pc : cases) {
-        page_geom g;
-        g.WIDTH = 120;
-        g.HEIGHT = 240;
-        g.FORMAT = pc.format;
-        g.BITWIDTH = pc.bitwidth;
-        g.BITHEIGHT = pc.bitheight;
-        g.LSBTOPLEFT = pc.lsb;
+        const page_geom g{.WIDTH = 120,
+                          .HEIGHT = 240,
+                          .FORMAT = pc.format,
+                          .BITWIDTH = pc.bitwidth,
+                          .BITHEIGHT = pc.bitheight,
+                          .LSBTOPLEFT = pc.lsb};
         setup(g);
         bands(4);
         std::uniform_int_distribution<int> x(-30, 150), y(-30, 270), len(0, 200), edge(0, 3);
