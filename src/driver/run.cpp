@@ -326,9 +326,10 @@ void reset_program_state() {
     g_HCHEIGHT = 32;
     g_SHDELTA = 8;
 
+    // The reading ahead is over before the state it reads is reset.
+    forget_page_ahead();
     g_reading = reading_state{};
     g_page_loop = page_loop_state{};
-    forget_page_ahead();
 
     close_output();
     g_ifp = nullptr;

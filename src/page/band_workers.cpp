@@ -85,9 +85,9 @@ public:
         }
     }
 
-    bool wait(band_job& job, const std::atomic<bool>* also) {
+    bool wait(band_job& job, const std::atomic<std::uint64_t>* count, std::uint64_t seen) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return job.done || (also && also->load()); });
+        done_.wait(lock, [&] { return job.done || (count && count->load() != seen); });
         return job.done;
     }
 
@@ -198,7 +198,15 @@ int band_workers() {
 
 void start_job(band_job& job) { g_pool->start(job); }
 
-void wait_for(band_job& job) { g_pool->wait(job, nullptr); }
+void wait_for(band_job& job) { g_pool->wait(job, nullptr, 0); }
+
+bool wait_for_job_or_count(band_job& job, const std::atomic<std::uint64_t>& count, std::uint64_t seen) {
+    return g_pool->wait(job, &count, seen);
+}
+
+void wake_page_loop() {
+    if (g_pool) g_pool->wake_waiting();
+}
 
 bool prepare_job(band_job& job) {
     const device& page = *job.dev;
@@ -278,12 +286,9 @@ public:
             const std::lock_guard<std::mutex> lock(mutex_);
             task_ = std::move(task);
             busy_ = true;
-            finished_ = false;
         }
         ready_.notify_one();
     }
-    // Set when the task started last has returned.
-    const std::atomic<bool>& finished() const { return finished_; }
     std::exception_ptr wait() {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return !busy_; });
@@ -309,11 +314,6 @@ private:
                 failure = std::current_exception();
             }
             task = nullptr;
-            // The page loop may be waiting for a band meanwhile. It is
-            // woken before the task counts as done: once it is, the page
-            // loop may end the run and the pool with it.
-            finished_ = true;
-            if (g_pool) g_pool->wake_waiting();
             lock.lock();
             failure_ = failure;
             busy_ = false;
@@ -325,41 +325,23 @@ private:
     std::condition_variable ready_, done_;
     std::function<void()> task_;
     std::exception_ptr failure_;  // what the last task threw
-    std::atomic<bool> finished_{true};
     bool busy_ = false, stopping_ = false;
     std::thread thread_;
 };
 
 std::unique_ptr<page_reader> g_reader;
-bool g_on_reader = false;             // the last task went to the reading thread
-std::exception_ptr g_inline_failure;  // what a task run at once threw
 
 }  // namespace
 
-void start_reading(std::function<void()> task) {
-    if (!g_reader && reading_thread_wanted()) g_reader = std::make_unique<page_reader>();
-    g_on_reader = g_reader && g_reader->running() && reading_thread_wanted();
-    if (g_on_reader) {
-        g_reader->start(std::move(task));
-        return;
-    }
-    try {
-        task();
-    } catch (...) {
-        g_inline_failure = std::current_exception();
-    }
+bool reading_thread_available() {
+    if (!reading_thread_wanted()) return false;
+    if (!g_reader) g_reader = std::make_unique<page_reader>();
+    return g_reader->running();
 }
 
-bool reading_finished() { return !g_on_reader || g_reader->finished().load(); }
+void start_reading(std::function<void()> task) { g_reader->start(std::move(task)); }
 
-bool wait_for_job_or_reading(band_job& job) {
-    return g_pool->wait(job, g_on_reader ? &g_reader->finished() : nullptr);
-}
-
-std::exception_ptr wait_for_reading() {
-    if (g_on_reader) return g_reader->wait();
-    return std::exchange(g_inline_failure, nullptr);
-}
+std::exception_ptr wait_for_reading() { return g_reader->wait(); }
 
 bool pageout_runs_anywhere(void (*pageout)(band_context&)) {
     return pageout == general_out || pageout == sixel_out || pageout == epson8_out || pageout == printronix_out ||

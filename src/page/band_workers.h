@@ -2,6 +2,7 @@
 // buffer of its own, and encode them for the page loop to send in order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -61,18 +62,19 @@ void run_job(band_job& job);
 // pass from the record, the page's descriptor for the rest.
 band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* linebuf, byte_sink out);
 
-// The page loop's reading thread: start_reading runs task there, so that
-// the next page is read while the page loop sends this page's bands, and
-// wait_for_reading returns once it has returned, with what it threw. One
-// task at a time. Where no thread can be started the task runs at once,
-// on the calling thread.
+// Waits until the job is done or count is no longer seen; true when the
+// job is done. Whatever changes count calls wake_page_loop after.
+bool wait_for_job_or_count(band_job& job, const std::atomic<std::uint64_t>& count, std::uint64_t seen);
+void wake_page_loop();
+
+// The page loop's reading thread, which reads pages ahead while the page
+// loop sends the bands of those before: false when it is not wanted (fewer
+// than three threads) or the system would not start it. start_reading
+// runs task there, and wait_for_reading returns once it has returned,
+// with what it threw. One task at a time.
+bool reading_thread_available();
 void start_reading(std::function<void()> task);
 std::exception_ptr wait_for_reading();
-// Whether the task started last has returned.
-bool reading_finished();
-// Waits until the job is done or the reading task has returned; true when
-// the job is done.
-bool wait_for_job_or_reading(band_job& job);
 
 // Whether pageout is one of the format routines, which a worker may run:
 // other routines (the previewer's) run in the page loop.

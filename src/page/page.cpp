@@ -4,12 +4,17 @@
 #include "page/page.h"
 
 #include <algorithm>
-#include <new>
-#include <vector>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "core/arith16.h"
 #include "core/fatal.h"
@@ -148,36 +153,45 @@ void replay_page() {
     std::fputs(">>>\n", g_out);
 }
 
-void flush_pagetext() {
-    send_control(CTL_PRELITERAL);
-    for (pagetext_block* b = g_dev->pagetext; b; b = b->next) {
+namespace {
+
+// Sends PRELITERAL, a page's literal text, POSTLITERAL, with the control
+// strings of dev; the text's blocks are emptied as they go out.
+void flush_text(const device& dev, pagetext_block* text) {
+    send_control(dev, gt_focsp, CTL_PRELITERAL);
+    for (pagetext_block* b = text; b; b = b->next) {
         if (b->used <= 0) continue;
         int n = b->used < static_cast<int>(sizeof b->data) ? b->used : static_cast<int>(sizeof b->data);
         gt_focsp(b->data, n);
         b->used = 0;
     }
-    send_control(CTL_POSTLITERAL);
+    send_control(dev, gt_focsp, CTL_POSTLITERAL);
 }
+
+}  // namespace
+
+void flush_pagetext() { flush_text(*g_dev, g_dev->pagetext); }
 
 namespace {
 
-// Sends what the page loop sends once a page's first reading is done.
-void after_first_reading(device& d) {
+// Sends what the page loop sends once a page's first reading is done, with
+// the page's descriptor and literal text.
+void after_first_reading(const device& d, pagetext_block* text) {
     if (g_page_loop.inipending) {
         g_page_loop.inipending = false;
-        send_control(CTL_INI);
+        send_control(d, gt_focsp, CTL_INI);
     }
-    if (d.LITERALPOS == 1) flush_pagetext();
-    send_control(CTL_PREPAGE);
-    if (d.LITERALPOS == 2) flush_pagetext();
+    if (d.LITERALPOS == 1) flush_text(d, text);
+    send_control(d, gt_focsp, CTL_PREPAGE);
+    if (d.LITERALPOS == 2) flush_text(d, text);
 }
 
 // The strings after the last band of a page.
-int end_page(device& d, int r) {
-    if (d.LITERALPOS == 3) flush_pagetext();
-    send_control(CTL_POSTPAGE);
-    if (d.LITERALPOS == 4) flush_pagetext();
-    if (r == 0) send_control(CTL_FINI);
+int end_page(const device& d, pagetext_block* text, int r) {
+    if (d.LITERALPOS == 3) flush_text(d, text);
+    send_control(d, gt_focsp, CTL_POSTPAGE);
+    if (d.LITERALPOS == 4) flush_text(d, text);
+    if (r == 0) send_control(d, gt_focsp, CTL_FINI);
     return r;
 }
 
@@ -206,7 +220,7 @@ int print_read_page(device& d) {
         r = read_page_content();
         if (g_page_loop.firstband) {
             g_page_loop.firstband = false;
-            after_first_reading(d);
+            after_first_reading(d, d.pagetext);
         } else if (g_page_loop.inipending) {
             g_page_loop.inipending = false;
             send_control(CTL_INI);
@@ -216,7 +230,7 @@ int print_read_page(device& d) {
         if (!next_band_or_pass(d)) break;
         replay_page();
     }
-    return end_page(d, r);
+    return end_page(d, d.pagetext, r);
 }
 
 // Draws every band of every pass from the record and sends it, in order.
@@ -235,6 +249,83 @@ void send_bands(device& d, const page_record& rec) {
     }
 }
 
+// The dash state the page's last reading would leave.
+void reading_end(device& d, const page_record& rec) {
+    if (!rec.begun()) return;
+    const dash_state end = rec.final_dash();
+    d.dashbits = end.dashbits;
+    d.dashstep = end.dashstep;
+}
+
+// Reads a page into rec; the page's start state is saved already.
+int record_page(page_record& rec) {
+    struct recording_scope {
+        drawing_target* outer = g_recording;
+        explicit recording_scope(drawing_target* r) { g_recording = r; }
+        ~recording_scope() { g_recording = outer; }
+    };
+    rec.end();
+    int r;
+    {
+        recording_scope scope(&rec);
+        r = read_page_content();
+    }
+    return r;
+}
+
+// What print_page does before a page is read.
+void start_page(device& d) {
+    d.colorpass = 0;
+    g_page_loop.firstband = true;
+    sync_passoff(d);
+    save_page_state();
+}
+
+// The record is not used while tracing: the traces describe each reading.
+bool replay_from_record() {
+    if (g_trace != 0) return false;
+    const char* mode = std::getenv("GELVANE_REPLAY");
+    return mode == nullptr || std::strcmp(mode, "reread") != 0;
+}
+
+// A page of the run, read into one of a ring of three places: from its
+// first form feed on, the pages after it are read there ahead on the
+// reading thread, while the page loop sends the bands of those before.
+// With the record goes the descriptor as the page's reading left it,
+// which its bands are drawn and its strings sent with, and the page's
+// literal text, which the next page's reading no longer shares.
+struct ring_page {
+    enum class ending { read, device_command, fatal, failed };
+    page_record rec;
+    device dev{};
+    pagetext_block* text = nullptr;
+    int r = 0;
+    ending how = ending::read;
+    // The reading stopped after this page: at its turn the page loop takes
+    // the descriptor back and goes on as if it had read the page itself.
+    bool last = false;
+    std::exception_ptr failure;        // what stopped its reading
+    char message[fatal_message_size];  // the fatal error that stopped it
+};
+
+constexpr std::uint64_t ring_size = 3;
+
+struct page_ring {
+    ring_page pages[ring_size];  // for the run, so their room is made once
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<std::uint64_t> read{0};  // pages of the run read so far
+    std::uint64_t done = 0;              // pages whose turn is over (under mutex)
+    bool stop = false;                   // the page loop wants the reading over (under mutex)
+    // The page loop's own.
+    std::uint64_t turn = 0;    // pages whose turn has begun
+    bool on = false;           // pages are read ahead
+    bool threaded = false;     // on the reading thread; else the page loop reads the next page itself
+    bool inline_due = false;   // the page loop is to read the next page during this one
+    ring_page& page(std::uint64_t k) { return pages[k % ring_size]; }
+};
+page_ring g_ring;
+
 // Enough jobs in flight for the workers to draw a Letter page at 300 dpi
 // while the page loop reads the next one, and few enough that their
 // buffers stay within a few MiB.
@@ -243,9 +334,9 @@ constexpr std::size_t jobs_ahead = 64;
 // The ring of job slots, whose buffers last the run.
 std::vector<band_job> g_slots;
 
-// The first jobs of the page read ahead, started into the ring behind the
-// last job of the page being sent, so that the workers go on drawing while
-// that page's last bands go out. The page's own turn takes them over.
+// The first jobs of the next page, started into the ring behind the last
+// job of the page being sent, so that the workers go on drawing while that
+// page's last bands go out. The page's own turn takes them over.
 struct early_jobs {
     const page_record* rec = nullptr;
     std::size_t base = 0;   // slot of its first job
@@ -253,10 +344,6 @@ struct early_jobs {
     bool encode = false;
 };
 early_jobs g_early;
-
-// A descriptor for the workers of each record's page: the early jobs of
-// the next page read it while this page's bands go out.
-device g_page_dev[2];
 
 // Waits for the early jobs and forgets them: their page is drawn another
 // way, or its record is about to be read again.
@@ -308,99 +395,101 @@ void start_band_job(band_job& job, const page_record& rec, const device& page, b
         job.done = true;
 }
 
-// Whether a page's bands are drawn by the workers (or by the page loop).
-bool drawn_by_workers(const device& d, const page_record& rec) {
-    return rec.begun() && !rec.overflowed() && (rec.band_count() > 1 || d.COLORPASSES > 1) && band_threads() > 1 &&
-           band_workers() > 0;
+// Whether a record's bands are many enough to share among workers.
+bool worth_sharing(const device& d, const page_record& rec) {
+    return rec.begun() && !rec.overflowed() && (rec.band_count() > 1 || d.COLORPASSES > 1);
 }
 
-// Sends every band of every pass as send_bands does, with the bands drawn
-// and encoded by the workers a few ahead of the one being sent, each in one of a ring of job slots whose buffers last
-// the run. A band no worker could draw (memory was short for its buffers,
-// or its bytes outgrew them) is drawn here; anything else that stopped a
-// worker stops the run when its band's turn comes, after the bands before
-// it have gone out.
+// Whether a page's bands are drawn by the workers (or by the page loop).
+bool drawn_by_workers(const device& d, const page_record& rec) {
+    return worth_sharing(d, rec) && band_threads() > 1 && band_workers() > 0;
+}
+
+// Whether the workers encode the bands they draw: EPSON8 sends a page one
+// dot wide from a buffer it makes itself, and a pageout that is not one of
+// the formats' runs in the page loop.
+bool encoded_by_workers(const device& page) {
+    return pageout_runs_anywhere(routines_of(page).pageout) && page.minsize >= 2;
+}
+
+bool read_one_ahead(std::uint64_t k);
+
+// Sends every band of every pass of page k as send_bands does, with the
+// bands drawn and encoded by the workers a few ahead of the one being
+// sent, each in one of a ring of job slots whose buffers last the run. A
+// band no worker could draw (memory was short for its buffers, or its
+// bytes outgrew them) is drawn here; anything else that stopped a worker
+// stops the run when its band's turn comes, after the bands before it
+// have gone out. The bands go out from the record and the page's copy of
+// the descriptor alone, which the workers read too.
 //
-// Meanwhile read_ahead runs on the reading thread; it returns the record
-// of the page it read whole, or null. It changes the reading state of the
-// descriptor, so while it runs the bands are sent from the record and the
-// page's copy of the descriptor alone, and the descriptor is moved through
-// the page's bands and passes only once it has returned. Once it has, the
-// next page's jobs start in the slots that this page's bands free.
-template <class ReadAhead>
-void send_bands_drawn_by_workers(device& d, const page_record& rec, int which, ReadAhead read_ahead) {
-    // EPSON8 sends a page one dot wide from a buffer it makes itself.
-    const bool encode = pageout_runs_anywhere(routines_of(d).pageout) && d.minsize >= 2;
-    const int passes = std::max<int>(d.COLORPASSES, 1), bands = rec.band_count();
+// While pages are read ahead, the next page's jobs start in the slots that
+// this page's bands free as soon as it is read.
+void send_bands_drawn_by_workers(const device& page, const page_record& rec, std::uint64_t k) {
+    const bool encode = encoded_by_workers(page);
+    const int passes = std::max<int>(page.COLORPASSES, 1), bands = rec.band_count();
     const std::size_t total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(bands);
     constexpr std::size_t ahead = jobs_ahead;
     if (g_slots.size() != ahead) {
         drop_early_jobs();
         g_slots = std::vector<band_job>(ahead);
     }
-    device& page = g_page_dev[which];
     jobs_in_flight flight{g_slots};
-    if (g_early.rec == &rec && g_early.encode == encode && same_for_workers(page, d)) {
+    if (g_early.rec == &rec && g_early.encode == encode) {
         // Started while the page before went out.
         flight.base = g_early.base;
         flight.started = g_early.count;
         g_early = early_jobs{};
     } else {
         drop_early_jobs();
-        page = d;
     }
-    device& next_page = g_page_dev[1 - which];
     auto start_next = [&] {
         start_band_job(flight[flight.started], rec, page, encode, flight.started);
         ++flight.started;
     };
-    // The next page's jobs, once it is read and this page's jobs are all
-    // started, in the slots this page's sent jobs free.
-    const page_record* next = nullptr;
+    // The next page, once it is read, if the workers draw it.
+    bool looking = g_ring.on;
+    const ring_page* next = nullptr;
     std::size_t next_total = 0;
+    bool next_encode = false;
+    auto look_for_next = [&] {
+        if (!looking || g_ring.read.load() <= k + 1) return;
+        looking = false;
+        const ring_page& n = g_ring.page(k + 1);
+        if (n.how != ring_page::ending::read || !worth_sharing(n.dev, n.rec)) return;
+        next = &n;
+        next_total = static_cast<std::size_t>(std::max<int>(n.dev.COLORPASSES, 1)) *
+                     static_cast<std::size_t>(n.rec.band_count());
+        next_encode = encoded_by_workers(n.dev);
+    };
+    // Its jobs, once this page's jobs are all started.
     auto start_early = [&] {
         if (next == nullptr || flight.started < total) return;
         while (g_early.count < next_total && (flight.started - flight.sent) + g_early.count < ahead) {
             if (g_early.count == 0) {
-                next_page = page;
-                g_early.rec = next;
+                g_early.rec = &next->rec;
                 g_early.base = (flight.base + total) % ahead;
-                g_early.encode = encode;
+                g_early.encode = next_encode;
             }
-            start_band_job(g_slots[(g_early.base + g_early.count) % ahead], *next, next_page, encode, g_early.count);
+            start_band_job(g_slots[(g_early.base + g_early.count) % ahead], next->rec, next->dev, next_encode,
+                           g_early.count);
             ++g_early.count;
-        }
-    };
-    // However the page ends, the reading is over before anything else
-    // touches the descriptor.
-    struct reading_in_flight {
-        bool on = false, done = false;
-        ~reading_in_flight() {
-            if (on) wait_for_reading();
-        }
-    } reading;
-    const page_record* read = nullptr;
-    auto reading_over = [&] {
-        reading.on = false;
-        reading.done = true;
-        if (const std::exception_ptr failure = wait_for_reading()) std::rethrow_exception(failure);
-        if (read != nullptr && drawn_by_workers(d, *read)) {
-            next = read;
-            next_total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(next->band_count());
         }
     };
     while (flight.sent < total) {
         while (flight.started < total && flight.started < flight.sent + ahead) start_next();
-        if (!reading.done && !reading.on) {
-            reading.on = true;
-            start_reading([&] { read = read_ahead(); });
+        if (g_ring.inline_due) {
+            // No reading thread: the page loop reads the next page while
+            // the workers draw this one's first bands.
+            g_ring.inline_due = false;
+            read_one_ahead(k + 1);
         }
         band_job& job = flight[flight.sent];
-        // The next page's jobs start as soon as it is read.
-        while (reading.on) {
-            const bool done = wait_for_job_or_reading(job);
-            if (reading_finished()) reading_over();
-            if (done) break;
+        while (looking) {
+            const std::uint64_t seen = g_ring.read.load();
+            look_for_next();
+            if (!looking) break;
+            if (wait_for_job_or_count(job, g_ring.read, seen)) break;
         }
         start_early();
         wait_for(job);
@@ -408,7 +497,7 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec, int which, R
         if (job.pass < 4) send_control(page, gt_focsp, CTL_PRECOLOR0 + job.pass);
         if (job.failure) std::rethrow_exception(job.failure);
         if (job.rows.empty() || job.overflowed || job.short_of_memory) {
-            // Drawn in the descriptor's own band, which the reading leaves alone.
+            // Drawn in the descriptor's own band, which only the page loop uses.
             if (page.band && page.nsize) std::memset(page.band, 0, page.nsize);
             band_context ctx = job_context(job, page.band, page.linebuf, gt_focsp);
             replay_band(rec, ctx, job.band, job.pass);
@@ -424,58 +513,130 @@ void send_bands_drawn_by_workers(device& d, const page_record& rec, int which, R
             ctx.fmt.pageout(ctx);
         }
     }
-    if (reading.on) reading_over();
+    look_for_next();
     start_early();
-    // The page loop's own band is cleared only when it draws one.
-    while (next_band_or_pass(d, false)) {
-    }
 }
 
-// The page read once into a record; every band drawn from it. When the
-// page ended at a form feed and workers draw its bands, the next page is
-// read into the other record meanwhile, and print_page takes it from there.
-struct page_ahead {
-    bool ready = false;
-    int r = 0;
-    std::exception_ptr failure;  // what stopped its reading
-    bool stopped_fatally = false;  // a fatal error stopped it, its message in g_ahead_message
-    page_record* rec = nullptr;
-    const text_stream* in = nullptr;  // the stream read, and where it was left
-    std::int64_t end = 0;
-};
-page_ahead g_ahead;
-// Read on the reading thread, whose messages are its own: the message is
-// kept here till the page's turn.
-char g_ahead_message[fatal_message_size];
-page_record g_records[2];  // for the run, so their room is made once
-
-bool replay_from_record();
-
-// Reads a page into rec; the page's start state is saved already.
-int record_page(page_record& rec) {
-    struct recording_scope {
-        drawing_target* outer = g_recording;
-        explicit recording_scope(drawing_target* r) { g_recording = r; }
-        ~recording_scope() { g_recording = outer; }
+// The reading of page k ahead, into its place in the ring, on the reading
+// thread or in the page loop: what stops it (a Device-initialization
+// command, which is read in the page's own turn; a fatal error; any other
+// failure) is kept with the page and raised at its turn. False when the
+// reading stops after this page: the page loop then takes the descriptor
+// back at its turn.
+bool read_one_ahead(std::uint64_t k) {
+    device& d = *g_dev;
+    ring_page& p = g_ring.page(k);
+    start_page(d);
+    p.how = ring_page::ending::read;
+    p.failure = nullptr;
+    struct ahead_scope {
+        ahead_scope() { g_page_loop.reading_ahead = true; }
+        ~ahead_scope() { g_page_loop.reading_ahead = false; }
     };
-    rec.end();
-    int r;
-    {
-        recording_scope scope(&rec);
-        r = read_page_content();
+    try {
+        const ahead_scope scope;
+        p.r = record_page(p.rec);
+    } catch (const read_ahead_stop&) {
+        // Back to the page's start, its text dropped, for its own turn.
+        pagetext_release();
+        replay_page();
+        p.how = ring_page::ending::device_command;
+    } catch (const fatal& e) {
+        const std::size_t n = std::min(std::strlen(e.what()), sizeof p.message - 1);
+        std::memcpy(p.message, e.what(), n);
+        p.message[n] = '\0';
+        p.how = ring_page::ending::fatal;
+    } catch (...) {
+        p.failure = std::current_exception();
+        p.how = ring_page::ending::failed;
     }
-    return r;
+    g_page_loop.firstband = false;
+    p.text = std::exchange(d.pagetext, nullptr);
+    p.dev = d;
+    const bool more = p.how == ring_page::ending::read && p.r == 1 && worth_sharing(p.dev, p.rec);
+    if (more) reading_end(d, p.rec);
+    p.last = !more;
+    {
+        const std::lock_guard<std::mutex> lock(g_ring.mutex);
+        g_ring.read = k + 1;
+    }
+    g_ring.changed.notify_all();
+    wake_page_loop();
+    return more;
 }
 
-// What print_page does before a page is read.
-void start_page(device& d) {
-    d.colorpass = 0;
-    g_page_loop.firstband = true;
-    sync_passoff(d);
-    save_page_state();
+// The reading thread's task: the pages after the one read last, each as
+// soon as its place in the ring is free, till the reading stops or the
+// page loop wants it over.
+void read_pages_ahead() {
+    for (std::uint64_t k = g_ring.read.load();; ++k) {
+        {
+            std::unique_lock<std::mutex> lock(g_ring.mutex);
+            g_ring.changed.wait(lock, [&] { return g_ring.stop || k - g_ring.done < ring_size; });
+            if (g_ring.stop) return;
+        }
+        if (!read_one_ahead(k)) return;
+    }
 }
 
-int print_recorded_page(device& d, page_record& rec, int r) {
+// From page k on, which the page loop has read, the pages after it are
+// read ahead; the descriptor is the reading's till the page loop takes it
+// back.
+void start_reading_ahead(std::uint64_t k) {
+    g_ring.read = k + 1;
+    g_ring.done = k;
+    g_ring.stop = false;
+    g_ring.on = true;
+    g_page_loop.descriptor_lent = true;
+    g_ring.threaded = reading_thread_available();
+    if (g_ring.threaded) start_reading(read_pages_ahead);
+}
+
+// Waits till the reading ahead is over, asking it to stop first when stop
+// is set: the descriptor and the stream are the page loop's again.
+void end_reading_ahead(bool stop) {
+    if (!g_ring.on) return;
+    if (g_ring.threaded) {
+        {
+            const std::lock_guard<std::mutex> lock(g_ring.mutex);
+            g_ring.stop = stop;
+        }
+        g_ring.changed.notify_all();
+        wait_for_reading();
+    }
+    g_ring.on = false;
+    g_ring.inline_due = false;
+    g_page_loop.descriptor_lent = false;
+}
+
+// A page read ahead: its strings, text and bands go out from its own
+// record, descriptor copy and text, and its place in the ring is free for
+// the reading once it has gone out.
+int print_piped_page(std::uint64_t k, ring_page& p) {
+    {
+        struct own_text {
+            ring_page& p;
+            ~own_text() { pagetext_free(std::exchange(p.text, nullptr)); }
+        } text{p};
+        after_first_reading(p.dev, p.text);
+        g_ring.inline_due = !g_ring.threaded;
+        send_bands_drawn_by_workers(p.dev, p.rec, k);
+        end_page(p.dev, p.text, p.r);
+    }
+    // Nothing of the page is touched from here: the reading may fill its
+    // place with the page after next at once.
+    {
+        const std::lock_guard<std::mutex> lock(g_ring.mutex);
+        g_ring.done = k + 1;
+    }
+    g_ring.changed.notify_all();
+    return 1;
+}
+
+// Page k, read once into its record; every band drawn from it.
+int print_recorded_page(device& d, std::uint64_t k, int r) {
+    ring_page& p = g_ring.page(k);
+    page_record& rec = p.rec;
     if (rec.overflowed()) {
         // The page text of the reading is dropped: the first band's reading
         // collects it again.
@@ -484,144 +645,96 @@ int print_recorded_page(device& d, page_record& rec, int r) {
         return print_read_page(d);
     }
     g_page_loop.firstband = false;
-    after_first_reading(d);
-    // The dash state the page's last reading would leave.
-    auto reading_end = [&] {
-        if (!rec.begun()) return;
-        const dash_state end = rec.final_dash();
-        d.dashbits = end.dashbits;
-        d.dashstep = end.dashstep;
-    };
     if (!drawn_by_workers(d, rec)) {
+        after_first_reading(d, d.pagetext);
         send_bands(d, rec);
-        reading_end();
-        return end_page(d, r);
+        reading_end(d, rec);
+        return end_page(d, d.pagetext, r);
     }
-
-    // This page's literal text, kept apart while the next page collects
-    // its own; released once the page has gone out, however it ends.
-    struct own_text {
-        device& d;
-        pagetext_block* other = nullptr;  // the page's own, then the next page's
-        bool apart = false, sending = false;
-        void send_own() {
-            if (!apart) return;
-            std::swap(d.pagetext, other);
-            sending = true;
-        }
-        ~own_text() {
-            if (!apart) return;
-            pagetext_block* const next = sending ? other : d.pagetext;
-            if (!sending) d.pagetext = other;
-            pagetext_release();
-            d.pagetext = next;
-        }
-    } text{d};
-    struct forget_ahead {
-        bool keep = false;
-        ~forget_ahead() {
-            if (!keep) g_ahead = page_ahead{};
-        }
-    } ahead;
-    const int which = &rec == &g_records[0] ? 0 : 1;
-    page_record& other = g_records[1 - which];
-    send_bands_drawn_by_workers(d, rec, which, [&]() -> const page_record* {
-        if (r != 1) return nullptr;
-        reading_end();
-        text.other = d.pagetext;
-        text.apart = true;
-        d.pagetext = nullptr;
-        g_ahead = page_ahead{};
-        start_page(d);
-        struct ahead_scope {
-            ahead_scope() { g_page_loop.reading_ahead = true; }
-            ~ahead_scope() { g_page_loop.reading_ahead = false; }
-        };
-        bool stopped = false;
-        try {
-            const ahead_scope scope;
-            g_ahead.r = record_page(other);
-        } catch (const read_ahead_stop&) {
-            stopped = true;
-        } catch (const fatal& e) {
-            const std::size_t n = std::min(std::strlen(e.what()), sizeof g_ahead_message - 1);
-            std::memcpy(g_ahead_message, e.what(), n);
-            g_ahead_message[n] = '\0';
-            g_ahead.stopped_fatally = true;
-        } catch (...) {
-            g_ahead.failure = std::current_exception();
-        }
-        if (stopped) {
-            // Back to the page's start, its text dropped, for its own turn.
-            pagetext_release();
-            replay_page();
-        } else {
-            g_ahead.rec = &other;
-            g_ahead.in = g_ifp;
-            g_ahead.end = g_ifp ? g_ifp->tell() : 0;
-            g_ahead.ready = true;
-        }
-        g_page_loop.firstband = false;
-        d.colorpass = 0;
-        return g_ahead.ready && !g_ahead.failure && !g_ahead.stopped_fatally ? &other : nullptr;
-    });
-    if (!text.apart) reading_end();
-    // The page's strings go out with its own text; the next page's stays.
-    text.send_own();
-    const int result = end_page(d, r);
-    ahead.keep = g_ahead.ready;
-    return result;
-}
-
-// The record is not used while tracing: the traces describe each reading.
-bool replay_from_record() {
-    if (g_trace != 0) return false;
-    const char* mode = std::getenv("GELVANE_REPLAY");
-    return mode == nullptr || std::strcmp(mode, "reread") != 0;
+    // Jobs started early for the page read the descriptor copy they were
+    // given: it stays while they are taken over.
+    if (g_early.rec != &rec || !same_for_workers(p.dev, d)) {
+        drop_early_jobs();
+        p.dev = d;
+    }
+    if (r == 1) {
+        // The pages after this one are read ahead from here: this page's
+        // text is its own, and its last reading's dash state the next
+        // page's start.
+        reading_end(d, rec);
+        p.text = std::exchange(d.pagetext, nullptr);
+        p.r = r;
+        start_reading_ahead(k);
+        return print_piped_page(k, p);
+    }
+    after_first_reading(d, d.pagetext);
+    send_bands_drawn_by_workers(p.dev, rec, k);
+    // The page loop's own band is cleared only when it draws one.
+    while (next_band_or_pass(d, false)) {
+    }
+    reading_end(d, rec);
+    return end_page(d, d.pagetext, r);
 }
 
 }  // namespace
 
 void forget_page_ahead() {
+    end_reading_ahead(true);
     drop_early_jobs();
-    g_ahead = page_ahead{};
+    for (ring_page& p : g_ring.pages) pagetext_free(std::exchange(p.text, nullptr));
+    g_ring.read = 0;
+    g_ring.done = 0;
+    g_ring.stop = false;
+    g_ring.turn = 0;
     g_page_loop.reading_ahead = false;
 }
 
 int print_page() {
     device& d = *g_dev;
-    if (g_ahead.ready && (g_ahead.in != g_ifp || !g_ifp || g_ifp->tell() != g_ahead.end)) {
-        // The stream was moved since the page was read ahead: the page there
-        // is read instead, from the state the page read ahead started with.
-        g_ahead = page_ahead{};
-        pagetext_release();
-        restore_page_state();
-    }
-    if (g_ahead.ready) {
-        // Read while the bands of the page before were drawn; what stopped
-        // the reading stops the run now, as it would have at this page.
-        g_ahead.ready = false;
-        if (g_ahead.stopped_fatally) {
-            g_ahead = page_ahead{};
-            fatal_error(g_ahead_message);
+    // A page that ends by an exception ends the reading ahead first: what
+    // unwinds may close the stream and the descriptor.
+    struct reading_over_on_unwind {
+        int unwinding = std::uncaught_exceptions();
+        ~reading_over_on_unwind() {
+            if (std::uncaught_exceptions() > unwinding && g_ring.on) forget_page_ahead();
         }
-        if (g_ahead.failure) {
-            const std::exception_ptr failure = g_ahead.failure;
-            g_ahead = page_ahead{};
-            std::rethrow_exception(failure);
+    } guard;
+    const std::uint64_t k = g_ring.turn++;
+    if (g_ring.on) {
+        ring_page& p = g_ring.page(k);
+        {
+            std::unique_lock<std::mutex> lock(g_ring.mutex);
+            g_ring.changed.wait(lock, [&] { return g_ring.read.load() > k; });
         }
-        d.colorpass = 0;
-        g_page_loop.firstband = true;
-        sync_passoff(d);
-        return print_recorded_page(d, *g_ahead.rec, g_ahead.r);
+        if (!p.last) return print_piped_page(k, p);
+        // The reading stopped after this page: the page loop goes on from
+        // here with the descriptor as the reading left it, the window at the
+        // top, as band_top would have put it after the page before.
+        end_reading_ahead(false);
+        band_top();
+        d.pagetext = std::exchange(p.text, nullptr);
+        switch (p.how) {
+        case ring_page::ending::fatal:
+            drop_early_jobs();
+            fatal_error(p.message);
+        case ring_page::ending::failed:
+            drop_early_jobs();
+            std::rethrow_exception(p.failure);
+        case ring_page::ending::device_command:
+            break;  // read again below, in its turn
+        case ring_page::ending::read:
+            d.colorpass = 0;
+            g_page_loop.firstband = true;
+            sync_passoff(d);
+            return print_recorded_page(d, k, p.r);
+        }
     }
     // No early job may read a record while it is read again.
     drop_early_jobs();
     start_page(d);
     if (!replay_from_record()) return print_read_page(d);
-    page_record& rec = g_records[0];
-    const int r = record_page(rec);
-    return print_recorded_page(d, rec, r);
+    const int r = record_page(g_ring.page(k).rec);
+    return print_recorded_page(d, k, r);
 }
 
 }  // namespace gelvane

@@ -53,6 +53,7 @@ void trace_window(const char* head, const device& d, const char* tail) {
 // whole number of byte rows high, the rows above the page lie in the top
 // band, exactly as they do when the page is one band.
 void band_top() {
+    if (g_page_loop.descriptor_lent) return;
     device& d = *g_dev;
     set_window(d, first_band_window(d));
     d.nrleftx = 0;

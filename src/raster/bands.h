@@ -19,6 +19,10 @@ struct page_loop_state {
     // Device-initialization command) throws read_ahead_stop instead, and the
     // page is read in its turn.
     bool reading_ahead = false;
+    // Set while the reading thread reads pages ahead: the descriptor is
+    // its own then, and band_top leaves it alone. The page loop puts the
+    // window at the top once it has the descriptor back.
+    bool descriptor_lent = false;
 };
 extern page_loop_state g_page_loop;
 struct read_ahead_stop {};

@@ -137,14 +137,17 @@ void pagetext_append(const std::uint8_t* s, int n) {
     }
 }
 
-void pagetext_release() {
-    if (g_dev == nullptr) return;
-    pagetext_block* block = g_dev->pagetext;
+void pagetext_free(pagetext_block* block) {
     while (block != nullptr) {
         pagetext_block* next = block->next;
         mem_free(block);
         block = next;
     }
+}
+
+void pagetext_release() {
+    if (g_dev == nullptr) return;
+    pagetext_free(g_dev->pagetext);
     g_dev->pagetext = nullptr;
 }
 

@@ -41,5 +41,7 @@ void pagetext_append(const std::uint8_t* s, int n);
 
 // Releases every block of the page-text chain.
 void pagetext_release();
+// Releases every block of a chain taken off the descriptor.
+void pagetext_free(pagetext_block* block);
 
 }  // namespace gelvane

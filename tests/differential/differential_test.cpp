@@ -38,6 +38,7 @@ struct variant {
 const std::vector<variant> variants = {
     {"GELVANE_REPLAY=reread", {"GELVANE_REPLAY=reread"}},
     {"GELVANE_THREADS=1", {"GELVANE_THREADS=1"}},
+    {"GELVANE_THREADS=2", {"GELVANE_THREADS=2"}},
     {"GELVANE_THREADS=4", {"GELVANE_THREADS=4"}},
     {"GELVANE_THREADS=7", {"GELVANE_THREADS=7"}},
     {"default threads", {}},

@@ -222,36 +222,61 @@ TEST(RunDriver, AFatalErrorStopsTheRunAndKeepsTheFile) {
     EXPECT_TRUE(s.has("empty.prn"));
 }
 
-// The page after a page is read while that page's bands go out, on a
-// thread of its own from three threads on: a fatal error there, or the
-// end of the output's room, stops the run exactly where one thread stops
-// it, with the same message and the same bytes written before it.
+// The pages after a page are read while that page's bands go out, by the
+// page loop with two threads and on a thread of their own from three on,
+// several pages ahead: a fatal error there, a Device-initialization
+// command, or the end of the output's room, stops or changes the run
+// exactly where one thread does, with the same message and the same bytes
+// written before it. Each page's literal text goes out with its own page.
 TEST(RunDriver, AFailureInThePageReadAheadStopsTheRunWhereOneThreadDoes) {
     std::string lines;
     for (int i = 0; i < 40; ++i) lines += test::esc_r(std::to_string(i) + ";0;" + std::to_string(63 - i) + ";47", 'L');
-    const std::string head = dcs("WIDTH=64:HEIGHT=48:FORMAT=PCL:BINARY=TRUE:PREPAGE=<P>:POSTPAGE=<Q>:FINI=<F>");
+    const std::string device = "WIDTH=64:HEIGHT=48:FORMAT=PCL:BINARY=TRUE:PREPAGE=<P>:POSTPAGE=<Q>:FINI=<F>";
+    const std::string head = dcs(device);
     const std::string bad_font = test::esc_r("9", 'F');
+    auto literal = [](int page) {
+        std::string text = "\x1bR\"<";
+        text += std::to_string(page);
+        text += ">\x1b\"";
+        return text;
+    };
+    std::string literals = head;
+    for (int page = 1; page <= 7; ++page) literals += literal(page) + lines + (page < 7 ? "\f" : "");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"page 2 stops", head + lines + "\f" + lines + bad_font + lines + "\f" + lines},
         {"page 3 stops", head + lines + "\f" + lines + "\f" + bad_font + lines},
+        {"page 5 stops", head + lines + "\f" + lines + "\f" + lines + "\f" + lines + "\f" + bad_font + lines},
         {"no page stops", head + lines + "\f" + lines + "\f" + lines},
+        {"a new device on page 4", head + lines + "\f" + lines + "\f" + lines + "\f" + lines +
+                                       dcs(device + ":LITERALPOS=4") + literal(4) + lines + "\f" + lines},
+        {"literal text on every page", literals},
     };
     for (const auto& [name, prn] : cases) {
         scene s({{"a.prn", prn}});
         const run_result one = s.run({"/o", "out.bin", "/p", "6", "a.prn"}, {"GELVANE_THREADS=1"});
         const std::string want = s.output();
-        for (const char* threads : {"GELVANE_THREADS=3", "GELVANE_THREADS=4", "GELVANE_THREADS=7"}) {
+        for (const char* threads : {"GELVANE_THREADS=2", "GELVANE_THREADS=3", "GELVANE_THREADS=4", "GELVANE_THREADS=7"}) {
             const run_result r = s.run({"/o", "out.bin", "/p", "6", "a.prn"}, {threads});
             EXPECT_EQ(one.status, r.status) << name << ", " << threads;
             EXPECT_EQ(one.err, r.err) << name << ", " << threads;
             EXPECT_EQ("", test::byte_diff(want, s.output())) << name << ", " << threads;
         }
-        if (name != "no page stops") {
+        if (name.ends_with("stops") && name != "no page stops") {
             EXPECT_EQ("gelvane error: Font code 9 not supported.\n", one.err) << name;
+        }
+        if (name == "literal text on every page") {
+            std::size_t at = 0;
+            for (int page = 1; page <= 7; ++page) {
+                std::string mark = "<P><";
+                mark += std::to_string(page);
+                mark += ">";
+                at = want.find(mark, at);
+                EXPECT_NE(std::string::npos, at) << "page " << page;
+            }
         }
         // With the output's room gone the write failure comes first.
         const run_result full = s.run({"/o", "/dev/full", "/p", "6", "a.prn"}, {"GELVANE_THREADS=1"});
-        for (const char* threads : {"GELVANE_THREADS=3", "GELVANE_THREADS=7"}) {
+        for (const char* threads : {"GELVANE_THREADS=2", "GELVANE_THREADS=3", "GELVANE_THREADS=7"}) {
             const run_result r = s.run({"/o", "/dev/full", "/p", "6", "a.prn"}, {threads});
             EXPECT_EQ(full.status, r.status) << name << ", " << threads;
             EXPECT_EQ(full.err, r.err) << name << ", " << threads;
