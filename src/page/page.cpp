@@ -77,6 +77,11 @@ void replay_band(const page_record& rec, band_context& ctx, int band, int pass) 
                     py = place_point(y, g.points.back().dy);
                     continue;
                 }
+                if (!g.pixels.empty() && set_glyph_pixels(ctx, g.pixels, g.box, x, y)) {
+                    px = place_point(x, g.points.back().dx);
+                    py = place_point(y, g.points.back().dy);
+                    continue;
+                }
                 draw_glyph_points(ctx, g.points, x, y, px, py);
             }
             break;

@@ -19,6 +19,7 @@ void page_record::begin(const device& dev) {
     dashes_.clear();
     text_.clear();
     points_.clear();
+    pixels_.clear();
     stroke_runs_.clear();
     tables_.clear();
     slots_.clear();
@@ -58,6 +59,7 @@ void page_record::overflow() {
     dashes_ = {};
     text_ = {};
     points_ = {};
+    pixels_ = {};
     stroke_runs_ = {};
     tables_ = {};
     slots_ = {};
@@ -94,7 +96,7 @@ std::uint32_t page_record::table_for(double xs, double ys) {
     for (std::size_t k = n; k-- > 0 && k + 8 >= n;)
         if (tables_[k].xs == xs && tables_[k].ys == ys) return static_cast<std::uint32_t>(k);
     tables_.push_back({xs, ys});
-    slots_.resize(slots_.size() + 128, glyph_slot{0, 0, false, 0, 0});
+    slots_.resize(slots_.size() + 128, glyph_slot{0, 0, false, 0, 0, 0, 0, {}});
     bytes_ += sizeof(glyph_table) + 128 * sizeof(glyph_slot);
     return static_cast<std::uint32_t>(n);
 }
@@ -116,7 +118,7 @@ void page_record::stroke_text(const device& dev, double xs, double ys, const std
         glyph_slot& g = slots[s[i]];
         if (!g.made) {
             const std::span<const glyph_point> points = scaled_glyph_points(s[i]);
-            g = {static_cast<std::uint32_t>(points_.size()), static_cast<std::uint16_t>(points.size()), true, 0, 0};
+            g = {static_cast<std::uint32_t>(points_.size()), static_cast<std::uint16_t>(points.size()), true, 0, 0, 0, 0, {}};
             if (!points.empty()) g.lo = g.hi = points[0].dy;
             for (const glyph_point& q : points) {
                 g.lo = std::min(g.lo, q.dy);
@@ -124,6 +126,14 @@ void page_record::stroke_text(const device& dev, double xs, double ys, const std
             }
             points_.insert(points_.end(), points.begin(), points.end());
             bytes_ += points.size() * sizeof(glyph_point);
+            // Its bands set these pixels instead of drawing its strokes
+            // wherever none of them is clipped.
+            if (dev.XRES == 1 && dev.YRES == 1 && glyph_pixels(points, glyph_pixels_, g.box)) {
+                g.pixels_at = static_cast<std::uint32_t>(pixels_.size());
+                g.pixels = static_cast<std::uint32_t>(glyph_pixels_.size());
+                pixels_.insert(pixels_.end(), glyph_pixels_.begin(), glyph_pixels_.end());
+                bytes_ += glyph_pixels_.size() * sizeof(pixel_offset);
+            }
         }
         if (g.count == 0) continue;
         if (!drawn) {

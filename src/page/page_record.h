@@ -13,6 +13,7 @@
 #include "device/descriptor.h"
 #include "raster/bands.h"
 #include "render/drawing.h"
+#include "render/runs.h"
 
 namespace gelvane {
 
@@ -126,14 +127,19 @@ public:
     const std::uint8_t* text_of(const stroke_text_run& run) const { return text_.data() + run.text; }
     // The points of glyph c in a glyph table (none for codes without
     // strokes), and the least and greatest of their dy.
+    // On a device of one input unit a pixel, a glyph that starts with a
+    // move has the pixels its strokes set from its origin too, and their
+    // box (no pixels otherwise).
     struct glyph_shape {
         std::span<const glyph_point> points;
         std::int32_t lo, hi;
+        std::span<const pixel_offset> pixels;
+        offset_box box;
     };
     glyph_shape glyph_of(std::uint32_t table, std::uint8_t c) const {
         if (c >= 128) return {};
         const glyph_slot& g = slots_[table * 128 + c];
-        return {{points_.data() + g.at, g.count}, g.lo, g.hi};
+        return {{points_.data() + g.at, g.count}, g.lo, g.hi, {pixels_.data() + g.pixels_at, g.pixels}, g.box};
     }
 
     struct row_span {
@@ -208,6 +214,7 @@ private:
     std::vector<dash_state> dashes_;
     std::vector<std::uint8_t> text_;
     std::vector<glyph_point> points_;
+    std::vector<pixel_offset> pixels_, glyph_pixels_;  // the glyphs', and one glyph's as it is made
     std::vector<stroke_text_run> stroke_runs_;
     // The glyph tables: for each scale the page's stroke text was drawn at,
     // 128 slots, one per code, saying where its points lie in points_ and
@@ -217,6 +224,8 @@ private:
         std::uint16_t count;
         bool made;
         std::int32_t lo, hi;
+        std::uint32_t pixels_at = 0, pixels = 0;
+        offset_box box{};
     };
     struct glyph_table {
         double xs, ys;

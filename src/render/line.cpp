@@ -246,6 +246,14 @@ bool clip_line(const device& dev, const window& w, std::int16_t x0, std::int16_t
     return clip(dev, w, x0, y0, x1, y1, out);
 }
 
+bool clip_unit_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, clipped_line& out) {
+    device unit{};
+    unit.XRES = unit.YRES = 1;
+    constexpr std::int16_t lo = -16384, hi = 16384;
+    const window all{lo, hi, lo, hi, lo, hi, lo, hi};
+    return clip(unit, all, x0, y0, x1, y1, out);
+}
+
 void draw_line(band_context& band, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
     if (band.passoff) return;
     clipped_line line;
@@ -256,34 +264,12 @@ void draw_line(band_context& band, std::int16_t x0, std::int16_t y0, std::int16_
 
 void default_xrun(band_context& band, const linestep& step) {
     auto* const set = band.fmt.setpix;
-    std::int16_t x = step.x, y = step.y;
-    std::int32_t err = step.err;
-    for (int k = 0; k < step.count; ++k) {
-        set(band, x, y);
-        x = add16(x, 1);
-        if (err > 0) {
-            y = add16(y, step.ystep);
-            err = add32(err, step.ebump);
-        } else {
-            err = add32(err, step.epass);
-        }
-    }
+    for_each_run_pixel<true>(step, [&](std::int16_t x, std::int16_t y) { set(band, x, y); });
 }
 
 void default_yrun(band_context& band, const linestep& step) {
     auto* const set = band.fmt.setpix;
-    std::int16_t x = step.x, y = step.y;
-    std::int32_t err = step.err;
-    for (int k = 0; k < step.count; ++k) {
-        set(band, x, y);
-        y = add16(y, step.ystep);
-        if (err > 0) {
-            x = add16(x, 1);
-            err = add32(err, step.ebump);
-        } else {
-            err = add32(err, step.epass);
-        }
-    }
+    for_each_run_pixel<false>(step, [&](std::int16_t x, std::int16_t y) { set(band, x, y); });
 }
 
 // Every setter drops a position whose byte lies outside the band, and one

@@ -65,16 +65,32 @@ struct cursor {
     int span;
     bool up;
 
+    // x and y lie in the run's box, so neither place is negative.
     cursor(const band_context& b, const packing& p, int x, int y)
         : band(b.rows), minsize(b.dev.minsize), span(p.span), up(p.up) {
         const int r = y - b.nrbase;
         if (p.columns) {
-            pos = (r / span) * minsize + x;
-            k = r % span;
+            const int byte_row = split(r, k);
+            pos = byte_row * minsize + x;
         } else {
-            pos = r * minsize + x / span;
-            k = x % span;
+            pos = r * minsize + split(x, k);
         }
+    }
+    // The byte of place v along the byte's axis, its place in it in at: a
+    // shift for the eight dots a byte of most formats holds, and a
+    // division by a constant for SIXEL's six, since a run starts for every
+    // line of every band.
+    int split(int v, int& at) const {
+        if (span == 8) {
+            at = v & 7;
+            return v >> 3;
+        }
+        if (span == 6) {
+            at = v % 6;
+            return v / 6;
+        }
+        at = v % span;
+        return v / span;
     }
     // The bit of place k in a byte, and that of the dot.
     unsigned bit(int place) const { return 1u << (up ? place : span - 1 - place); }
@@ -239,6 +255,19 @@ void direct_yrun(band_context& band, const linestep& s) {
         walk_run<true>(c, bit_walk(c, s.ystep, c.minsize), 1, s, leaves, rest);
     else
         walk_run<false>(c, bit_walk(c, 1, 1), s.ystep > 0 ? c.minsize : -c.minsize, s, leaves, rest);
+}
+
+bool set_pixels(band_context& band, std::span<const pixel_offset> pixels, const offset_box& b, int x, int y) {
+    const packing p = packing_of(band.dev);
+    run_box box;
+    if (!box_of(band, p, box) || !box.holds_x(x + b.xlo) || !box.holds_x(x + b.xhi) || !box.holds_y(y + b.ylo) ||
+        !box.holds_y(y + b.yhi))
+        return false;
+    for (const pixel_offset& d : pixels) {
+        const cursor c(band, p, x + d.dx, y + d.dy);
+        c.band[c.pos] = static_cast<std::uint8_t>(c.band[c.pos] | c.mask());
+    }
+    return true;
 }
 
 }  // namespace gelvane

@@ -79,6 +79,44 @@ void draw_glyph_points(band_context& band, std::span<const glyph_point> points, 
     }
 }
 
+bool glyph_pixels(std::span<const glyph_point> points, std::vector<pixel_offset>& out, offset_box& box) {
+    out.clear();
+    if (points.empty() || points[0].pen) return false;
+    constexpr std::int32_t reach = 16383;
+    for (const glyph_point& q : points)
+        if (q.dx < -reach || q.dx > reach || q.dy < -reach || q.dy > reach) return false;
+    const auto add = [&](std::int16_t x, std::int16_t y) { out.push_back({x, y}); };
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (!points[i].pen) continue;
+        for_each_line_pixel(static_cast<std::int16_t>(points[i - 1].dx), static_cast<std::int16_t>(points[i - 1].dy),
+                            static_cast<std::int16_t>(points[i].dx), static_cast<std::int16_t>(points[i].dy), add);
+    }
+    if (out.empty()) return false;
+    std::sort(out.begin(), out.end(), [](pixel_offset a, pixel_offset b) {
+        return a.dy != b.dy ? a.dy < b.dy : a.dx < b.dx;
+    });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](pixel_offset a, pixel_offset b) { return a.dx == b.dx && a.dy == b.dy; }),
+              out.end());
+    box = {out[0].dx, out[0].dx, out.front().dy, out.back().dy};
+    for (const pixel_offset& p : out) {
+        box.xlo = std::min<int>(box.xlo, p.dx);
+        box.xhi = std::max<int>(box.xhi, p.dx);
+    }
+    return true;
+}
+
+bool set_glyph_pixels(band_context& band, std::span<const pixel_offset> pixels, const offset_box& box,
+                      std::int16_t x, std::int16_t y) {
+    // In the input-unit window too, no stroke is dropped before its pixels
+    // are clipped.
+    const window& w = band.win;
+    if (band.passoff || x + box.xlo < w.nleftx || x + box.xhi >= w.nrightx || y + box.ylo < w.nboty ||
+        y + box.yhi >= w.ntopy)
+        return false;
+    return set_pixels(band, pixels, box, x, y);
+}
+
 void stroke_to(bool pen, int dx, int dy) {
     const std::int16_t nx = place_point(g_reading.curx, scaled_offset(dx * g_reading.xscale));
     const std::int16_t ny = place_point(g_reading.cury, scaled_offset(-dy * g_reading.yscale));

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "device/band_context.h"
 #include "render/drawing.h"
+#include "render/runs.h"
 
 namespace gelvane {
 
@@ -24,6 +26,19 @@ std::span<const glyph_point> scaled_glyph_points(std::uint8_t c);
 // starting at (px, py) and left at the last point.
 void draw_glyph_points(band_context& band, std::span<const glyph_point> points, std::int16_t x, std::int16_t y,
                        std::int16_t& px, std::int16_t& py);
+
+// The pixels a glyph's strokes set from its origin on a device of one
+// input unit a pixel, each once, and their box: false when the glyph has
+// no stroke, starts with one from the pen before it, or reaches further
+// than 16383 from its origin.
+bool glyph_pixels(std::span<const glyph_point> points, std::vector<pixel_offset>& out, offset_box& box);
+
+// Sets the pixels glyph_pixels made for a glyph at origin (x, y), as
+// draw_glyph_points would draw its strokes on a device of one input unit a
+// pixel: false, nothing set, where a stroke would be clipped, that is where
+// the glyph does not lie wholly in the band's windows and the page.
+bool set_glyph_pixels(band_context& band, std::span<const pixel_offset> pixels, const offset_box& box,
+                      std::int16_t x, std::int16_t y);
 
 // Transforms a design point and moves (pen false) or strokes to it.
 void stroke_to(bool pen, int dx, int dy);

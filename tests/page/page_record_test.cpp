@@ -55,8 +55,28 @@ std::vector<file_case> cases() {
         seams += esc_r(std::to_string(8 + 9 * (k % 5)) + ";" + std::to_string(10 + 11 * (k % 4)), 'S');
         seams += esc_r(std::to_string(5 + k % 9) + ";" + std::to_string(y), 'M') + "Seams gj|}{ Wq_ 0123";
     }
+    // Every glyph at a few sizes, whole in a band, cut by a seam, and cut
+    // by the page's edges, on each packing of dots: whole glyphs are set
+    // from the pixels their strokes set once, the others drawn stroke by
+    // stroke.
+    std::string glyphs = esc_r("0", 'F');
+    std::string codes;
+    for (int c = 0x21; c < 0x7F; ++c) codes += static_cast<char>(c);
+    for (int k = 0; k < 6; ++k) {
+        glyphs += esc_r(std::to_string(7 + 11 * k) + ";" + std::to_string(9 + 13 * k), 'S');
+        glyphs += esc_r(std::to_string(-20 + 3 * k) + ";" + std::to_string(40 + 97 * k), 'M') + codes;
+        glyphs += esc_r("250;" + std::to_string(595 - k), 'M') + codes.substr(0, 9);
+    }
+    const std::string general_col = dcs("WIDTH=320:HEIGHT=600:FORMAT=GENERAL:BITWIDTH=1:BITHEIGHT=7:LSBTOPLEFT=TRUE:"
+                                        "BINARY=TRUE");
+    const std::string epson_unit = dcs("WIDTH=320:HEIGHT=600:FORMAT=EPSON8:BINARY=TRUE:PRELINE=<");
     std::vector<file_case> all = {
         {"stroke text across seams", pcl + seams + "\f" + seams},
+        {"every glyph, pcl", pcl + glyphs},
+        {"every glyph, sixel", sixel + glyphs},
+        {"every glyph, general columns", general_col + glyphs},
+        {"every glyph, general rows", general + glyphs},
+        {"every glyph, epson8", epson_unit + glyphs},
         {"pcl colour passes", pcl + drawing() + "\f" + drawing()},
         {"epson8", epson + drawing() + "\f" + drawing()},
         {"sixel", sixel + drawing()},
