@@ -128,11 +128,12 @@ void page_record::stroke_text(const device& dev, double xs, double ys, const std
             bytes_ += points.size() * sizeof(glyph_point);
             // Its bands set these pixels instead of drawing its strokes
             // wherever none of them is clipped.
-            if (dev.XRES == 1 && dev.YRES == 1 && glyph_pixels(points, glyph_pixels_, g.box)) {
+            std::span<const pixel_offset> pixels;
+            if (dev.XRES == 1 && dev.YRES == 1 && scaled_glyph_pixels(s[i], pixels, g.box)) {
                 g.pixels_at = static_cast<std::uint32_t>(pixels_.size());
-                g.pixels = static_cast<std::uint32_t>(glyph_pixels_.size());
-                pixels_.insert(pixels_.end(), glyph_pixels_.begin(), glyph_pixels_.end());
-                bytes_ += glyph_pixels_.size() * sizeof(pixel_offset);
+                g.pixels = static_cast<std::uint32_t>(pixels.size());
+                pixels_.insert(pixels_.end(), pixels.begin(), pixels.end());
+                bytes_ += pixels.size() * sizeof(pixel_offset);
             }
         }
         if (g.count == 0) continue;

@@ -214,7 +214,7 @@ private:
     std::vector<dash_state> dashes_;
     std::vector<std::uint8_t> text_;
     std::vector<glyph_point> points_;
-    std::vector<pixel_offset> pixels_, glyph_pixels_;  // the glyphs', and one glyph's as it is made
+    std::vector<pixel_offset> pixels_;
     std::vector<stroke_text_run> stroke_runs_;
     // The glyph tables: for each scale the page's stroke text was drawn at,
     // 128 slots, one per code, saying where its points lie in points_ and

@@ -247,8 +247,11 @@ bool clip_line(const device& dev, const window& w, std::int16_t x0, std::int16_t
 }
 
 bool clip_unit_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, clipped_line& out) {
-    device unit{};
-    unit.XRES = unit.YRES = 1;
+    static const device unit = [] {
+        device d{};
+        d.XRES = d.YRES = 1;
+        return d;
+    }();
     constexpr std::int16_t lo = -16384, hi = 16384;
     const window all{lo, hi, lo, hi, lo, hi, lo, hi};
     return clip(unit, all, x0, y0, x1, y1, out);

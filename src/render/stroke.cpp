@@ -36,6 +36,10 @@ std::int32_t scaled_offset(double offset) {
 struct scaled_glyph {
     bool made = false;
     std::vector<glyph_point> points;
+    // The pixels of its strokes, made on first use at this size.
+    bool pixels_made = false, has_pixels = false;
+    std::vector<pixel_offset> pixels;
+    offset_box box{};
 };
 scaled_glyph g_scaled[128];
 double g_scaled_xs = 0, g_scaled_ys = 0;
@@ -46,7 +50,7 @@ std::span<const glyph_point> scaled_glyph_points(std::uint8_t c) {
     if (c >= 128) return {};
     const reading_state& r = g_reading;
     if (!(r.xscale == g_scaled_xs && r.yscale == g_scaled_ys)) {
-        for (scaled_glyph& g : g_scaled) g.made = false;
+        for (scaled_glyph& g : g_scaled) g.made = g.pixels_made = false;
         g_scaled_xs = r.xscale;
         g_scaled_ys = r.yscale;
     }
@@ -77,6 +81,19 @@ void draw_glyph_points(band_context& band, std::span<const glyph_point> points, 
         px = nx;
         py = ny;
     }
+}
+
+bool scaled_glyph_pixels(std::uint8_t c, std::span<const pixel_offset>& pixels, offset_box& box) {
+    const std::span<const glyph_point> points = scaled_glyph_points(c);
+    if (c >= 128) return false;
+    scaled_glyph& g = g_scaled[c];
+    if (!g.pixels_made) {
+        g.pixels_made = true;
+        g.has_pixels = glyph_pixels(points, g.pixels, g.box);
+    }
+    pixels = g.pixels;
+    box = g.box;
+    return g.has_pixels;
 }
 
 bool glyph_pixels(std::span<const glyph_point> points, std::vector<pixel_offset>& out, offset_box& box) {

@@ -33,6 +33,10 @@ void draw_glyph_points(band_context& band, std::span<const glyph_point> points, 
 // than 16383 from its origin.
 bool glyph_pixels(std::span<const glyph_point> points, std::vector<pixel_offset>& out, offset_box& box);
 
+// glyph_pixels for glyph c at the reading's stroke-font scale, made once
+// for each scale.
+bool scaled_glyph_pixels(std::uint8_t c, std::span<const pixel_offset>& pixels, offset_box& box);
+
 // Sets the pixels glyph_pixels made for a glyph at origin (x, y), as
 // draw_glyph_points would draw its strokes on a device of one input unit a
 // pixel: false, nothing set, where a stroke would be clipped, that is where
