@@ -114,6 +114,7 @@ void BM_ReadPageAfterWorkersRead(benchmark::State& state) {
         page_record& rec = recs[page++ % 2];
         doc.read_page(rec);
         state.PauseTiming();
+        rec.sort_into_bands();
         std::vector<std::thread> threads;
         for (int w = 0; w < workers; ++w)
             threads.emplace_back([&rec, w, workers] {

@@ -454,14 +454,21 @@ void send_bands_drawn_by_workers(const device& page, const page_record& rec, std
     };
     // The next page, once it is read, if the workers draw it.
     bool looking = g_ring.on;
-    const ring_page* next = nullptr;
+    ring_page* next = nullptr;
     std::size_t next_total = 0;
     bool next_encode = false;
     auto look_for_next = [&] {
         if (!looking || g_ring.read.load() <= k + 1) return;
         looking = false;
-        const ring_page& n = g_ring.page(k + 1);
+        ring_page& n = g_ring.page(k + 1);
         if (n.how != ring_page::ending::read || !worth_sharing(n.dev, n.rec)) return;
+        try {
+            n.rec.sort_into_bands();
+        } catch (const std::bad_alloc&) {
+            // Sorted again at its turn, which fails there as it would have.
+            keep_fatal_reserve();
+            return;
+        }
         next = &n;
         next_total = static_cast<std::size_t>(std::max<int>(n.dev.COLORPASSES, 1)) *
                      static_cast<std::size_t>(n.rec.band_count());
@@ -618,6 +625,7 @@ void end_reading_ahead(bool stop) {
 // record, descriptor copy and text, and its place in the ring is free for
 // the reading once it has gone out.
 int print_piped_page(std::uint64_t k, ring_page& p) {
+    p.rec.sort_into_bands();
     {
         struct own_text {
             ring_page& p;
@@ -642,6 +650,7 @@ int print_piped_page(std::uint64_t k, ring_page& p) {
 int print_recorded_page(device& d, std::uint64_t k, int r) {
     ring_page& p = g_ring.page(k);
     page_record& rec = p.rec;
+    rec.sort_into_bands();
     if (rec.overflowed()) {
         // The page text of the reading is dropped: the first band's reading
         // collects it again.

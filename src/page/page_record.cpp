@@ -16,6 +16,8 @@ void page_record::begin(const device& dev) {
     const dash_state start{dev.dashbits, dev.dashstep};
     // The vectors keep their room from page to page.
     ops_.clear();
+    op_bands_.clear();
+    sorted_ = false;
     dashes_.clear();
     text_.clear();
     points_.clear();
@@ -39,6 +41,15 @@ void page_record::begin(const device& dev) {
     begun_ = true;
 }
 
+void page_record::sort_into_bands() {
+    if (sorted_ || !begun_ || overflowed_) return;
+    for (std::vector<std::uint32_t>& ops : band_ops_) ops.clear();
+    for (std::size_t i = 0; i < op_bands_.size(); ++i)
+        for (int k = op_bands_[i].first; k <= op_bands_[i].last; ++k)
+            band_ops_[static_cast<std::size_t>(k)].push_back(static_cast<std::uint32_t>(i));
+    sorted_ = true;
+}
+
 void page_record::restart_dashes(const device& dev) {
     if (!begun_) begin(dev);
     for (dash_state& p : pass_dash_) p = {dev.dashbits, dev.dashstep};
@@ -56,6 +67,7 @@ void page_record::styled_line(device& dev, std::int16_t x0, std::int16_t y0, std
 void page_record::overflow() {
     overflowed_ = true;
     ops_ = {};
+    op_bands_ = {};
     dashes_ = {};
     text_ = {};
     points_ = {};

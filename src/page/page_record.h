@@ -117,7 +117,12 @@ public:
     int band_count() const { return static_cast<int>(bands_.size()); }
     const band_window& window(int band) const { return bands_[static_cast<std::size_t>(band)]; }
 
-    // The calls that touch band k, in the order they were read.
+    // Sorts the calls into the bands they touch, once a page: the reading
+    // only notes each call's first and last band, and the page loop sorts
+    // them before the first band is drawn, while the next page is read.
+    void sort_into_bands();
+    // The calls that touch band k, in the order they were read; the record
+    // is sorted into bands first.
     std::span<const std::uint32_t> ops_of(int band) const { return band_ops_[static_cast<std::size_t>(band)]; }
     const record_op& op(std::uint32_t index) const { return ops_[index]; }
     // A patterned line's dash state in a pass; the bytes of a text run.
@@ -188,14 +193,10 @@ private:
             first = row_band_[static_cast<std::size_t>(hi)];
             last = row_band_[static_cast<std::size_t>(lo)];
         }
-        const std::uint32_t index = static_cast<std::uint32_t>(ops_.size());
         ops_.push_back({kind, dev.colorset, font, count, dev.color, a, b, c, d, arg, at});
         claim_ahead(ops_);
-        for (int k = first; k <= last; ++k) {
-            std::vector<std::uint32_t>& calls = band_ops_[static_cast<std::size_t>(k)];
-            calls.push_back(index);
-            claim_ahead(calls);
-        }
+        op_bands_.push_back({static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)});
+        claim_ahead(op_bands_);
         bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * static_cast<std::size_t>(last - first + 1);
         if (bytes_ > limit_) overflow();
     }
@@ -211,6 +212,12 @@ private:
     }
 
     std::vector<record_op> ops_;
+    // The first and last band of each call, till they are sorted.
+    struct band_span {
+        std::uint16_t first, last;
+    };
+    std::vector<band_span> op_bands_;
+    bool sorted_ = false;
     std::vector<dash_state> dashes_;
     std::vector<std::uint8_t> text_;
     std::vector<glyph_point> points_;
