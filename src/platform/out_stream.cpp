@@ -2,6 +2,8 @@
 #include "platform/out_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -60,7 +63,10 @@ bool put_text(const std::uint8_t* bytes, std::size_t count, Put put) {
 
 class fd_sink final : public out_sink {
 public:
-    fd_sink(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    fd_sink(int fd, bool owned) : fd_(fd), owned_(owned) {
+        struct stat st;
+        regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    }
     ~fd_sink() override { fd_sink::close(); }
     bool write(const std::uint8_t* bytes, std::size_t count) override {
         while (count > 0) {
@@ -81,10 +87,35 @@ public:
         return ::close(fd) == 0 || errno == EINTR;
     }
     bool can_write_behind() const override { return true; }
+    bool gathers() const override { return regular_; }
+    bool write_parts(const iovec* parts, int count) override {
+        std::array<iovec, 64> left;
+        if (count > static_cast<int>(left.size())) return out_sink::write_parts(parts, count);
+        std::copy(parts, parts + count, left.begin());
+        iovec* at = left.data();
+        while (count > 0) {
+            ssize_t n = ::writev(fd_, at, count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            // Past the parts written whole, into the one written in part.
+            auto done = static_cast<std::size_t>(n);
+            while (count > 0 && done >= at->iov_len) {
+                done -= at->iov_len;
+                ++at;
+                --count;
+            }
+            if (count > 0) {
+                at->iov_base = static_cast<std::uint8_t*>(at->iov_base) + done;
+                at->iov_len -= done;
+            }
+        }
+        return true;
+    }
 
 private:
     int fd_;
     bool owned_;
+    bool regular_ = false;
 };
 
 }  // namespace
@@ -108,7 +139,10 @@ public:
         spare_.reserve(behind_buffers + 2);
         spare_.emplace_back(out_buffer_size);
         made_ = 1;
-        returned_.reserve(ring_size + batch + 1);
+        returned_.reserve(ring_size + batch + 1 + held_most);
+        held_.reserve(held_most);
+        released_.reserve(held_most);
+        parts_.reserve(64);
         thread_ = std::thread([this] { run(); });
     }
     ~writer() { stop(); }
@@ -221,6 +255,11 @@ private:
 
     // Pieces waiting, at most, and taken by the thread at once.
     static constexpr std::size_t ring_size = 128, batch = 8;
+    // Vectors handed over whole from this size on are written from where
+    // they lie; a write of out_buffer_size then has fewer than 40 parts.
+    static constexpr std::size_t min_part = 4096;
+    // Vectors held for one write, at most: each holds min_part bytes or more.
+    static constexpr std::size_t held_most = out_buffer_size / min_part + 1;
 
     // Waits for the thread, waking it first: what is waited for is queued.
     template <class Ready>
@@ -253,13 +292,57 @@ private:
 
     // Writes the full write buffer; false when the write failed.
     bool write_full() {
+        if (gathers_) return write_parts();
         gathered_ = 0;
         return sink_.write(gather_.data(), gather_.size());
+    }
+
+    static bool lies_in(const void* at, const std::uint8_t* bytes, std::size_t count) {
+        const auto a = reinterpret_cast<std::uintptr_t>(at), b = reinterpret_cast<std::uintptr_t>(bytes);
+        return a >= b && a < b + count;
+    }
+
+    // Where the sink gathers, the bytes of a write wait as parts: pieces of
+    // the write buffer, and bytes of vectors handed over whole, which are
+    // written from where they lie and held till then. One write takes the
+    // parts as the write buffer would have held their bytes.
+    bool write_parts() {
+        const bool ok = parts_.empty() || sink_.write_parts(parts_.data(), static_cast<int>(parts_.size()));
+        parts_.clear();
+        pending_ = 0;
+        gathered_ = 0;
+        for (byte_buffer& b : held_) released_.push_back(std::move(b));
+        held_.clear();
+        return ok;
+    }
+
+    // Adds bytes as parts, copied into the write buffer when copy is set,
+    // writing the parts whenever they fill a write and a byte follows.
+    bool add_parts(const std::uint8_t* bytes, std::size_t count, bool copy) {
+        while (count > 0) {
+            if (pending_ == gather_.size() && !write_parts()) return false;
+            const std::size_t n = std::min(count, gather_.size() - pending_);
+            const std::uint8_t* at = bytes;
+            if (copy) {
+                at = gather_.data() + gathered_;
+                std::memcpy(gather_.data() + gathered_, bytes, n);
+                gathered_ += n;
+            }
+            if (!parts_.empty() && static_cast<const std::uint8_t*>(parts_.back().iov_base) + parts_.back().iov_len == at)
+                parts_.back().iov_len += n;
+            else
+                parts_.push_back({const_cast<std::uint8_t*>(at), n});
+            pending_ += n;
+            bytes += n;
+            count -= n;
+        }
+        return true;
     }
 
     // Adds bytes to the write buffer, writing it whenever it is full and a
     // byte follows.
     bool put(const std::uint8_t* bytes, std::size_t count) {
+        if (gathers_) return add_parts(bytes, count, true);
         while (count > 0) {
             if (gathered_ == gather_.size() && !write_full()) return false;
             const std::size_t n = std::min(count, gather_.size() - gathered_);
@@ -276,12 +359,19 @@ private:
         const std::uint8_t* bytes = p.bytes.data();
         switch (p.kind) {
         case piece::end: {
+            if (gathers_) return write_parts();
             const std::size_t n = gathered_;
             gathered_ = 0;
             return n == 0 || sink_.write(gather_.data(), n);
         }
         case piece::staged:
-            if (gathered_ == 0) {
+            if (gathers_ && pending_ == 0) {
+                std::swap(gather_, p.bytes);
+                gathered_ = pending_ = p.used;
+                if (p.used > 0) parts_.push_back({gather_.data(), p.used});
+            } else if (gathers_) {
+                if (!put(bytes, p.used)) return false;
+            } else if (gathered_ == 0) {
                 // The stream's buffer becomes the write buffer; the old
                 // write buffer goes back as a spare.
                 std::swap(gather_, p.bytes);
@@ -291,14 +381,26 @@ private:
             }
             break;
         case piece::whole:
-            if (!put(bytes, p.used)) return false;
+            if (!gathers_) {
+                if (!put(bytes, p.used)) return false;
+                break;
+            }
+            // A small vector is copied, so that a write has few parts.
+            if (p.used < min_part) {
+                if (!put(bytes, p.used)) return false;
+                break;
+            }
+            if (!add_parts(bytes, p.used, false)) return false;
+            // Its last bytes wait for the next write: the vector is held.
+            if (pending_ > 0 && lies_in(parts_.back().iov_base, bytes, p.used)) held_.push_back(std::move(p.bytes));
             break;
         case piece::whole_text:
             if (!put_text(bytes, p.used, [this](const std::uint8_t* b, std::size_t n) { return put(b, n); }))
                 return false;
             break;
         }
-        return !(p.more && gathered_ == gather_.size()) || write_full();
+        const std::size_t waiting = gathers_ ? pending_ : gathered_;
+        return !(p.more && waiting == gather_.size()) || write_full();
     }
 
     // Takes the pieces a few at a time, so that the run's thread seldom
@@ -331,12 +433,18 @@ private:
                 written_ += count;
                 for (std::size_t i = 0; i < count; ++i) {
                     piece& p = taken[i];
+                    // A vector held for the next write still counts as queued.
                     queued_room_ -= p.bytes.capacity();
                     if (p.kind == piece::staged)
                         spare_.push_back(std::move(p.bytes));
-                    else if (p.kind != piece::end)
+                    else if (p.kind != piece::end && p.bytes.capacity() > 0)
                         returned_.push_back(std::move(p.bytes));
                 }
+                for (byte_buffer& b : released_) {
+                    queued_room_ -= b.capacity();
+                    returned_.push_back(std::move(b));
+                }
+                released_.clear();
             }
             done_.notify_all();
         }
@@ -347,6 +455,11 @@ private:
     // The write buffer and its bytes, only ever used by the thread.
     byte_buffer gather_;
     std::size_t gathered_ = 0;
+    const bool gathers_ = sink_.gathers();
+    std::vector<iovec> parts_;          // the next write's bytes, where they lie
+    std::size_t pending_ = 0;           // their count
+    std::vector<byte_buffer> held_;     // vectors handed over whole that parts lie in
+    std::vector<byte_buffer> released_; // vectors written since the thread last returned any
     std::size_t made_ = 0;  // buffers made for the stream, only ever on the run's thread
     mutable std::mutex mutex_;
     std::condition_variable work_, done_;

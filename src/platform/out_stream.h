@@ -5,6 +5,8 @@
 // it would have stopped at once.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +39,18 @@ public:
     // the sink prints nothing, tells nothing more than errno does (failure
     // is ""), and its close confirms nothing that its writes did not.
     virtual bool can_write_behind() const { return false; }
+    // True when write_parts writes parts straight from where they lie, in
+    // one call that gives the file what write would give it for their
+    // bytes gathered in one buffer (a regular file: a device may see each
+    // part as a write of its own).
+    virtual bool gathers() const { return false; }
+    // Writes every byte of the count parts, in order; false as write is.
+    // Only a sink that gathers is asked.
+    virtual bool write_parts(const iovec* parts, int count) {
+        for (int i = 0; i < count; ++i)
+            if (!write(static_cast<const std::uint8_t*>(parts[i].iov_base), parts[i].iov_len)) return false;
+        return true;
+    }
 };
 
 // A sink over an open file descriptor, closed with the sink when owned.
