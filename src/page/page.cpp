@@ -332,8 +332,8 @@ struct page_ring {
 page_ring g_ring;
 
 // Enough jobs in flight for the workers to draw a Letter page at 300 dpi
-// while the page loop reads the next one, and few enough that their
-// buffers stay within a few MiB.
+// while the next page is read, and few enough that their buffers stay
+// within a few MiB.
 constexpr std::size_t jobs_ahead = 64;
 
 // The ring of job slots, whose buffers last the run.

@@ -14,7 +14,8 @@ namespace gelvane {
 // the print file ended (the page and FINI have then been sent).
 int print_page();
 
-// Drops a page read ahead (a new run, or a stream given up).
+// Ends the reading ahead and drops the pages read ahead (a new run, or a
+// page that ended by an exception).
 void forget_page_ahead();
 
 void save_page_state();
