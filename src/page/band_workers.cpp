@@ -179,8 +179,9 @@ namespace {
 
 // With three threads or more, a thread besides them reads the pages
 // ahead while the page loop sends the bands of those before; with two, the
-// page loop reads the next page itself while the worker draws. The reading is a small share of a page's work: taking a worker
-// for it would slow down every run with few threads.
+// page loop reads the next page itself while the worker draws. The reading
+// is a small share of a page's work: taking a worker for it would slow
+// down every run with few threads.
 bool reading_thread_wanted() { return band_threads() >= 3; }
 
 }  // namespace

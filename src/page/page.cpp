@@ -44,7 +44,7 @@ void replay_band(const page_record& rec, band_context& ctx, int band, int pass) 
     ctx.passoff = false;
     const std::span<const std::uint32_t> calls = rec.ops_of(band);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        // The page loop wrote the record in its own core's cache: the calls
+        // The reading wrote the record in its own core's cache: the calls
         // a few ahead are asked for while this one draws.
         if (i + 8 < calls.size()) prefetch_for_read(&rec.op(calls[i + 8]));
         const record_op& op = rec.op(calls[i]);
@@ -410,6 +410,11 @@ bool drawn_by_workers(const device& d, const page_record& rec) {
     return worth_sharing(d, rec) && band_threads() > 1 && band_workers() > 0;
 }
 
+// The jobs of a page: one for each band of each colour pass.
+std::size_t job_count(const device& page, const page_record& rec) {
+    return static_cast<std::size_t>(std::max<int>(page.COLORPASSES, 1)) * static_cast<std::size_t>(rec.band_count());
+}
+
 // Whether the workers encode the bands they draw: EPSON8 sends a page one
 // dot wide from a buffer it makes itself, and a pageout that is not one of
 // the formats' runs in the page loop.
@@ -432,8 +437,7 @@ bool read_one_ahead(std::uint64_t k);
 // this page's bands free as soon as it is read.
 void send_bands_drawn_by_workers(const device& page, const page_record& rec, std::uint64_t k) {
     const bool encode = encoded_by_workers(page);
-    const int passes = std::max<int>(page.COLORPASSES, 1), bands = rec.band_count();
-    const std::size_t total = static_cast<std::size_t>(passes) * static_cast<std::size_t>(bands);
+    const std::size_t total = job_count(page, rec);
     constexpr std::size_t ahead = jobs_ahead;
     if (g_slots.size() != ahead) {
         drop_early_jobs();
@@ -470,8 +474,7 @@ void send_bands_drawn_by_workers(const device& page, const page_record& rec, std
             return;
         }
         next = &n;
-        next_total = static_cast<std::size_t>(std::max<int>(n.dev.COLORPASSES, 1)) *
-                     static_cast<std::size_t>(n.rec.band_count());
+        next_total = job_count(n.dev, n.rec);
         next_encode = encoded_by_workers(n.dev);
     };
     // Its jobs, once this page's jobs are all started.

@@ -47,8 +47,8 @@ struct stroke_text_run {
 };
 
 // The reading's drawing goes into the record while the page is read once.
-// Cache-line aligned: the page loop writes one record while the band
-// workers read the other, and a line shared by the two would pass between
+// Cache-line aligned: the reading writes one record while the band
+// workers read another, and a line shared by the two would pass between
 // cores at every recorded call.
 class alignas(64) page_record final : public drawing_target {
 public:
@@ -180,7 +180,7 @@ private:
         return {std::min(a, b) - 1, std::max(a, b) + 1};
     }
 
-    // Appends a call to the calls of each band its rows touch; every
+    // Appends a call with the first and last band its rows touch; every
     // solid line comes here, so it stays inline.
     void add(const device& dev, record_kind kind, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
              std::int16_t arg, std::uint32_t at, std::uint8_t font, std::uint8_t count, row_span rows) {
@@ -204,8 +204,8 @@ private:
     void overflow();
 
     // Asks for the line a vector's appends reach next, for writing: the
-    // band workers read the record of a page before, whose memory this one
-    // reuses, and a line taken over only at the store stalls the reading.
+    // band workers read the record of an earlier page, whose memory this
+    // one reuses, and a line taken over only at the store stalls the reading.
     template <class T>
     static void claim_ahead(const std::vector<T>& v) {
         prefetch_for_write(v.data(), v.size() * sizeof(T) + 128);
