@@ -278,11 +278,17 @@ int record_page(page_record& rec) {
     return r;
 }
 
-// What print_page does before a page is read.
-void start_page(device& d) {
+// Puts the page loop at the first pass of a page about to be printed,
+// read for its first band.
+void first_pass(device& d) {
     d.colorpass = 0;
     g_page_loop.firstband = true;
     sync_passoff(d);
+}
+
+// What print_page does before a page is read.
+void start_page(device& d) {
+    first_pass(d);
     save_page_state();
 }
 
@@ -740,9 +746,7 @@ int print_page() {
         case ring_page::ending::device_command:
             break;  // read again below, in its turn
         case ring_page::ending::read:
-            d.colorpass = 0;
-            g_page_loop.firstband = true;
-            sync_passoff(d);
+            first_pass(d);
             return print_recorded_page(d, k, p.r);
         }
     }
