@@ -279,6 +279,38 @@ TEST(WriteBehind, AFailureInBytesHandedOverWholeIsReportedWhereItWouldHaveStoppe
     }
 }
 
+// A long output file is written into room allocated ahead of its end: the
+// room left over is given back when the stream is closed, and when it is
+// abandoned after a failure, so that no file keeps blocks beyond its end.
+TEST(WriteBehind, AFileKeepsNoRoomBeyondItsEnd) {
+    const std::string dir = scratch_dir();
+    const std::vector<std::uint8_t> bytes = pattern(std::size_t{21} << 20, 8);
+    for (const bool behind : {false, true}) {
+        for (const bool closed : {true, false}) {
+            write_behind(behind);
+            const std::string path = dir + "/room" + std::to_string(behind) + std::to_string(closed);
+            {
+                auto out = open_out_file(path, true);
+                ASSERT_TRUE(out);
+                write_in_pieces(*out, bytes);
+                if (closed) {
+                    out->close();
+                } else {
+                    out->flush();
+                    out->abandon();
+                }
+            }
+            write_behind(false);
+            struct stat st;
+            ASSERT_EQ(0, ::stat(path.c_str(), &st));
+            EXPECT_EQ(static_cast<off_t>(bytes.size()), st.st_size);
+            // A file system's own blocks for its records aside, within 1 MiB.
+            EXPECT_LT(st.st_blocks * 512, st.st_size + (off_t{1} << 20)) << "behind " << behind << " closed " << closed;
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read_file(path));
+        }
+    }
+}
+
 // Whole runs. Pages of some 40 to 50 KB of PCL (400 rows, each with a
 // 20-byte PRELINE), in four bands: the first full buffer is handed over
 // while page 2 goes out. In text mode the PRELINE ends in a line feed,
