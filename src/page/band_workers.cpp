@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <memory>
 #include <new>
@@ -27,6 +27,15 @@
 namespace gelvane {
 
 namespace {
+
+// Tells the processor that the thread waits in a loop for another's store.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 // Where a worker's printer bytes go while it sends a band.
 void to_job_bytes(void* to, const std::uint8_t* bytes, int count) {
@@ -72,23 +81,34 @@ public:
     int size() const { return static_cast<int>(threads_.size()); }
     int wanted() const { return wanted_; }
 
-    // Waking a sleeping thread costs a system call, and in a virtual
-    // machine a dear one: the page loop wakes one worker at a time, and the
-    // one it woke wakes the others the waiting jobs need.
+    // The page loop alone starts jobs, and at most one for each of its job
+    // slots is queued at a time, far fewer than the queue holds: a job goes
+    // in behind the others, and a worker takes the first by moving the
+    // queue's head past it. Waking a sleeping thread costs a system call,
+    // and in a virtual machine a dear one: the page loop wakes one worker at
+    // a time, and the one it woke wakes the others the waiting jobs need.
     void start(band_job& job) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job.done = false;
-        queue_.push_back(&job);
-        if (sleeping_ > 0 && !waking_) {
-            waking_ = true;
-            ready_.notify_one();
-        }
+        job.done.store(false, std::memory_order_relaxed);
+        const std::uint64_t t = tail_.load(std::memory_order_relaxed);
+        queue_[t % queue_size].store(&job, std::memory_order_relaxed);
+        tail_.store(t + 1);  // after the slot; before sleeping_ is looked at
+        if (sleeping_.load() == 0) return;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (waking_ || in_wait_ == 0) return;  // the one woken last takes it
+        waking_ = true;
+        ready_.notify_one();
     }
 
     bool wait(band_job& job, const std::atomic<std::uint64_t>* count, std::uint64_t seen) {
+        auto over = [&] { return job.done.load() || (count && count->load() != seen); };
+        if (over()) return job.done.load();
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return job.done || (count && count->load() != seen); });
-        return job.done;
+        // Counted before the last look, so that a worker that finishes the
+        // job after it sees the count and wakes this thread.
+        waiting_.fetch_add(1);
+        done_.wait(lock, over);
+        waiting_.fetch_sub(1);
+        return job.done.load();
     }
 
     // Wakes the page loop if it waits, so that it looks at what was set.
@@ -115,42 +135,94 @@ private:
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
     }
 
+    // The first job of the queue, taken; null when it is empty.
+    band_job* take() {
+        std::uint64_t h = head_.load();
+        while (h != tail_.load()) {
+            band_job* const job = queue_[h % queue_size].load(std::memory_order_relaxed);
+            if (head_.compare_exchange_weak(h, h + 1)) return job;
+        }
+        return nullptr;
+    }
+    bool queued() const { return head_.load() != tail_.load(); }
+
     void work() {
         yield_to_the_page_loop();
-        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            while (!stopping_ && queue_.empty()) {
-                ++sleeping_;
-                ready_.wait(lock);
-                --sleeping_;
-                if (!waking_) continue;
-                // Woken by the page loop: the others for the jobs after this one.
-                waking_ = false;
-                const std::size_t more = queue_.empty() ? 0 : queue_.size() - 1;
-                if (more >= static_cast<std::size_t>(sleeping_))
-                    ready_.notify_all();
-                else
-                    for (std::size_t k = 0; k < more; ++k) ready_.notify_one();
+            band_job* const job = take();
+            if (job == nullptr) {
+                if (stopping_.load()) return;
+                if (watch_for_job()) continue;
+                std::unique_lock<std::mutex> lock(mutex_);
+                sleeping_.fetch_add(1);  // before the last look at the queue
+                bool woken = false;
+                while (!stopping_ && !queued()) {
+                    ++in_wait_;
+                    ready_.wait(lock);
+                    --in_wait_;
+                    // Whichever worker wakes first answers the page loop's call.
+                    woken = std::exchange(waking_, false) || woken;
+                }
+                sleeping_.fetch_sub(1);
+                if (!queued()) return;  // stopping
+                if (woken) {
+                    // The others for the jobs after this one.
+                    const std::uint64_t more = tail_.load() - head_.load() - 1;
+                    if (more >= static_cast<std::uint64_t>(in_wait_))
+                        ready_.notify_all();
+                    else
+                        for (std::uint64_t k = 0; k < more; ++k) ready_.notify_one();
+                }
+                continue;
             }
-            if (queue_.empty()) return;
-            band_job* const job = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
             run_job(*job);
-            lock.lock();
-            job->done = true;
-            done_.notify_all();
+            job->done.store(true);  // before waiting_ is looked at
+            if (waiting_.load() > 0) {
+                { const std::lock_guard<std::mutex> lock(mutex_); }
+                done_.notify_all();
+            }
         }
     }
 
+    // Jobs come a few tens of microseconds apart while a page goes out, and
+    // a woken thread takes longer than that to run in a virtual machine: a
+    // few workers out of jobs watch the queue for a while before they
+    // sleep. True when a job came (or the pool stops) meanwhile.
+    static constexpr int most_watching = 3;
+    static constexpr auto watch_time = std::chrono::microseconds(60);
+    bool watch_for_job() {
+        if (watching_.fetch_add(1) >= most_watching) {
+            watching_.fetch_sub(1);
+            return false;
+        }
+        const auto until = std::chrono::steady_clock::now() + watch_time;
+        bool seen = false;
+        for (int k = 0;; ++k) {
+            if (queued() || stopping_.load(std::memory_order_relaxed)) {
+                seen = true;
+                break;
+            }
+            cpu_relax();
+            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+        }
+        watching_.fetch_sub(1);
+        return seen;
+    }
+
+    static constexpr std::size_t queue_size = 256;
+    std::atomic<band_job*> queue_[queue_size] = {};
+    alignas(64) std::atomic<std::uint64_t> head_{0};  // the workers'
+    alignas(64) std::atomic<std::uint64_t> tail_{0};  // the page loop's
+    alignas(64) std::atomic<int> sleeping_{0};        // workers waiting for a job
+    std::atomic<int> watching_{0};                    // workers watching the queue
+    std::atomic<int> waiting_{0};                     // the page loop waits for a job
+    std::atomic<bool> stopping_{false};               // set under mutex_
     std::mutex mutex_;
     std::condition_variable ready_, done_;
-    std::deque<band_job*> queue_;
+    int in_wait_ = 0;      // workers inside ready_.wait (under mutex_)
+    bool waking_ = false;  // the page loop woke one that has not run yet (under mutex_)
     std::vector<pthread_t> threads_;
     int wanted_;
-    int sleeping_ = 0;     // workers waiting for a job
-    bool waking_ = false;  // the page loop woke one that has not run yet
-    bool stopping_ = false;
 };
 
 // The workers of the run: made by band_workers on first use with the
@@ -249,7 +321,7 @@ band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* 
 }
 
 void run_job(band_job& job) {
-    try {
+       try {
         std::memset(job.rows.data(), 0, job.rows.size());
         band_context band = job_context(job, job.rows.data(), job.line.data(), {to_job_bytes, &job});
         replay_band(*job.record, band, job.band, job.pass);

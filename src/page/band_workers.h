@@ -33,7 +33,7 @@ struct alignas(64) band_job {
     bool overflowed = false;
     bool short_of_memory = false;  // memory ran out while drawing it
     std::exception_ptr failure;
-    bool done = false;
+    std::atomic<bool> done{false};
 };
 
 // Makes the job's buffers; false (nothing kept) when memory is short.
