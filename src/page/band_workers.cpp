@@ -321,7 +321,7 @@ band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* 
 }
 
 void run_job(band_job& job) {
-       try {
+    try {
         std::memset(job.rows.data(), 0, job.rows.size());
         band_context band = job_context(job, job.rows.data(), job.line.data(), {to_job_bytes, &job});
         replay_band(*job.record, band, job.band, job.pass);

@@ -307,7 +307,7 @@ private:
     void wait_for_thread(std::unique_lock<std::mutex>& lock, Ready ready) {
         if (ready()) return;
         work_.notify_one();
-        done_.wait(lock, ready); 
+        done_.wait(lock, ready);
     }
 
     // Waits until a piece of size bytes fits the queue; false when a write
@@ -348,7 +348,7 @@ private:
     // written from where they lie and held till then. One write takes the
     // parts as the write buffer would have held their bytes.
     bool write_parts() {
-        const bool ok = parts_.empty() || sink_.write_parts(parts_.data(), static_cast<int>(parts_.size())); 
+        const bool ok = parts_.empty() || sink_.write_parts(parts_.data(), static_cast<int>(parts_.size()));
         parts_.clear();
         pending_ = 0;
         gathered_ = 0;
