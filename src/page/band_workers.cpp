@@ -2,6 +2,7 @@
 #include "page/band_workers.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -186,27 +187,21 @@ private:
 
     // Jobs come a few tens of microseconds apart while a page goes out, and
     // a woken thread takes longer than that to run in a virtual machine: a
-    // few workers out of jobs watch the queue for a while before they
-    // sleep. True when a job came (or the pool stops) meanwhile.
-    static constexpr int most_watching = 3;
-    static constexpr auto watch_time = std::chrono::microseconds(60);
-    bool watch_for_job() {
-        if (watching_.fetch_add(1) >= most_watching) {
-            watching_.fetch_sub(1);
-            return false;
-        }
+    // worker out of jobs watches the queue for a while before it sleeps,
+    // giving its processor to any other thread that wants it now and then
+    // (the workers run below the others). True when a job came (or the
+    // pool stops) meanwhile.
+    static constexpr auto watch_time = std::chrono::microseconds(200);
+    bool watch_for_job() const {
         const auto until = std::chrono::steady_clock::now() + watch_time;
-        bool seen = false;
-        for (int k = 0;; ++k) {
-            if (queued() || stopping_.load(std::memory_order_relaxed)) {
-                seen = true;
-                break;
-            }
+        for (int k = 1;; ++k) {
+            if (queued() || stopping_.load(std::memory_order_relaxed)) return true;
             cpu_relax();
-            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+            if (k % 64 == 0) {
+                if (std::chrono::steady_clock::now() >= until) return false;
+                sched_yield();
+            }
         }
-        watching_.fetch_sub(1);
-        return seen;
     }
 
     static constexpr std::size_t queue_size = 256;
@@ -214,7 +209,6 @@ private:
     alignas(64) std::atomic<std::uint64_t> head_{0};  // the workers'
     alignas(64) std::atomic<std::uint64_t> tail_{0};  // the page loop's
     alignas(64) std::atomic<int> sleeping_{0};        // workers waiting for a job
-    std::atomic<int> watching_{0};                    // workers watching the queue
     std::atomic<int> waiting_{0};                     // the page loop waits for a job
     std::atomic<bool> stopping_{false};               // set under mutex_
     std::mutex mutex_;
