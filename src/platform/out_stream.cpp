@@ -71,7 +71,8 @@ public:
             off_t at = ::lseek(fd, 0, SEEK_CUR);
             if (at >= 0) {
                 reserving_ = true;
-                written_ = reserved_ = static_cast<std::uint64_t>(at);
+                written_ = static_cast<std::uint64_t>(at);
+                reserved_ = written_ + reserve_step;
             }
         }
     }
@@ -134,6 +135,9 @@ private:
     // the file's end, which stays where the writes leave it, and what is
     // left of it is given back at close; a failure to allocate it only ends
     // the allocating, and the writes report what the file system lacks.
+    // Giving room back costs the close a discard of its blocks: a job's
+    // first step is written as it comes, so that a short job, which would
+    // gain less than that, pays nothing.
     static constexpr std::uint64_t reserve_step = std::uint64_t{8} << 20;
     void reserve(std::size_t count) {
         if (!reserving_ || written_ + count <= reserved_) return;
@@ -143,10 +147,11 @@ private:
                 return;
             }
             reserved_ += reserve_step;
+            allocated_ = true;
         }
     }
     void release(int fd) {
-        if (reserved_ <= written_) return;
+        if (!allocated_ || reserved_ <= written_) return;
         // Cutting the file at its own length frees the blocks beyond it.
         struct stat st;
         if (::fstat(fd, &st) == 0) (void)::ftruncate(fd, st.st_size);
@@ -156,6 +161,7 @@ private:
     bool owned_;
     bool regular_ = false;
     bool reserving_ = false;
+    bool allocated_ = false;  // room beyond the first step
     std::uint64_t written_ = 0, reserved_ = 0;
 };
 
