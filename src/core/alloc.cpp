@@ -1,6 +1,8 @@
 // The replaceable heap allocator.
 #include "core/alloc.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 namespace gelvane {
@@ -12,6 +14,8 @@ alloc_fn g_alloc = default_alloc;
 
 void* mem_alloc(std::size_t size) { return g_alloc(size); }
 void mem_free(void* block) { std::free(block); }
+
+void grow_heap_in_large_steps() { mallopt(M_TOP_PAD, 4 << 20); }
 
 alloc_fn set_allocator(alloc_fn fn) {
     alloc_fn old = g_alloc;

@@ -15,4 +15,8 @@ void mem_free(void* block);
 // Installs a replacement allocator (null restores malloc); returns the old one.
 alloc_fn set_allocator(alloc_fn fn);
 
+// Has the heap grow in steps of 4 MiB from now on. It asks for address
+// space only, which a limit on it may then refuse sooner.
+void grow_heap_in_large_steps();
+
 }  // namespace gelvane

@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/alloc.h"
 #include "core/fatal.h"
 #include "core/prefetch.h"
 #include "output/drivers.h"
@@ -61,6 +62,10 @@ public:
     // page loop draws every band itself. A worker's stack is small, so that
     // a limit on the address space leaves room for the rest of the run.
     explicit worker_pool(int workers) : wanted_(workers) {
+        // The workers touch their buffers first while the page loop makes
+        // more, and each growth of the heap waits for the page faults going
+        // on in it: in large steps it grows far fewer times.
+        if (workers > 0) grow_heap_in_large_steps();
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) return;
         pthread_attr_setstacksize(&attr, std::size_t{1} << 20);
