@@ -28,7 +28,7 @@ constexpr std::size_t out_buffer_size = 65536;
 constexpr std::size_t behind_buffers = 16;
 // The room of the vectors waiting for the writer thread or being written,
 // at most: the run waits for the thread beyond it.
-constexpr std::size_t behind_room = std::size_t{12} << 20;
+constexpr std::size_t behind_room = std::size_t{4} << 20;
 // Waking a sleeping thread costs the run's thread more than writing a
 // buffer's worth to the page cache: the run wakes the writer once this many
 // buffers' worth of bytes wait, and the writer looks for work of its own accord meanwhile,
