@@ -150,7 +150,13 @@ private:
         }
         return nullptr;
     }
-    bool queued() const { return head_.load() != tail_.load(); }
+    // The jobs queued: the head is read first, so that it is never past the
+    // tail read after it, whatever the workers take meanwhile.
+    std::uint64_t queued_count() const {
+        const std::uint64_t h = head_.load();
+        return tail_.load() - h;
+    }
+    bool queued() const { return queued_count() != 0; }
 
     void work() {
         yield_to_the_page_loop();
@@ -173,7 +179,8 @@ private:
                 if (!queued()) return;  // stopping
                 if (woken) {
                     // The others for the jobs after this one.
-                    const std::uint64_t more = tail_.load() - head_.load() - 1;
+                    const std::uint64_t waiting = queued_count();
+                    const std::uint64_t more = waiting > 0 ? waiting - 1 : 0;
                     if (more >= static_cast<std::uint64_t>(in_wait_))
                         ready_.notify_all();
                     else
