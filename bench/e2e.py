@@ -16,8 +16,10 @@ page, the ratios, the peak memory of each process and the core count.
     python3 bench/e2e.py --pages 1,10,50 --formats PCL --repeat 5
 
 Ghostscript is installed from Debian (apt-get) when it is missing. Every
-timing is the best of --repeat runs (one for a run over 3 s); the outputs of gelvane's three paths
-are compared and must be identical.
+timing is the best of --repeat runs (one for a run over 3 s). The runs of
+a document's paths and of Ghostscript take turns, one run each a round, so
+that a ratio compares runs made under the same load of the machine. The
+outputs of gelvane's three paths are compared and must be identical.
 """
 import argparse
 import os
@@ -156,38 +158,55 @@ def ensure_ghostscript():
     return shutil.which("gs") is not None
 
 
-def timed(argv, env_extra, repeat, out):
-    """Best wall time in seconds and the peak resident memory in MiB. The
-    memory comes from /usr/bin/time, whose child starts small; a child of
-    this script would inherit its resident size as a starting peak. The
-    output file out is removed before each run, so that every run writes a
-    new file, as a spool queue does, and none pays for truncating the last
-    run's output."""
-    env = dict(os.environ)
-    env.pop("GELVANE_THREADS", None)
-    env.pop("GELVANE_REPLAY", None)
-    env.update(env_extra)
-    best, peak = None, 0.0
-    fd, memfile = tempfile.mkstemp(prefix="gelvane-e2e-rss-")
-    os.close(fd)
-    wrap = [TIME, "-f", "%M", "-o", memfile] if TIME else []
-    for _ in range(repeat):
-        if os.path.exists(out):
-            os.remove(out)
+class timed:
+    """One command timed over rounds: its best wall time in seconds and its
+    peak resident memory in MiB. The memory comes from /usr/bin/time, whose
+    child starts small; a child of this script would inherit its resident
+    size as a starting peak. The output file out is removed before each run,
+    so that every run writes a new file, as a spool queue does, and none
+    pays for truncating the last run's output."""
+
+    def __init__(self, argv, env_extra, out):
+        self.argv, self.out = argv, out
+        self.env = dict(os.environ)
+        self.env.pop("GELVANE_THREADS", None)
+        self.env.pop("GELVANE_REPLAY", None)
+        self.env.update(env_extra)
+        self.best, self.peak, self.done = None, 0.0, False
+
+    def run_once(self):
+        if self.done:
+            return
+        fd, memfile = tempfile.mkstemp(prefix="gelvane-e2e-rss-")
+        os.close(fd)
+        wrap = [TIME, "-f", "%M", "-o", memfile] if TIME else []
+        if os.path.exists(self.out):
+            os.remove(self.out)
         t0 = time.perf_counter()
-        p = subprocess.run(wrap + argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        p = subprocess.run(wrap + self.argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         t = time.perf_counter() - t0
         if p.returncode != 0:
-            sys.exit("%s failed (status %d): %s" % (" ".join(argv), p.returncode,
+            sys.exit("%s failed (status %d): %s" % (" ".join(self.argv), p.returncode,
                                                      p.stderr.decode(errors="replace").strip()))
-        best = t if best is None else min(best, t)
+        self.best = t if self.best is None else min(self.best, t)
         if TIME:
             with open(memfile) as f:
-                peak = max(peak, int(f.read().split()[-1]) / 1024.0)
+                self.peak = max(self.peak, int(f.read().split()[-1]) / 1024.0)
+        os.remove(memfile)
         if t > 3:
-            break  # a long run is its own average
-    os.remove(memfile)
-    return best, (peak if TIME else None)
+            self.done = True  # a long run is its own average
+
+    def result(self):
+        return self.best, (self.peak if TIME else None)
+
+
+def in_rounds(commands, repeat):
+    """Runs the commands in turn, repeat rounds of one run each, so that
+    each ratio between them is taken from runs made under the same load of
+    the machine, however that load changes while the benchmark runs."""
+    for _ in range(repeat):
+        for c in commands:
+            c.run_once()
 
 
 def main():
@@ -220,8 +239,8 @@ def main():
 
     print("gelvane end to end: US Letter at %d dpi, %d segments and %d stroke-font text lines a page, seed %d"
           % (DPI, SEGMENTS, TEXT_LINES, a.seed))
-    print("cores: %d (%d usable); best of %d runs (one over 3 s); peak memory is each process's maximum resident set"
-          % (cores, usable, a.repeat))
+    print("cores: %d (%d usable); best of %d runs (one over 3 s), the paths taking turns; peak memory is each "
+          "process's maximum resident set" % (cores, usable, a.repeat))
     if not a.full:
         print("the re-reading path runs at %s pages only (--full for all)"
               % ",".join(map(str, reread_counts)))
@@ -233,33 +252,40 @@ def main():
             doc = os.path.join(work, "%s-%d.prn" % (fmt.lower(), n))
             with open(doc, "wb") as f:
                 f.write(prn_document(fmt, pages[:n]))
-            outputs = {}
+            commands = {}
             for name, env in paths:
                 if name == "reread" and n not in reread_counts or name != "reread" and n not in counts:
                     continue
                 out = os.path.join(work, "%s-%d-%s.out" % (fmt.lower(), n, name.replace(" ", "")))
-                results[(fmt, name, n)] = timed([a.gelvane, "/o", out, doc], env, a.repeat, out)
-                with open(out, "rb") as f:
+                commands[name] = timed([a.gelvane, "/o", out, doc], env, out)
+            gs_run = None
+            if have_gs and fmt == formats[0] and n in counts:
+                # Ghostscript's runs take their turns with those of the
+                # first format's paths.
+                ps = os.path.join(work, "doc-%d.ps" % n)
+                with open(ps, "wb") as f:
+                    f.write(ps_document(pages[:n], font))
+                gs_run = timed(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-sDEVICE=ljet4",
+                                "-r%d" % DPI, "-sOutputFile=" + os.path.join(work, "gs-%d.pcl" % n), ps], {},
+                               os.path.join(work, "gs-%d.pcl" % n))
+            in_rounds(list(commands.values()) + ([gs_run] if gs_run else []), a.repeat)
+            outputs = {}
+            for name, c in commands.items():
+                results[(fmt, name, n)] = c.result()
+                with open(c.out, "rb") as f:
                     outputs[name] = f.read()
                 if not a.keep:
-                    os.remove(out)
+                    os.remove(c.out)
+            if gs_run:
+                results[("gs", "ljet4", n)] = gs_run.result()
+                if not a.keep:
+                    os.remove(gs_run.argv[-1])
+                    os.remove(gs_run.out)
             if len(set(outputs.values())) > 1:
                 sys.exit("%s, %d pages: the paths print different bytes (%s)"
                          % (fmt, n, ", ".join("%s %d" % (k, len(v)) for k, v in outputs.items())))
             if not a.keep:
                 os.remove(doc)
-    if have_gs:
-        for n in counts:
-            ps = os.path.join(work, "doc-%d.ps" % n)
-            with open(ps, "wb") as f:
-                f.write(ps_document(pages[:n], font))
-            out = os.path.join(work, "gs-%d.pcl" % n)
-            results[("gs", "ljet4", n)] = timed(
-                ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-sDEVICE=ljet4", "-r%d" % DPI,
-                 "-sOutputFile=" + out, ps], {}, a.repeat, out)
-            if not a.keep:
-                os.remove(ps)
-                os.remove(out)
     if not a.keep:
         shutil.rmtree(work, ignore_errors=True)
 
