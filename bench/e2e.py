@@ -16,12 +16,14 @@ page, the ratios, the peak memory of each process and the core count.
     python3 bench/e2e.py --pages 1,10,50 --formats PCL --repeat 5
 
 Ghostscript is installed from Debian (apt-get) when it is missing. Every
-timing is the best of --repeat runs (one for a run over 3 s). The runs of
-a document's paths and of Ghostscript take turns, one run each a round, so
-that a ratio compares runs made under the same load of the machine. The
-outputs of gelvane's three paths are compared and must be identical.
+timing is the best of --repeat runs (one for a run over 3 s). All the runs
+take turns, every document on every path and Ghostscript, one run each a
+round, so that a ratio compares runs made under the same load of the
+machine. The outputs of gelvane's three paths are compared and must be
+identical.
 """
 import argparse
+import hashlib
 import os
 import random
 import re
@@ -166,8 +168,9 @@ class timed:
     so that every run writes a new file, as a spool queue does, and none
     pays for truncating the last run's output."""
 
-    def __init__(self, argv, env_extra, out):
-        self.argv, self.out = argv, out
+    def __init__(self, argv, env_extra, out, keep=False):
+        self.argv, self.out, self.keep = argv, out, keep
+        self.digest = None  # of the first run's output
         self.env = dict(os.environ)
         self.env.pop("GELVANE_THREADS", None)
         self.env.pop("GELVANE_REPLAY", None)
@@ -193,6 +196,11 @@ class timed:
             with open(memfile) as f:
                 self.peak = max(self.peak, int(f.read().split()[-1]) / 1024.0)
         os.remove(memfile)
+        if self.digest is None:
+            with open(self.out, "rb") as f:
+                self.digest = hashlib.file_digest(f, "sha256").hexdigest()
+        if not self.keep:
+            os.remove(self.out)
         if t > 3:
             self.done = True  # a long run is its own average
 
@@ -246,46 +254,37 @@ def main():
               % ",".join(map(str, reread_counts)))
 
     paths = [("default", {}), ("1 thread", {"GELVANE_THREADS": "1"}), ("reread", {"GELVANE_REPLAY": "reread"})]
-    results = {}  # (name, pages) -> (seconds, MiB)
+    # Every document first; then all the runs take turns, so that the
+    # ratios between paths and between page counts alike compare runs made
+    # under the same load of the machine.
+    commands = {}  # (format, path, pages) -> timed
     for fmt in formats:
         for n in sorted(set(counts + reread_counts)):
             doc = os.path.join(work, "%s-%d.prn" % (fmt.lower(), n))
             with open(doc, "wb") as f:
                 f.write(prn_document(fmt, pages[:n]))
-            commands = {}
             for name, env in paths:
                 if name == "reread" and n not in reread_counts or name != "reread" and n not in counts:
                     continue
                 out = os.path.join(work, "%s-%d-%s.out" % (fmt.lower(), n, name.replace(" ", "")))
-                commands[name] = timed([a.gelvane, "/o", out, doc], env, out)
-            gs_run = None
-            if have_gs and fmt == formats[0] and n in counts:
-                # Ghostscript's runs take their turns with those of the
-                # first format's paths.
-                ps = os.path.join(work, "doc-%d.ps" % n)
-                with open(ps, "wb") as f:
-                    f.write(ps_document(pages[:n], font))
-                gs_run = timed(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-sDEVICE=ljet4",
-                                "-r%d" % DPI, "-sOutputFile=" + os.path.join(work, "gs-%d.pcl" % n), ps], {},
-                               os.path.join(work, "gs-%d.pcl" % n))
-            in_rounds(list(commands.values()) + ([gs_run] if gs_run else []), a.repeat)
-            outputs = {}
-            for name, c in commands.items():
-                results[(fmt, name, n)] = c.result()
-                with open(c.out, "rb") as f:
-                    outputs[name] = f.read()
-                if not a.keep:
-                    os.remove(c.out)
-            if gs_run:
-                results[("gs", "ljet4", n)] = gs_run.result()
-                if not a.keep:
-                    os.remove(gs_run.argv[-1])
-                    os.remove(gs_run.out)
-            if len(set(outputs.values())) > 1:
+                commands[(fmt, name, n)] = timed([a.gelvane, "/o", out, doc], env, out, bool(a.keep))
+    if have_gs:
+        for n in counts:
+            ps = os.path.join(work, "doc-%d.ps" % n)
+            with open(ps, "wb") as f:
+                f.write(ps_document(pages[:n], font))
+            out = os.path.join(work, "gs-%d.pcl" % n)
+            commands[("gs", "ljet4", n)] = timed(
+                ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-sDEVICE=ljet4", "-r%d" % DPI,
+                 "-sOutputFile=" + out, ps], {}, out, bool(a.keep))
+    in_rounds(list(commands.values()), a.repeat)
+    results = {key: c.result() for key, c in commands.items()}  # (format, path, pages) -> (seconds, MiB)
+    for fmt in formats:
+        for n in sorted(set(counts + reread_counts)):
+            digests = {name: c.digest for (f, name, k), c in commands.items() if f == fmt and k == n}
+            if len(set(digests.values())) > 1:
                 sys.exit("%s, %d pages: the paths print different bytes (%s)"
-                         % (fmt, n, ", ".join("%s %d" % (k, len(v)) for k, v in outputs.items())))
-            if not a.keep:
-                os.remove(doc)
+                         % (fmt, n, ", ".join("%s %s" % (k, v[:12]) for k, v in digests.items())))
     if not a.keep:
         shutil.rmtree(work, ignore_errors=True)
 
