@@ -140,7 +140,7 @@ private:
     // gain less than that, pays nothing.
     static constexpr std::uint64_t reserve_step = std::uint64_t{8} << 20;
     void reserve(std::size_t count) {
-        if (!reserving_ || written_ + count <= reserved_) return;
+        if (!reserving_) return;
         while (reserved_ < written_ + count) {
             if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_), static_cast<off_t>(reserve_step)) != 0) {
                 reserving_ = false;
