@@ -4,6 +4,9 @@
 #include "output/driver_fixture.h"
 #include "support/harness.h"
 
+#include <algorithm>
+#include <random>
+
 namespace gelvane::test {
 namespace {
 
@@ -31,6 +34,52 @@ TEST_F(Sixel, RowsEncodeWithRepeatsAndDropFinalBlankRuns) {
         set_row(0, c.row);
         send(sixel_out);
         EXPECT_EQ(output(), "<L>" + c.sent + "<E>") << "expected " << c.sent;
+    }
+}
+
+// Rows of random runs of every length, at every offset from the eight-column
+// steps the encoder copies in, against the rule written run by run.
+TEST_F(Sixel, RandomRowsEncodeRunByRun) {
+    auto by_runs = [](const std::vector<std::uint8_t>& row) {
+        std::string sent;
+        const std::size_t n = row.size();
+        for (std::size_t x = 0; x < n;) {
+            std::size_t k = 1;
+            while (x + k < n && row[x + k] == row[x]) ++k;
+            const char ch = static_cast<char>(row[x] + 0x3F);
+            if (k <= 2) {
+                sent.append(k, ch);
+            } else if (row[x] == 0 && x + k == n) {
+                break;
+            } else {
+                sent += '!';
+                sent += std::to_string(k);
+                sent += ch;
+            }
+            x += k;
+        }
+        return sent;
+    };
+    std::mt19937 rng(9);
+    // Few values, so that neighbouring runs often repeat a value; 0xC5
+    // would carry into the next byte if the characters were added wordwise.
+    const std::uint8_t values[] = {0, 0, 1, 2, 63, 0xC5};
+    for (int t = 0; t < 3000; ++t) {
+        std::vector<std::uint8_t> row;
+        const std::size_t width = 1 + rng() % 90;
+        while (row.size() < width) {
+            const std::uint8_t v = values[rng() % std::size(values)];
+            const std::size_t len = rng() % 4 == 0 ? 1 + rng() % 30 : 1 + rng() % 3;
+            row.insert(row.end(), std::min(len, width - row.size()), v);
+        }
+        const int margin = static_cast<int>(rng() % 3) * 3;
+        make_band(static_cast<int>(width), 1, margin);
+        calls.clear();
+        set_row(0, row);
+        send(sixel_out);
+        const std::string chars = by_runs(row);
+        const std::string lead = chars.empty() || margin == 0 ? "" : margin == 3 ? "???" : "!6?";
+        ASSERT_EQ(output(), "<L>" + lead + chars + "<E>") << "case " << t;
     }
 }
 
