@@ -263,9 +263,34 @@ bool set_pixels(band_context& band, std::span<const pixel_offset> pixels, const 
     if (!box_of(band, p, box) || !box.holds_x(x + b.xlo) || !box.holds_x(x + b.xhi) || !box.holds_y(y + b.ylo) ||
         !box.holds_y(y + b.yhi))
         return false;
-    for (const pixel_offset& d : pixels) {
-        const cursor c(band, p, x + d.dx, y + d.dy);
-        c.band[c.pos] = static_cast<std::uint8_t>(c.band[c.pos] | c.mask());
+    const auto set = [&]<bool Columns, unsigned Span, bool Up> {
+        std::uint8_t* const rows = band.rows;
+        const unsigned minsize = static_cast<unsigned>(band.dev.minsize);
+        const int row0 = y - band.nrbase;
+        for (const pixel_offset& d : pixels) {
+            // Both places lie in the box, so neither is negative.
+            const unsigned px = static_cast<unsigned>(x + d.dx), py = static_cast<unsigned>(row0 + d.dy);
+            const unsigned along = Columns ? py : px;
+            const unsigned at = Columns ? py / Span * minsize + px : py * minsize + px / Span;
+            const unsigned place = along % Span;
+            rows[at] = static_cast<std::uint8_t>(rows[at] | (Up ? 1u << place : (1u << (Span - 1)) >> place));
+        }
+    };
+    // The packings of the formats get their own loops, with the division
+    // by the span a shift or a multiplication; any other takes the cursor.
+    if (p.span == 8 && p.columns) {
+        p.up ? set.operator()<true, 8, true>() : set.operator()<true, 8, false>();
+    } else if (p.span == 8) {
+        p.up ? set.operator()<false, 8, true>() : set.operator()<false, 8, false>();
+    } else if (p.span == 6 && p.columns) {
+        p.up ? set.operator()<true, 6, true>() : set.operator()<true, 6, false>();
+    } else if (p.span == 6) {
+        p.up ? set.operator()<false, 6, true>() : set.operator()<false, 6, false>();
+    } else {
+        for (const pixel_offset& d : pixels) {
+            const cursor c(band, p, x + d.dx, y + d.dy);
+            c.band[c.pos] = static_cast<std::uint8_t>(c.band[c.pos] | c.mask());
+        }
     }
     return true;
 }
