@@ -20,6 +20,25 @@ int put_repeat(std::uint8_t* out, int count, int ch) {
     return len + 1;
 }
 
+// Encodes the run of equal bytes at row[x] into piece at built: a run of
+// one or two columns as its characters, a longer one as a repeat. Returns
+// the columns it took, or 0 for a final blank run of three or more columns,
+// which is dropped.
+int put_run(const std::uint8_t* row, int x, int size, std::uint8_t* piece, int& built) {
+    const std::uint8_t b = row[x];
+    int k = 1;
+    while (x + k < size && row[x + k] == b) ++k;
+    const int ch = b + 0x3F;
+    if (k <= 2) {
+        for (int j = 0; j < k; ++j) piece[built++] = static_cast<std::uint8_t>(ch);
+    } else if (b == 0 && x + k == size) {
+        return 0;
+    } else {
+        built += put_repeat(piece + built, k, ch);
+    }
+    return k;
+}
+
 constexpr std::uint64_t k_ones = 0x0101010101010101u;
 constexpr std::uint64_t k_highs = 0x8080808080808080u;
 
@@ -78,17 +97,8 @@ int sixel_row_whole(const std::uint8_t* row, int size, std::uint8_t* piece) {
     // The last columns a byte at a time. Where the copying above split a run
     // of two, the column left over is a run of one here.
     while (x < size) {
-        const std::uint8_t b = row[x];
-        int k = 1;
-        while (x + k < size && row[x + k] == b) ++k;
-        const int ch = b + 0x3F;
-        if (k <= 2) {
-            for (int j = 0; j < k; ++j) piece[built++] = static_cast<std::uint8_t>(ch);
-        } else if (b == 0 && x + k == size) {
-            break;
-        } else {
-            built += put_repeat(piece + built, k, ch);
-        }
+        const int k = put_run(row, x, size, piece, built);
+        if (k == 0) break;
         x += k;
     }
     return built;
@@ -142,18 +152,10 @@ void sixel_out(band_context& band) {
             int built = 0;
             // The limit is tested before each run only: a run is never split.
             while (x < minsize && built < limit) {
-                const std::uint8_t b = row[x];
-                int k = 1;
-                while (x + k < minsize && row[x + k] == b) ++k;
-                const int ch = b + 0x3F;
-                if (k <= 2) {
-                    for (int j = 0; j < k; ++j) piece[built++] = static_cast<std::uint8_t>(ch);
-                } else if (b == 0 && x + k == minsize) {
-                    // A final blank run of three or more columns is dropped.
+                const int k = put_run(row, x, minsize, piece, built);
+                if (k == 0) {
                     x = minsize;
                     break;
-                } else {
-                    built += put_repeat(piece + built, k, ch);
                 }
                 x += k;
             }
