@@ -20,22 +20,25 @@ int put_repeat(std::uint8_t* out, int count, int ch) {
     return len + 1;
 }
 
-// Encodes the run of equal bytes at row[x] into piece at built: a run of
-// one or two columns as its characters, a longer one as a repeat. Returns
-// the columns it took, or 0 for a final blank run of three or more columns,
-// which is dropped.
-int put_run(const std::uint8_t* row, int x, int size, std::uint8_t* piece, int& built) {
-    const std::uint8_t b = row[x];
-    int k = 1;
-    while (x + k < size && row[x + k] == b) ++k;
+// Encodes a run of k columns of byte b into piece at built: a run of one
+// or two columns as its characters, a longer one as a repeat. False for a
+// blank run of three or more columns that ends the row: it is dropped.
+bool put_run(std::uint8_t b, int k, bool ends_row, std::uint8_t* piece, int& built) {
     const int ch = b + 0x3F;
     if (k <= 2) {
         for (int j = 0; j < k; ++j) piece[built++] = static_cast<std::uint8_t>(ch);
-    } else if (b == 0 && x + k == size) {
-        return 0;
+    } else if (b == 0 && ends_row) {
+        return false;
     } else {
         built += put_repeat(piece + built, k, ch);
     }
+    return true;
+}
+
+// Length of the run of equal bytes at row[x], a byte at a time.
+int run_at(const std::uint8_t* row, int x, int size) {
+    int k = 1;
+    while (x + k < size && row[x + k] == row[x]) ++k;
     return k;
 }
 
@@ -90,15 +93,14 @@ int sixel_row_whole(const std::uint8_t* row, int size, std::uint8_t* piece) {
         x += n;
         built += n;
         const int k = run_length(row, x, size);
-        if (row[x] == 0 && x + k == size) return built;  // a final blank run is dropped
-        built += put_repeat(piece + built, k, row[x] + 0x3F);
+        if (!put_run(row[x], k, x + k == size, piece, built)) return built;
         x += k;
     }
     // The last columns a byte at a time. Where the copying above split a run
     // of two, the column left over is a run of one here.
     while (x < size) {
-        const int k = put_run(row, x, size, piece, built);
-        if (k == 0) break;
+        const int k = run_at(row, x, size);
+        if (!put_run(row[x], k, x + k == size, piece, built)) break;
         x += k;
     }
     return built;
@@ -135,39 +137,37 @@ void sixel_out(band_context& band) {
     const bool whole_rows = std::endian::native == std::endian::little && limit >= minsize;
     for (int r = d.nbyh - 1; r >= 0; --r) {
         const std::uint8_t* row = band.rows + r * minsize;
+        send_control(d, out, CTL_PRELINE);
         if (whole_rows) {
-            send_control(d, out, CTL_PRELINE);
             const int built = sixel_row_whole(row, minsize, piece);
             if (built > 0) {
                 if (margin > 0) out(band.linebuf, mlen);
                 out(piece, built);
             }
-            send_control(d, out, CTL_POSTLINE);
-            continue;
-        }
-        bool margin_due = margin > 0;
-        send_control(d, out, CTL_PRELINE);
-        int x = 0;
-        for (;;) {
-            int built = 0;
-            // The limit is tested before each run only: a run is never split.
-            while (x < minsize && built < limit) {
-                const int k = put_run(row, x, minsize, piece, built);
-                if (k == 0) {
-                    x = minsize;
-                    break;
+        } else {
+            bool margin_due = margin > 0;
+            int x = 0;
+            for (;;) {
+                int built = 0;
+                // The limit is tested before each run only: a run is never split.
+                while (x < minsize && built < limit) {
+                    const int k = run_at(row, x, minsize);
+                    if (!put_run(row[x], k, x + k == minsize, piece, built)) {
+                        x = minsize;
+                        break;
+                    }
+                    x += k;
                 }
-                x += k;
-            }
-            if (built > 0) {
-                if (margin_due) {
-                    out(band.linebuf, mlen);
-                    margin_due = false;
+                if (built > 0) {
+                    if (margin_due) {
+                        out(band.linebuf, mlen);
+                        margin_due = false;
+                    }
+                    out(piece, built);
                 }
-                out(piece, built);
+                if (x >= minsize) break;
+                send_control(d, out, CTL_BREAKLINE);
             }
-            if (x >= minsize) break;
-            send_control(d, out, CTL_BREAKLINE);
         }
         send_control(d, out, CTL_POSTLINE);
     }
