@@ -10,6 +10,8 @@ processes: gelvane's default path (all hardware threads), GELVANE_THREADS=1,
 the re-reading path GELVANE_REPLAY=reread, and Ghostscript's ljet4 PCL
 device at 300 dpi; and prints pages per second, the cost of each further
 page, the ratios, the peak memory of each process and the core count.
+Last, what the machine itself allows: as many one-thread runs as there are
+cores, side by side, against one alone.
 
     python3 bench/e2e.py                 # or: make bench-e2e
     python3 bench/e2e.py --full          # the re-reading path at 100 pages too
@@ -208,6 +210,37 @@ class timed:
         return self.best, (self.peak if TIME else None)
 
 
+class at_once:
+    """What the machine itself allows: copies one-thread runs of one
+    document, each printing to /dev/null, timed alone and all at once. With
+    perfect scaling the copies take as long as one; the copies divided by
+    their slowdown is the most that as many threads in one process could
+    gain on this machine at the moment of the run."""
+
+    def __init__(self, gelvane, doc, copies):
+        self.argv = [gelvane, "/o", os.devnull, doc]
+        self.copies = copies
+        self.env = dict(os.environ)
+        self.env.pop("GELVANE_REPLAY", None)
+        self.env["GELVANE_THREADS"] = "1"
+        self.alone, self.together = None, None
+
+    def run_once(self):
+        t0 = time.perf_counter()
+        subprocess.run(self.argv, env=self.env, stdout=subprocess.DEVNULL, check=True)
+        t = time.perf_counter() - t0
+        self.alone = t if self.alone is None else min(self.alone, t)
+        t0 = time.perf_counter()
+        runs = [subprocess.Popen(self.argv, env=self.env, stdout=subprocess.DEVNULL) for _ in range(self.copies)]
+        if any(p.wait() != 0 for p in runs):
+            sys.exit("%s failed while %d copies ran at once" % (" ".join(self.argv), self.copies))
+        t = time.perf_counter() - t0
+        self.together = t if self.together is None else min(self.together, t)
+
+    def ceiling(self):
+        return self.copies * self.alone / self.together
+
+
 def in_rounds(commands, repeat):
     """Runs the commands in turn, repeat rounds of one run each, so that
     each ratio between them is taken from runs made under the same load of
@@ -277,7 +310,9 @@ def main():
             commands[("gs", "ljet4", n)] = timed(
                 ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-sDEVICE=ljet4", "-r%d" % DPI,
                  "-sOutputFile=" + out, ps], {}, out, bool(a.keep))
-    in_rounds(list(commands.values()), a.repeat)
+    # The machine's own scaling, measured in the same rounds.
+    machine = at_once(a.gelvane, os.path.join(work, "%s-%d.prn" % (formats[0].lower(), counts[-1])), usable)
+    in_rounds(list(commands.values()) + [machine], a.repeat)
     results = {key: c.result() for key, c in commands.items()}  # (format, path, pages) -> (seconds, MiB)
     for fmt in formats:
         for n in sorted(set(counts + reread_counts)):
@@ -344,6 +379,10 @@ def main():
         print("%-8s %14s %16s %20s %20s %12s" % (fmt, flat, vs_gs, vs_one, vs_reread, peak))
     print("page cost flat: the cost of each further page over the last span against the first "
           "(default path); gs is its ljet4 PCL device in every row")
+    print()
+    print("the machine: %d one-thread runs of the %d-page %s document at once (to /dev/null) take %.3f s, one "
+          "alone %.3f s; so %d threads of one process could be at most %.2fx faster than one, here and now"
+          % (usable, counts[-1], formats[0], machine.together, machine.alone, usable, machine.ceiling()))
 
 if __name__ == "__main__":
     main()
