@@ -57,6 +57,21 @@ bool box_of(const band_context& b, const packing& p, run_box& box) {
 }
 
 // The byte and bit of a dot.
+// Where the dot at column x of row r of the band (neither negative) lies:
+// the index of its byte in the band, and its place along the byte's axis.
+// Inlined with a constant span, the division is a shift or a multiplication.
+struct dot_place {
+    unsigned pos, place;
+};
+inline dot_place place_of(bool columns, unsigned span, unsigned minsize, unsigned x, unsigned r) {
+    const unsigned along = columns ? r : x;
+    const unsigned byte = along / span;
+    return {columns ? byte * minsize + x : r * minsize + byte, along % span};
+}
+
+// The bit of a byte that holds the dot of the given place.
+inline unsigned bit_of(unsigned place, unsigned span, bool up) { return 1u << (up ? place : span - 1 - place); }
+
 struct cursor {
     std::uint8_t* band;
     std::int32_t pos;
@@ -65,35 +80,23 @@ struct cursor {
     int span;
     bool up;
 
-    // x and y lie in the run's box, so neither place is negative.
+    // x and y lie in the run's box, so neither place is negative. The
+    // eight dots a byte of most formats holds and SIXEL's six take a
+    // constant span, since a run starts for every line of every band.
     cursor(const band_context& b, const packing& p, int x, int y)
         : band(b.rows), minsize(b.dev.minsize), span(p.span), up(p.up) {
-        const int r = y - b.nrbase;
-        if (p.columns) {
-            const int byte_row = split(r, k);
-            pos = byte_row * minsize + x;
-        } else {
-            pos = r * minsize + split(x, k);
-        }
-    }
-    // The byte of place v along the byte's axis, its place in it in at: a
-    // shift for the eight dots a byte of most formats holds, and a
-    // division by a constant for SIXEL's six, since a run starts for every
-    // line of every band.
-    int split(int v, int& at) const {
-        if (span == 8) {
-            at = v & 7;
-            return v >> 3;
-        }
-        if (span == 6) {
-            at = v % 6;
-            return v / 6;
-        }
-        at = v % span;
-        return v / span;
+        const unsigned m = static_cast<unsigned>(minsize), ux = static_cast<unsigned>(x),
+                       r = static_cast<unsigned>(y - b.nrbase);
+        const dot_place d = span == 8   ? place_of(p.columns, 8, m, ux, r)
+                            : span == 6 ? place_of(p.columns, 6, m, ux, r)
+                                        : place_of(p.columns, static_cast<unsigned>(span), m, ux, r);
+        pos = static_cast<std::int32_t>(d.pos);
+        k = static_cast<int>(d.place);
     }
     // The bit of place k in a byte, and that of the dot.
-    unsigned bit(int place) const { return 1u << (up ? place : span - 1 - place); }
+    unsigned bit(int place) const {
+        return bit_of(static_cast<unsigned>(place), static_cast<unsigned>(span), up);
+    }
     unsigned mask() const { return bit(k); }
 };
 
@@ -269,11 +272,9 @@ bool set_pixels(band_context& band, std::span<const pixel_offset> pixels, const 
         const int row0 = y - band.nrbase;
         for (const pixel_offset& d : pixels) {
             // Both places lie in the box, so neither is negative.
-            const unsigned px = static_cast<unsigned>(x + d.dx), py = static_cast<unsigned>(row0 + d.dy);
-            const unsigned along = Columns ? py : px;
-            const unsigned at = Columns ? py / Span * minsize + px : py * minsize + px / Span;
-            const unsigned place = along % Span;
-            rows[at] = static_cast<std::uint8_t>(rows[at] | (Up ? 1u << place : (1u << (Span - 1)) >> place));
+            const dot_place at = place_of(Columns, Span, minsize, static_cast<unsigned>(x + d.dx),
+                                          static_cast<unsigned>(row0 + d.dy));
+            rows[at.pos] = static_cast<std::uint8_t>(rows[at.pos] | bit_of(at.place, Span, Up));
         }
     };
     // The packings of the formats get their own loops, with the division
