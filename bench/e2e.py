@@ -162,6 +162,20 @@ def ensure_ghostscript():
     return shutil.which("gs") is not None
 
 
+def run_env(extra):
+    """The environment of a timed run: this one's, with the path settings
+    of gelvane's own environment taken out and extra's put in."""
+    env = dict(os.environ)
+    env.pop("GELVANE_THREADS", None)
+    env.pop("GELVANE_REPLAY", None)
+    env.update(extra)
+    return env
+
+
+def least(best, t):
+    return t if best is None else min(best, t)
+
+
 class timed:
     """One command timed over rounds: its best wall time in seconds and its
     peak resident memory in MiB. The memory comes from /usr/bin/time, whose
@@ -173,10 +187,7 @@ class timed:
     def __init__(self, argv, env_extra, out, keep=False):
         self.argv, self.out, self.keep = argv, out, keep
         self.digest = None  # of the first run's output
-        self.env = dict(os.environ)
-        self.env.pop("GELVANE_THREADS", None)
-        self.env.pop("GELVANE_REPLAY", None)
-        self.env.update(env_extra)
+        self.env = run_env(env_extra)
         self.best, self.peak, self.done = None, 0.0, False
 
     def run_once(self):
@@ -193,7 +204,7 @@ class timed:
         if p.returncode != 0:
             sys.exit("%s failed (status %d): %s" % (" ".join(self.argv), p.returncode,
                                                      p.stderr.decode(errors="replace").strip()))
-        self.best = t if self.best is None else min(self.best, t)
+        self.best = least(self.best, t)
         if TIME:
             with open(memfile) as f:
                 self.peak = max(self.peak, int(f.read().split()[-1]) / 1024.0)
@@ -220,22 +231,20 @@ class at_once:
     def __init__(self, gelvane, doc, copies):
         self.argv = [gelvane, "/o", os.devnull, doc]
         self.copies = copies
-        self.env = dict(os.environ)
-        self.env.pop("GELVANE_REPLAY", None)
-        self.env["GELVANE_THREADS"] = "1"
+        self.env = run_env({"GELVANE_THREADS": "1"})
         self.alone, self.together = None, None
 
+    def wall(self, copies):
+        """Seconds until copies of the run, started at once, have all ended."""
+        t0 = time.perf_counter()
+        runs = [subprocess.Popen(self.argv, env=self.env, stdout=subprocess.DEVNULL) for _ in range(copies)]
+        if any([p.wait() != 0 for p in runs]):
+            sys.exit("%s failed with %d copies running at once" % (" ".join(self.argv), copies))
+        return time.perf_counter() - t0
+
     def run_once(self):
-        t0 = time.perf_counter()
-        subprocess.run(self.argv, env=self.env, stdout=subprocess.DEVNULL, check=True)
-        t = time.perf_counter() - t0
-        self.alone = t if self.alone is None else min(self.alone, t)
-        t0 = time.perf_counter()
-        runs = [subprocess.Popen(self.argv, env=self.env, stdout=subprocess.DEVNULL) for _ in range(self.copies)]
-        if any(p.wait() != 0 for p in runs):
-            sys.exit("%s failed while %d copies ran at once" % (" ".join(self.argv), self.copies))
-        t = time.perf_counter() - t0
-        self.together = t if self.together is None else min(self.together, t)
+        self.alone = least(self.alone, self.wall(1))
+        self.together = least(self.together, self.wall(self.copies))
 
     def ceiling(self):
         return self.copies * self.alone / self.together
