@@ -160,6 +160,248 @@ for sigpipe in ignored default; do
     expect "dead FIFO, SIGPIPE $sigpipe: stopped at once ($pages_done of 301 pages)" [ "$pages_done" -lt 150 ]
 done
 
+# ------------------------------------- printers that must confirm the job
+# A listener on a loopback port; it writes the port to FILE.port and acts
+# as MODE says: "read" takes every byte into FILE.N (one file a connection)
+# and closes; "shut" shuts its side at once and never reads; "hold" keeps
+# the line open and never reads; "slow" reads a little, then nothing.
+cat >"$root/listener.py" <<'EOF'
+import socket, sys, time
+mode, out = sys.argv[1], sys.argv[2]
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+with open(out + ".port.tmp", "w") as f:
+    f.write(str(s.getsockname()[1]))
+import os
+os.rename(out + ".port.tmp", out + ".port")
+n = 0
+while True:
+    c, _ = s.accept()
+    if mode == "shut":
+        c.shutdown(socket.SHUT_WR)
+        time.sleep(60)
+    elif mode == "hold":
+        time.sleep(60)
+    elif mode == "slow":
+        c.recv(1000)
+        time.sleep(60)
+    else:
+        with open("%s.%03d" % (out, n), "wb") as f:
+            while True:
+                d = c.recv(65536)
+                if not d:
+                    break
+                f.write(d)
+        c.close()
+        n += 1
+EOF
+# listen MODE NAME: starts a listener; its port in $port, its pid in $lpid.
+listen() {
+    python3 "$root/listener.py" "$1" "$2" &
+    lpid=$!
+    local i
+    for ((i = 0; i < 100; i++)); do
+        [ -e "$2.port" ] && break
+        sleep 0.05
+    done
+    port=$(cat "$2.port")
+}
+# Runs a program with SIGINT and SIGTERM at their defaults, as a terminal
+# gives them (a shell's background job ignores SIGINT).
+cat >"$root/defaults.py" <<'EOF'
+import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+signal.signal(signal.SIGTERM, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])
+EOF
+
+# A printer that takes nothing, or stops taking bytes: a failure within the
+# bound, said while it waits, and the job kept.
+scene
+job B 24000 >big.prn  # about 1.9 MB of printer bytes
+for mode in shut hold slow; do
+    listen $mode $mode
+    cp big.prn j.prn
+    SECONDS=0
+    GELVANE_TIMEOUT=2 GELVANE_PRINTER=socket://127.0.0.1:$port run /d j.prn
+    took=$SECONDS
+    kill $lpid 2>/dev/null
+    wait $lpid 2>/dev/null
+    expect "socket printer that $mode: status 1, job kept" [ $st = 1 -a -f j.prn ]
+    expect "socket printer that $mode: gave up within the bound ($took s)" [ $took -le 6 ]
+    expect "socket printer that $mode: said it waited, then why it failed" \
+        [ "$(head -n 1 stderr.txt)" = "gelvane: waiting for socket://127.0.0.1:$port to take data" ] &&
+        expect "socket printer that $mode: the failure names the printer" \
+            grep -q "^gelvane error: Error writing printer device socket://127.0.0.1:$port: the printer" stderr.txt
+done
+listen read good
+cp big.prn j.prn
+GELVANE_PRINTER=socket://127.0.0.1:$port run /d j.prn
+expect "socket printer that reads all: status 0, job deleted" [ $st = 0 -a -z "$err" -a ! -e j.prn ]
+expect "socket printer that reads all: every byte" cmp -s good.000 <("$G" /o /dev/stdout big.prn)
+kill $lpid
+wait $lpid 2>/dev/null
+
+# A command that skips its input, or stops reading, has not printed the job.
+scene
+job A >a.prn
+for cmd in 'true' 'head -c 10000 >/dev/null' 'sleep 100' 'exit 3'; do
+    cp a.prn j.prn
+    SECONDS=0
+    GELVANE_TIMEOUT=2 GELVANE_PRINTER="|$cmd" run /d j.prn
+    took=$SECONDS
+    expect "command printer '$cmd': status 1, job kept, within the bound ($took s)" \
+        [ $st = 1 -a -f j.prn -a $took -le 6 ]
+    expect "command printer '$cmd': the failure names the command" \
+        grep -q "^gelvane error: Error writing printer device |$cmd: the command" stderr.txt
+done
+expect "command printer 'sleep 100': ended, not left behind" sh -c '! pgrep -f "^sleep 100$" >/dev/null'
+GELVANE_PRINTER='|cat >got.bin' run /d a.prn
+expect "command printer that reads all: status 0, job deleted" [ $st = 0 -a ! -e a.prn ]
+
+# Output FIFOs: one with no reader, and one whose reader stops reading.
+scene
+job B 24000 >j.prn
+mkfifo fifo
+SECONDS=0
+GELVANE_TIMEOUT=2 run /d /o fifo j.prn
+expect "FIFO with no reader: status 1, job kept, within the bound" [ $st = 1 -a -f j.prn -a $SECONDS -le 6 ]
+expect "FIFO with no reader: said so" [ "$err" = "gelvane: waiting for fifo to take data
+gelvane error: Cannot open output file fifo: nothing opened it for reading in 2 s." ]
+timeout 60 sh -c 'exec 3<fifo; sleep 30' &
+SECONDS=0
+GELVANE_TIMEOUT=2 run /d /o fifo j.prn
+expect "FIFO whose reader stops: status 1, job kept, within the bound" [ $st = 1 -a -f j.prn -a $SECONDS -le 6 ]
+expect "FIFO whose reader stops: said so" [ "$err" = "gelvane: waiting for fifo to take data
+gelvane error: Error writing output file fifo: nothing read it for 2 s." ]
+kill %% 2>/dev/null
+wait
+GELVANE_TIMEOUT=soon run /d /o out.bin j.prn
+expect "a bad GELVANE_TIMEOUT: refused, job kept" \
+    [ $st = 1 -a -f j.prn -a "$err" = "gelvane error: Bad GELVANE_TIMEOUT value soon: give a whole number of seconds (0 waits forever)." ]
+
+# One job per connection and per command run, each deleted once its printer
+# confirmed it. The command keeps a job only when its input ended cleanly,
+# so a job broken off by SIGTERM is not kept; the next run prints the rest,
+# and every job arrives exactly once.
+scene
+mkdir parts
+for ((i = 1; i <= 60; i++)); do job "J$i" 40 >"$(printf 'print%03d.tmp' $i)"; done
+keep='|f=$(mktemp -p parts); cat >"$f" && mv "$f" "$f.done"'
+GELVANE_PRINTER=$keep python3 "$root/defaults.py" "$G" >/dev/null 2>stderr.txt &
+pid=$!
+for ((i = 0; i < 200; i++)); do
+    [ "$(ls parts | grep -c done)" -ge 20 ] && break
+    sleep 0.02
+done
+kill -TERM $pid
+wait $pid
+st=$?
+expect "SIGTERM mid-queue: status 143 and one line" [ $st = 143 -a "$(cat stderr.txt)" = "gelvane: interrupted" ]
+left=$(compgen -G 'print*.tmp' | wc -l)
+done_now=$(ls parts | grep -c done)
+expect "SIGTERM mid-queue: every confirmed job deleted, no other ($done_now printed, $left left)" [ $((done_now + left)) = 60 ]
+GELVANE_PRINTER=$keep run
+expect "the next run prints the rest" [ $st = 0 -a -z "$(compgen -G 'print*.tmp')" ]
+cat parts/*.done | grep -ao '<J[0-9]*>' | sort | uniq -c >counts.txt
+expect "one job per command run ($(ls parts | grep -c done) runs for 60 jobs)" [ "$(ls parts | grep -c done)" = 60 ]
+expect "every job exactly once" [ "$(wc -l <counts.txt)" = 60 ] && expect "every job exactly once (counts)" sh -c '! grep -v "^ *1 <" counts.txt'
+listen read conn
+for ((i = 1; i <= 5; i++)); do job "S$i" 40 >"$(printf 'print%03d.tmp' $i)"; done
+GELVANE_PRINTER=socket://127.0.0.1:$port run /c 2
+expect "one connection per job, all its copies in it" [ $st = 0 -a "$(ls conn.0* | wc -l)" = 5 ]
+expect "each connection holds one job twice" \
+    [ "$(for f in conn.0*; do grep -ao '<S[0-9]*>' $f | uniq -c | awk '{print $1}'; done | sort -u)" = 2 ]
+kill $lpid
+wait $lpid 2>/dev/null
+
+# SIGINT while a command prints a job: the command sees its input broken
+# off, not ended, and the job stays.
+scene
+job B 24000 >j.prn
+GELVANE_PRINTER='|sleep 2; cat >part.bin; echo "ended $?" >how.txt' python3 "$root/defaults.py" "$G" /d j.prn \
+    >/dev/null 2>stderr.txt &
+pid=$!
+sleep 0.3
+kill -INT $pid
+wait $pid
+st=$?
+sleep 2.5
+expect "SIGINT: status 130, one line, job kept" [ $st = 130 -a "$(cat stderr.txt)" = "gelvane: interrupted" -a -f j.prn ] ||
+    echo "  (status $st: $(cat stderr.txt))" >&2
+expect "SIGINT: the command was ended, not given a clean end of its input" [ ! -e how.txt ]
+
+# A named run beside a queue run: each job is claimed by the run that
+# prints it, so no job prints twice.
+scene
+for ((i = 1; i <= 100; i++)); do job "N$i" 8 >"$(printf 'print%03d.tmp' $i)"; done
+"$G" /o queue.out 2>queue.err &
+q=$!
+"$G" /d /o named.out 'print*.tmp' 2>named.err &
+n=$!
+wait $q $n
+cat queue.out named.out | grep -ao '<N[0-9]*>' | sort | uniq -c >counts.txt
+expect "named run beside a queue run: every job printed ($(wc -l <counts.txt) of 100), queue empty" \
+    [ "$(wc -l <counts.txt)" = 100 -a -z "$(compgen -G 'print*.tmp')" ]
+expect "named run beside a queue run: each exactly once" sh -c '! grep -v "^ *1 <" counts.txt'
+
+# An output replaced while it is written: the job is not deleted. The run
+# is stopped while the name is given to another file.
+scene
+printf other >other
+for ((tries = 0; tries < 5; tries++)); do
+    pages 3000 >p.prn
+    "$G" /c $((16 << tries)) /d /o r.out p.prn >stdout.txt 2>stderr.txt &
+    pid=$!
+    sleep 0.05
+    kill -STOP $pid 2>/dev/null
+    case $(ps -o stat= -p $pid) in T*) break ;; esac
+    kill -CONT $pid 2>/dev/null
+    wait $pid
+done
+mv other r.out
+kill -CONT $pid
+wait $pid
+st=$?
+expect "output replaced mid-job: status 1, named, job kept" \
+    [ $st = 1 -a -f p.prn -a "$(cat stderr.txt)" = "gelvane error: Output file r.out was removed or replaced while it was written." ]
+
+# Jobs that fail on their own content are reported by name, kept and
+# skipped; the queue goes on, and the status says a job failed.
+scene
+job A >print001.tmp
+: >print002.tmp
+printf 'not a print file\f' >print003.tmp
+printf '\033PRHEIGHT=10:FORMAT=PCL\033\\' >print004.tmp
+job E >print005.tmp
+for ((round = 1; round <= 2; round++)); do
+    run /o out.$round
+    expect "queue with bad jobs, run $round: status 1" [ $st = 1 ]
+    expect "queue with bad jobs, run $round: the good jobs printed" \
+        [ "$(grep -ao '<[AE]>' out.$round 2>/dev/null | tr -d '\n')" = "$([ $round = 1 ] && echo '<A><E>')" ]
+    expect "queue with bad jobs, run $round: the bad ones kept, the good ones gone" \
+        [ ! -e print001.tmp -a -f print002.tmp -a -f print003.tmp -a -f print004.tmp -a ! -e print005.tmp ]
+done
+expect "every bad job named" [ "$err" = "gelvane error: Input file print002.tmp is empty.
+gelvane error: print003.tmp: Bad file format.  PRINTER may be set to the wrong device name.
+gelvane error: print004.tmp: Device WIDTH must be specified." ] || echo "  got: $err" >&2
+job A >a.prn
+run /d /o out.bin a.prn missing.prn print004.tmp a.prn
+expect "named files: a failure does not stop the others, status 1" [ $st = 1 -a ! -e a.prn -a -f print004.tmp ]
+expect "named files: a missing one is reported" grep -q "^gelvane: Cannot open input file missing.prn$" stderr.txt
+mkdir adir
+job A >a.prn
+run /o out.bin adir a.prn
+expect "a directory named as input: status 1, the others printed" [ $st = 1 -a "$(grep -ao '<A>' out.bin)" = "<A>" ]
+
+# 200 names given one by one: no message about an argument list.
+scene
+for ((i = 1; i <= 200; i++)); do job "L$i" 8 >"l$i.prn"; done
+run /o out.bin $(for ((i = 1; i <= 200; i++)); do echo "l$i.prn"; done)
+expect "200 literal names: all printed, no message" [ $st = 0 -a -z "$err" -a "$(grep -ac '<L' out.bin)" -ge 1 ]
+expect "200 literal names: every job" [ "$(grep -ao '<L[0-9]*>' out.bin | wc -l)" = 200 ]
+
 # ------------------------------------------ the printer device is never made
 scene
 job A >print001.tmp

@@ -102,17 +102,27 @@ void keep_fatal_reserve() {
     std::set_new_handler(out_of_memory);
 }
 
-void fatal_error(const char* msg) {
+namespace {
+
+[[noreturn]] void throw_fatal(const char* msg, bool stops_run) {
     char* const message = message_buffer();
     std::size_t n = std::strlen(msg);
     if (n >= message_size()) n = message_size() - 1;
     if (msg != message) std::memmove(message, msg, n);
     message[n] = '\0';
     room_to_throw(message);
-    throw fatal();
+    fatal f;
+    f.stops_run = stops_run;
+    throw f;
 }
 
-void fatal_error(const std::string& msg) { fatal_error(msg.c_str()); }
+}  // namespace
+
+void fatal_error(const char* msg) { throw_fatal(msg, false); }
+
+void fatal_error(const std::string& msg) { throw_fatal(msg.c_str(), false); }
+
+void fatal_run_error(const std::string& msg) { throw_fatal(msg.c_str(), true); }
 
 void fatal_errorf(const char* fmt, ...) {
     va_list ap;

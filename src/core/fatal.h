@@ -19,6 +19,11 @@ extern std::FILE* g_out;
 // error never needs memory that may have run out.
 struct fatal : std::exception {
     const char* what() const noexcept override;
+    // Set when every job after this one would fail the same way (the
+    // output failed, a printer cannot be reached, memory ran out): the run
+    // stops. Otherwise the failure is the job's own, and the run may go on
+    // with the next one.
+    bool stops_run = false;
 };
 
 // Thrown when the run must end with a status after its message has already
@@ -34,6 +39,10 @@ constexpr std::size_t fatal_message_size = 2 * 131072 + 1024;
 
 [[noreturn]] void fatal_error(const char* msg);
 [[noreturn]] void fatal_error(const std::string& msg);
+
+// As fatal_error, for a failure that is not the job's own: the output,
+// the printer, memory.
+[[noreturn]] void fatal_run_error(const std::string& msg);
 
 // Formats a message printf-style, then stops the run.
 [[noreturn]] void fatal_errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

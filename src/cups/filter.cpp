@@ -67,7 +67,8 @@ int filter_main(const std::vector<std::string>& args) {
     std::FILE* messages = open_memstream(&text, &size);
     std::FILE* const saved = g_err;
     if (messages) g_err = messages;
-    int status = gelvane_main({"gelvane", "/o", "-", "/c", copies_of(args[4]), file});
+    // The job's file is one name, never a pattern.
+    int status = gelvane_main({"gelvane", "/o", "-", "/c", copies_of(args[4]), file}, true);
     g_err = saved;
     if (messages) {
         std::fclose(messages);

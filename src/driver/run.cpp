@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "output/control.h"
 #include "platform/destination.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/out_stream.h"
 #include "platform/text_stream.h"
 #include "page/band_workers.h"
@@ -32,6 +34,12 @@ namespace gelvane {
 run_options g_options;
 
 namespace {
+
+// What the run learns as it goes.
+struct run_state {
+    bool failed = false;  // a job could not be printed: the status is 1
+};
+run_state g_run;
 
 const char* const version = "3.0";
 const char* const spool_pattern = "print*.tmp";
@@ -67,8 +75,8 @@ bool is_absolute_path(const std::string& a) {
 }
 }  // namespace
 
-std::vector<std::string> read_command_line(const std::vector<std::string>& given) {
-    std::vector<std::string> args = exparg(given);
+std::vector<std::string> read_command_line(const std::vector<std::string>& given, bool literal_names) {
+    std::vector<std::string> args = literal_names ? given : exparg(given);
     std::vector<std::string> files;
     bool keep_default_input = false;
     bool have_output = false;
@@ -117,6 +125,9 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
         // outgrew the argument limit must still drain.
         files = match_files(spool_pattern);
         g_options.queue_input = !files.empty();
+        // An empty queue is nothing to print, not a failure: the pattern is
+        // reported as a name that cannot be opened, and the status stays 0.
+        g_options.queue_empty = files.empty();
         if (files.empty()) files.push_back(spool_pattern);
         if (!keep_default_input) g_options.delete_after = true;
     }
@@ -174,27 +185,27 @@ void delete_printed(const std::string& name, const std::optional<file_id>& print
     if (printed && identify(name) == printed) delete_file(name);
 }
 
-// A spool file is claimed before it prints, so that two printing runs never
-// print one job: a job another run holds, or one it has already printed and
-// deleted, is left to that run. Empty when the job is not this run's; a job
-// that is there but cannot be read is reported as any input is.
-std::optional<file_claim> claim_job(const std::string& name) {
-    dir_lock queue(".");
-    std::optional<file_claim> claim = file_claim::take(name);
+// A job is claimed before it prints whenever it is to be deleted, so that
+// two runs never print one job: a job another run holds, or one it has
+// already printed and deleted, is left to that run. Empty when the job is
+// not this run's; a queued job that is there but cannot be read is
+// reported as any input is. held is set when another run holds it.
+std::optional<file_claim> claim_job(const std::string& name, bool& held) {
+    held = false;
+    std::optional<file_claim> claim = [&] {
+        if (!g_options.queue_input) return file_claim::take(name);
+        dir_lock queue(".");
+        return file_claim::take(name);
+    }();
     if (claim && identify(name) == claim->id()) return claim;
-    if (!claim && name_taken(name) && !can_open_for_reading(name))
+    if (!claim && g_options.queue_input && name_taken(name) && !can_open_for_reading(name)) {
         std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
+        g_run.failed = true;
+    } else if (!claim && is_regular_file(name)) {
+        held = true;
+    }
     return std::nullopt;
 }
-
-// A printed job that waits for the output's close to be deleted, with the
-// claim that keeps other runs from printing it meanwhile.
-struct deferred_delete {
-    std::string name;
-    std::optional<file_id> id;
-    std::optional<file_claim> claim;
-};
-std::vector<deferred_delete> g_after_close;
 
 void delete_job(const std::string& name, const std::optional<file_id>& id) {
     if (g_options.queue_input) {
@@ -205,26 +216,82 @@ void delete_job(const std::string& name, const std::optional<file_id>& id) {
     }
 }
 
+// Writes the message of a failure that was the job's own, naming the job
+// where the message does not already.
+void report_job_failure(const std::string& name, const char* msg) {
+    std::fputs("gelvane error: ", g_err);
+    if (!std::strstr(msg, ("file " + name).c_str())) {
+        std::fputs(name.c_str(), g_err);
+        std::fputs(": ", g_err);
+    }
+    std::fputs(msg, g_err);
+    std::fputs("\n", g_err);
+}
+
+// After a job that failed on its own content, the next starts as a run's
+// first job would: nothing of the failed one read ahead, its device
+// emptied, the reading at its start values. A printer that takes each
+// output as a job has the broken one ended as broken off.
+void recover_from_failed_job() {
+    forget_page_ahead();
+    g_ifp = nullptr;
+    device_reset();
+    g_reading = reading_state{};
+    const bool ini_sent = !g_page_loop.inipending;
+    g_page_loop = page_loop_state{};
+    if (output_confirms_at_close()) {
+        abort_output();
+    } else {
+        g_page_loop.inipending = !ini_sent;
+    }
+}
+
 void print_file(const std::string& name) {
-    std::optional<file_claim> claim = g_options.queue_input ? claim_job(name) : std::nullopt;
-    if (g_options.queue_input && !claim) return;
-    // Only a regular file is deleted: a FIFO or /dev/stdin is a channel, not a job.
+    // Only a regular file is claimed and deleted: a FIFO or /dev/stdin is a
+    // channel, not a job.
+    const bool claimed = g_options.delete_after && (g_options.queue_input || is_regular_file(name));
+    bool held = false;
+    std::optional<file_claim> claim = claimed ? claim_job(name, held) : std::nullopt;
+    if (claimed) {
+        if (!claim) {
+            if (held && !g_options.queue_input)
+                std::fprintf(g_err, "gelvane: %s is being printed by another run; left to it\n", name.c_str());
+            if (held || g_options.queue_input) return;
+        }
+    }
     std::optional<file_id> id = claim ? std::optional<file_id>(claim->id()) : identify(name, true);
     std::unique_ptr<text_stream> kept;
     bool printed = true;
-    for (int copy = 0; copy < g_options.copies && printed; ++copy) printed = run_file(name, kept);
+    try {
+        for (int copy = 0; copy < g_options.copies && printed; ++copy) printed = run_file(name, kept);
+    } catch (const fatal& f) {
+        // A failure of the output stops the run: every later job would
+        // fail the same way.
+        if (f.stops_run || earlier_failure() || (g_ofp && g_ofp->failed())) throw;
+        report_job_failure(name, f.what());
+        g_run.failed = true;
+        recover_from_failed_job();
+        return;
+    }
     // A file that could not be opened was not printed, so it is kept; one
     // whose bytes did not all reach the output is kept too (flush_output
     // stops the run first).
-    if (!printed || !g_options.delete_after) return;
-    flush_output();
-    // A command or network printer only says at its close that it has the
-    // job; till then the job stays, and stays claimed.
-    if (output_confirms_at_close()) {
-        g_after_close.push_back({name, id, std::move(claim)});
+    if (!printed) {
+        if (!g_options.queue_empty) g_run.failed = true;
         return;
     }
-    delete_job(name, id);
+    // A printer that takes each connection or command run as a job gets
+    // this job (all its copies) alone, and has it only once it confirms it
+    // at the close; the next job opens the printer again, and sends INI
+    // again.
+    if (output_confirms_at_close()) {
+        close_output();
+        g_page_loop.inipending = true;
+    } else if (g_options.delete_after) {
+        flush_output();
+        check_output_named();
+    }
+    if (g_options.delete_after) delete_job(name, id);
 }
 
 void run_files(const std::vector<std::string>& files) {
@@ -248,14 +315,16 @@ void report_fatal(const char* msg) {
 
 }  // namespace
 
-int gelvane_main(const std::vector<std::string>& args) {
+int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
     int status = 0;
     device* dev = nullptr;
     keep_fatal_reserve();
     ignore_write_signals();
+    handle_interrupts();
+    g_run = run_state{};
     try {
         gt_focsp = {};
-        std::vector<std::string> files = read_command_line(args);
+        std::vector<std::string> files = read_command_line(args, literal_names);
         // Trace lines may go where the printer bytes go (/o -), between
         // them: only an untraced run writes behind.
         write_behind(band_threads() > 1 && g_trace == 0);
@@ -264,7 +333,7 @@ int gelvane_main(const std::vector<std::string>& args) {
             return 0;
         }
         dev = static_cast<device*>(mem_alloc(sizeof(device)));
-        if (!dev) fatal_error("Not enough memory for raster descriptor.");
+        if (!dev) fatal_run_error("Not enough memory for raster descriptor.");
         new (dev) device{};
         g_dev = dev;
         run_files(files);
@@ -295,20 +364,21 @@ int gelvane_main(const std::vector<std::string>& args) {
         }
         mem_free(dev);
     }
-    // What was written stays written; a run whose output did not all arrive
-    // has failed, unless that failure was already reported.
+    // What was written stays written; a run whose output did not all arrive,
+    // or went to a file that is no longer at its name, has failed, unless
+    // that failure was already reported.
     try {
-        // Jobs printed whole before a later error were delivered all the
-        // same, unless the output itself failed.
-        const bool output_failed = g_ofp && g_ofp->failed();
+        // A job cut short by the failure is broken off at a printer that
+        // takes each output as a job; every job before it was confirmed.
+        if (status != 0 && output_confirms_at_close()) abort_output();
+        if (status == 0) check_output_named();
         close_output();
-        if (!output_failed)
-            for (const auto& job : g_after_close) delete_job(job.name, job.id);
     } catch (const fatal& f) {
         report_fatal(f.what());
         status = 1;
+        abort_output();
     }
-    g_after_close.clear();
+    if (status == 0 && g_run.failed) status = 1;
     return status;
 }
 

@@ -24,12 +24,16 @@ struct run_options {
     // job is then claimed before it prints, and deleted under the queue's
     // lock.
     bool queue_input = false;
+    // Set when the default input found the queue empty.
+    bool queue_empty = false;
 };
 extern run_options g_options;
 
 // The whole program: returns the exit status. Messages go to g_err, trace
 // lines to g_out.
-int gelvane_main(const std::vector<std::string>& args);
+// With literal_names the arguments are taken as they are, never expanded
+// as patterns (a caller that names one file, as the CUPS filter does).
+int gelvane_main(const std::vector<std::string>& args, bool literal_names = false);
 
 // Puts every program-wide variable back to its start value (tests, fuzzing).
 void reset_program_state();
@@ -38,7 +42,7 @@ void reset_program_state();
 // the file list; with no file and no "/s" it is the whole spool queue in
 // name order, or the pattern alone when the queue is empty. A usage
 // error writes the usage lines and throws run_exit with status 1.
-std::vector<std::string> read_command_line(const std::vector<std::string>& args);
+std::vector<std::string> read_command_line(const std::vector<std::string>& args, bool literal_names = false);
 
 // Reads an option value: spaces and tabs, an optional '-', digits folded in
 // 16 bits; stops at the first other character.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/fatal.h"
 #include "device/descriptor.h"
 
 namespace gelvane {
@@ -153,6 +154,13 @@ void wait_for_output() {
 }
 
 bool output_confirms_at_close() { return g_output && g_output->confirms_at_close(); }
+
+void abort_output() { set_output(nullptr); }
+
+void check_output_named() {
+    if (g_output && !g_output->still_named())
+        fatal_run_error("Output file " + g_output->name() + " was removed or replaced while it was written.");
+}
 
 void close_output() {
     // Forgotten first: a close that fails is fatal, and nothing is left to

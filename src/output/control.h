@@ -62,4 +62,12 @@ bool output_confirms_at_close();
 // output is open, or when it already failed (that failure was reported).
 void close_output();
 
+// Closes the output as broken off, dropping what is still buffered: a
+// printer that takes each output as one job does not print it.
+void abort_output();
+
+// Fatal when the output is a file that its name no longer leads to: it was
+// removed or replaced while it was written. Nothing without an output.
+void check_output_named();
+
 }  // namespace gelvane

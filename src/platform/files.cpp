@@ -144,11 +144,14 @@ std::vector<std::string> exparg(const std::vector<std::string>& args, std::size_
     std::vector<std::string> out{args[0]};
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::vector<std::string> m = match_files(args[i]);
-        if (m.empty())
+        if (m.empty()) {
             out.push_back(args[i]);
-        else
+        } else {
             out.insert(out.end(), m.begin(), m.end());
-        if (out.size() > max_entries) {
+        }
+        // Only an expansion is cut: names given one by one are all kept,
+        // however many there are.
+        if (!m.empty() && out.size() > max_entries) {
             std::fputs("exparg: argument list too big\n", g_err);
             return args;
         }

@@ -81,9 +81,10 @@ bool dos_match(const std::string& pattern, const std::string& name);
 // when nothing matches or the pattern holds no wildcard.
 std::vector<std::string> match_files(const std::string& pattern);
 
-// Expands every argument after the program name as exparg does. When the
-// result would exceed max_entries (program name included), writes
-// "exparg: argument list too big\n" on the error stream and returns args.
+// Expands every argument after the program name as exparg does. When a
+// pattern's expansion would make the result exceed max_entries (program
+// name included), writes "exparg: argument list too big\n" on the error
+// stream and returns args; names that are no pattern count, but never cut.
 std::vector<std::string> exparg(const std::vector<std::string>& args, std::size_t max_entries = 128);
 
 }  // namespace gelvane

@@ -2,6 +2,9 @@
 #include "platform/out_stream.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <thread>
 
 #include "core/fatal.h"
+#include "platform/stall.h"
 
 namespace gelvane {
 
@@ -62,9 +66,11 @@ bool put_text(const std::uint8_t* bytes, std::size_t count, Put put) {
 
 class fd_sink final : public out_sink {
 public:
-    fd_sink(int fd, bool owned) : fd_(fd), owned_(owned) {
+    fd_sink(int fd, bool owned, const std::string& name) : fd_(fd), owned_(owned), watch_(name) {
         struct stat st;
-        regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const bool known = ::fstat(fd, &st) == 0;
+        regular_ = known && S_ISREG(st.st_mode);
+        pipe_ = known && S_ISFIFO(st.st_mode);
         // Only a file of its own that nothing appends to gets room ahead:
         // its end is where this sink's writes reached.
         if (owned_ && regular_ && !(::fcntl(fd, F_GETFL) & O_APPEND)) {
@@ -78,6 +84,7 @@ public:
     }
     ~fd_sink() override { fd_sink::close(); }
     bool write(const std::uint8_t* bytes, std::size_t count) override {
+        if (pipe_) return write_pipe(bytes, count);
         reserve(count);
         while (count > 0) {
             ssize_t n = ::write(fd_, bytes, count);
@@ -97,6 +104,12 @@ public:
         // A file system that reports a lost write only at close (NFS) is
         // heard here; EINTR leaves the descriptor closed on this system.
         return ::close(fd) == 0 || errno == EINTR;
+    }
+    std::string failure() const override { return detail_; }
+    bool still_at(const std::string& name) const override {
+        struct stat mine, named;
+        if (!owned_ || !regular_ || fd_ < 0 || ::fstat(fd_, &mine) != 0) return true;
+        return ::stat(name.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
     }
     bool can_write_behind() const override { return true; }
     bool gathers() const override { return regular_; }
@@ -129,6 +142,41 @@ public:
     }
 
 private:
+    // A pipe or FIFO is written only as far as it has room, so that a reader
+    // that stops reading is waited for within the stall bound instead of
+    // holding the run for good; a reader that has gone fails the write.
+    bool write_pipe(const std::uint8_t* bytes, std::size_t count) {
+        watch_.progress();
+        while (count > 0) {
+            std::size_t n = std::min(count, pipe_room());
+            if (n == 0) {
+                if (watch_.given_up()) {
+                    detail_ = "nothing read it for " + watch_.bound();
+                    errno = ETIMEDOUT;
+                    return false;
+                }
+                if (!watch_.wait(fd_, POLLOUT)) continue;
+                // Room for an atomic write at least, or the reader has gone
+                // and the write says so.
+                n = std::min<std::size_t>(count, PIPE_BUF);
+            }
+            const ssize_t w = ::write(fd_, bytes, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            bytes += w;
+            count -= static_cast<std::size_t>(w);
+            watch_.progress();
+        }
+        return true;
+    }
+    // What the pipe can take without blocking; everything when it cannot tell.
+    std::size_t pipe_room() const {
+        const int size = ::fcntl(fd_, F_GETPIPE_SZ);
+        int queued = 0;
+        if (size <= 0 || ::ioctl(fd_, FIONREAD, &queued) != 0) return SIZE_MAX;
+        return queued >= size ? 0 : static_cast<std::size_t>(size - queued);
+    }
+
     // A file system that reserves each block as a write first reaches it
     // (ext4's delayed allocation) writes a long job a quarter faster into
     // room allocated ahead in large extents. The room is allocated beyond
@@ -159,7 +207,10 @@ private:
 
     int fd_;
     bool owned_;
+    stall_watch watch_;
+    std::string detail_;
     bool regular_ = false;
+    bool pipe_ = false;
     bool reserving_ = false;
     bool allocated_ = false;  // room beyond the first step
     std::uint64_t written_ = 0, reserved_ = 0;
@@ -307,6 +358,19 @@ private:
     static constexpr std::size_t min_part = 4096;
     // Vectors held for one write, at most: each holds min_part bytes or more.
     static constexpr std::size_t held_most = out_buffer_size / min_part + 1;
+
+    // Adds what the sink says of its failure to the message made ahead,
+    // where memory allows: "Error writing output file F: why."
+    void add_detail() {
+        try {
+            const std::string why = sink_.failure();
+            if (why.empty() || message_.empty() || message_.back() != '.') return;
+            std::string told = message_.substr(0, message_.size() - 1) + ": " + why + ".";
+            const std::lock_guard<std::mutex> lock(mutex_);
+            message_ = std::move(told);
+        } catch (const std::bad_alloc&) {
+        }
+    }
 
     // Waits for the thread, waking it first: what is waited for is queued.
     template <class Ready>
@@ -474,6 +538,7 @@ private:
                 skip = failed_;
             }
             for (std::size_t i = 0; i < count && !skip; ++i) skip = !take(taken[i]);
+            if (skip && !failed_) add_detail();
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 if (skip) failed_ = true;
@@ -498,7 +563,7 @@ private:
     }
 
     out_sink& sink_;
-    const std::string message_;  // the failure's message, made before it is needed
+    std::string message_;  // the failure's message, made before it is needed
     // The write buffer and its bytes, only ever used by the thread.
     byte_buffer gather_;
     std::size_t gathered_ = 0;
@@ -549,7 +614,9 @@ bool out_stream::settle(char* message, std::size_t size) {
     return true;
 }
 
-std::unique_ptr<out_sink> make_fd_sink(int fd, bool owned) { return std::make_unique<fd_sink>(fd, owned); }
+std::unique_ptr<out_sink> make_fd_sink(int fd, bool owned, const std::string& name) {
+    return std::make_unique<fd_sink>(fd, owned, name);
+}
 
 void write_behind(bool on) { g_write_behind = on; }
 
@@ -568,7 +635,7 @@ bool out_stream::failed() const { return failed_ || (writer_ && writer_->failed(
 void out_stream::fail(const std::string& detail) {
     failed_ = true;
     used_ = 0;
-    fatal_error(failure_message(what_, name_, detail));
+    fatal_run_error(failure_message(what_, name_, detail));
 }
 
 void out_stream::start_writer() {
@@ -710,19 +777,43 @@ void out_stream::abandon() {
     stop_writer();
     if (!sink_) return;
     std::unique_ptr<out_sink> sink = std::move(sink_);
-    sink->close();
+    sink->abort();
 }
 
+namespace {
+
+// Opens a name for writing. A FIFO is opened without waiting, again and
+// again while it has no reader, within the stall bound: an open that
+// waited would hold the run for good. The failure of that wait is fatal,
+// with what the caller says of the output in front.
+int open_for_writing(const std::string& name, int flags, const char* what) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return ::open(name.c_str(), flags, 0666);
+    stall_watch watch(name);
+    for (;;) {
+        const int fd = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO) return -1;
+        if (watch.given_up()) fatal_run_error(std::string(what) + name + ": nothing opened it for reading in " + watch.bound() + ".");
+        watch.wait(-1, 0);
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<out_stream> open_out_file(const std::string& name, bool binary) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open_for_writing(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, "Cannot open output file ");
     if (fd < 0) return nullptr;
-    return std::make_unique<out_stream>(make_fd_sink(fd, true), name, !binary);
+    return std::make_unique<out_stream>(make_fd_sink(fd, true, name), name, !binary);
 }
 
 std::unique_ptr<out_stream> open_printer_device(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    int fd = open_for_writing(path, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC, "Cannot open printer device ");
     if (fd < 0) return nullptr;
-    return std::make_unique<out_stream>(make_fd_sink(fd, true), path, false, out_stream::kind::printer);
+    return std::make_unique<out_stream>(make_fd_sink(fd, true, path), path, false, out_stream::kind::printer);
 }
 
 std::string printer_device_path() {

@@ -29,6 +29,15 @@ public:
     virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
     // Ends the output; false when something written was lost after all.
     virtual bool close() { return true; }
+    // Ends the output as broken off: a printer that takes each output as a
+    // job (a connection, a command) must not print it as a whole one.
+    virtual void abort() { close(); }
+    // False when the output is a file of its own that name no longer
+    // leads to (it was removed or replaced while it was written).
+    virtual bool still_at(const std::string& name) const {
+        (void)name;
+        return true;
+    }
     // Why the last write or close failed, when the sink knows more than
     // errno tells (a command's exit status); "" otherwise.
     virtual std::string failure() const { return ""; }
@@ -36,8 +45,9 @@ public:
     // status, a network printer's reply): jobs are then deleted after it.
     virtual bool confirms_at_close() const { return false; }
     // True when a thread of its own may write to it while the run goes on:
-    // the sink prints nothing, tells nothing more than errno does (failure
-    // is ""), and its close confirms nothing that its writes did not.
+    // the sink prints nothing but its waiting notice, sets what failure
+    // tells before its write returns, and its close confirms nothing that
+    // its writes did not.
     virtual bool can_write_behind() const { return false; }
     // True when write_parts writes parts straight from where they lie, in
     // one call that gives the file what write would give it for their
@@ -53,8 +63,9 @@ public:
     }
 };
 
-// A sink over an open file descriptor, closed with the sink when owned.
-std::unique_ptr<out_sink> make_fd_sink(int fd, bool owned);
+// A sink over an open file descriptor, closed with the sink when owned;
+// name is what its waiting notice calls it.
+std::unique_ptr<out_sink> make_fd_sink(int fd, bool owned, const std::string& name = "the output");
 
 class out_stream {
 public:
@@ -101,13 +112,17 @@ public:
 
     // Closes without reporting, dropping what is still buffered (what was
     // handed to the writer thread is written first): the run is already
-    // ending with an error, or the output already failed.
+    // ending with an error, or the output already failed. A printer that
+    // takes the output as one job is told it was broken off.
     void abandon();
 
     const std::string& name() const { return name_; }
     bool text_mode() const { return text_mode_; }
     bool failed() const;
     bool confirms_at_close() const { return sink_ && sink_->confirms_at_close(); }
+    // False when the stream's name no longer leads to the file it writes:
+    // what it wrote is not where the user will look for it.
+    bool still_named() const { return !sink_ || sink_->still_at(name_); }
 
     // The thread that writes a stream's full buffers behind the run.
     class writer;

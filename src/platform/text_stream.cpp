@@ -68,6 +68,34 @@ private:
     std::size_t at_ = 0;
 };
 
+// The bytes of a pipe, held as they were read, in blocks: the whole input
+// never needs a second copy of itself, as a growing vector would.
+class block_source final : public byte_source {
+public:
+    static constexpr std::size_t block_size = std::size_t{1} << 20;
+
+    block_source(std::vector<std::vector<std::uint8_t>> blocks, std::size_t size)
+        : blocks_(std::move(blocks)), size_(size) {}
+    std::size_t read(std::uint8_t* buf, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size && at_ < size_) {
+            const std::size_t off = at_ % block_size;
+            const std::size_t n = std::min({size - done, block_size - off, size_ - at_});
+            std::memcpy(buf + done, blocks_[at_ / block_size].data() + off, n);
+            done += n;
+            at_ += n;
+        }
+        return done;
+    }
+    void seek(std::int64_t pos) override { at_ = std::min(static_cast<std::size_t>(pos < 0 ? 0 : pos), size_); }
+    bool in_memory() const override { return true; }
+
+private:
+    std::vector<std::vector<std::uint8_t>> blocks_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
 // The most a pipe may hold in memory: a quarter of the machine's memory, so
 // an endless source (a device, a writer that never stops) fails with a
 // message instead of taking the machine down.
@@ -77,23 +105,30 @@ std::size_t memory_input_limit() {
     return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page);
 }
 
-// Reads everything a source that cannot be rewound gives, up to its end.
-std::vector<std::uint8_t> read_all(std::FILE* f) {
+// Reads everything a source that cannot be rewound gives, up to its end;
+// fatal, naming the input, past the limit.
+std::unique_ptr<byte_source> read_all(std::FILE* f, const std::string& name) {
     const std::size_t limit = memory_input_limit();
-    std::vector<std::uint8_t> bytes;
-    std::size_t used = 0;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::size_t size = 0;
     for (;;) {
-        if (used == bytes.size()) {
-            if (bytes.size() >= limit) throw std::bad_alloc();
-            bytes.resize(std::min(limit, std::max<std::size_t>(65536, bytes.size() * 2)));
+        if (size % block_source::block_size == 0) {
+            if (size + block_source::block_size > limit) {
+                // One byte more tells a pipe that is exactly full from one
+                // that goes on.
+                std::uint8_t more;
+                if (std::fread(&more, 1, 1, f) == 0) break;
+                fatal_error("Input file " + name + " is too large: a pipe is held in memory, at most " +
+                            std::to_string(limit >> 20) + " MiB.");
+            }
+            blocks.emplace_back(block_source::block_size);
         }
-        std::size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, f);
-        used += n;
+        const std::size_t off = size % block_source::block_size;
+        const std::size_t n = std::fread(blocks.back().data() + off, 1, block_source::block_size - off, f);
+        size += n;
         if (n == 0) break;
     }
-    bytes.resize(used);
-    bytes.shrink_to_fit();
-    return bytes;
+    return std::make_unique<block_source>(std::move(blocks), size);
 }
 
 }  // namespace
@@ -141,15 +176,18 @@ std::unique_ptr<text_stream> open_text_file(const std::string& name) {
         return nullptr;
     }
     if (S_ISREG(st.st_mode)) return std::make_unique<text_stream>(std::make_unique<file_source>(f, name, st));
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<byte_source> bytes;
     try {
-        bytes = read_all(f);
+        bytes = read_all(f, name);
     } catch (const std::bad_alloc&) {
         std::fclose(f);
-        fatal_error("Not enough memory.");
+        fatal_run_error("Not enough memory.");
+    } catch (const fatal&) {
+        std::fclose(f);
+        throw;
     }
     std::fclose(f);
-    return open_text_memory(std::move(bytes));
+    return std::make_unique<text_stream>(std::move(bytes));
 }
 
 std::unique_ptr<text_stream> open_text_memory(std::vector<std::uint8_t> bytes) {

@@ -29,7 +29,7 @@ void raster_plan() {
     if (d.linebuf) mem_free(d.linebuf);
     std::int32_t linesize = minsize + d.LEFTMARGIN;
     d.linebuf = static_cast<std::uint8_t*>(mem_alloc(static_cast<std::size_t>(linesize > 0 ? linesize : 1)));
-    if (!d.linebuf) fatal_error("Not enough memory for output line buffer.");
+    if (!d.linebuf) fatal_run_error("Not enough memory for output line buffer.");
 
     std::int32_t div = d.lsize > max_band ? ceil_div(d.lsize, max_band) : 1;
     if (div < g_passes) div = g_passes;
@@ -52,7 +52,7 @@ void raster_plan() {
                          static_cast<unsigned>(rawsize), static_cast<unsigned>(size));
         block = mem_alloc(static_cast<std::size_t>(size));
         if (block) break;
-        if (size <= minsize) fatal_error("Not enough memory for rasterization.");
+        if (size <= minsize) fatal_run_error("Not enough memory for rasterization.");
         ++div;
     }
 

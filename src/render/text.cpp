@@ -38,7 +38,7 @@ void trace_text(const char* routine, const std::uint8_t* s, int n) {
 
 pagetext_block* new_pagetext_block() {
     auto* block = static_cast<pagetext_block*>(mem_alloc(sizeof(pagetext_block)));
-    if (block == nullptr) fatal_error("Not enough memory for page text.");
+    if (block == nullptr) fatal_run_error("Not enough memory for page text.");
     block->next = nullptr;
     block->used = 0;
     return block;

@@ -2,6 +2,7 @@
 // output, choosing the format's routines, and emptying the descriptor.
 #include "setup/setup.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -109,7 +110,7 @@ void openout() {
     }
     auto out = is_standard_output(*g_oname) ? open_standard_output(g_dev->BINARY != 0)
                                             : open_out_file(*g_oname, g_dev->BINARY != 0);
-    if (!out) fatal_error("Cannot open output file " + *g_oname + "\n");
+    if (!out) fatal_run_error("Cannot open output file " + *g_oname + ": " + std::strerror(errno) + ".");
     set_output(std::move(out));
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
     gt_focsp = {ra_fpocs, nullptr};

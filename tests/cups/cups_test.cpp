@@ -231,8 +231,10 @@ TEST(Cups, FilterReadsTheFileOrStandardInputAndSpeaksInCupsMessages) {
         const char* err;
     } failures[] = {
         {{"7", "ann", "report", "1", "", "bad.prn"},
-         "INFO: Printing job 7 with gelvane\nERROR: Device WIDTH must be specified.\n"},
+         "INFO: Printing job 7 with gelvane\nERROR: bad.prn: Device WIDTH must be specified.\n"},
         {{"7", "ann", "report", "1", "", "missing.prn"}, "ERROR: Cannot open the job's file missing.prn\n"},
+        // The job's file is one name: a pattern that matches is no name.
+        {{"7", "ann", "report", "1", "", "*job.prn"}, "ERROR: Cannot open the job's file *job.prn\n"},
         {{"7", "ann", "report"}, "Usage: gelvane-cups job-id user title copies options [file]\n"},
     };
     for (const auto& f : failures) {

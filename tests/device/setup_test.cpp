@@ -310,7 +310,7 @@ TEST_F(Openout, PrinterDeviceIsUntranslated) {
 TEST_F(Openout, FailuresNameTheOutput) {
     std::string dir = scratch_dir() + "/missing";
     g_oname = dir + "/o.bin";
-    EXPECT_EQ("Cannot open output file " + dir + "/o.bin\n", fatal_message([] { openout(); }));
+    EXPECT_EQ("Cannot open output file " + dir + "/o.bin: No such file or directory.", fatal_message([] { openout(); }));
     g_oname.reset();
     setenv("GELVANE_PRINTER", (dir + "/lp").c_str(), 1);
     EXPECT_EQ("Cannot open printer device " + dir + "/lp.", fatal_message([] { openout(); }));
@@ -318,7 +318,7 @@ TEST_F(Openout, FailuresNameTheOutput) {
     // Names longer than any message buffer are shown whole.
     std::string deep = dir + "/" + std::string(700, 'n');
     g_oname = deep + "/o.bin";
-    EXPECT_EQ("Cannot open output file " + deep + "/o.bin\n", fatal_message([] { openout(); }));
+    EXPECT_EQ("Cannot open output file " + deep + "/o.bin: No such file or directory.", fatal_message([] { openout(); }));
     g_oname.reset();
     setenv("GELVANE_PRINTER", (deep + "/lp").c_str(), 1);
     EXPECT_EQ("Cannot open printer device " + deep + "/lp.", fatal_message([] { openout(); }));
@@ -370,7 +370,7 @@ TEST(SetupRun, OutputFileIsTruncatedEvenWhenTheCommandIsRejected) {
     opts.files = {{"out.bin", "old bytes"}};
     run_result r = run_gelvane("\x1bPR\x1b\\", {}, opts);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("gelvane error: Device WIDTH must be specified.\n", r.err);
+    EXPECT_EQ("gelvane error: in.prn: Device WIDTH must be specified.\n", r.err);
     EXPECT_EQ("", r.output);
 }
 

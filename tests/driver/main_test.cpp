@@ -90,7 +90,7 @@ TEST_F(InProcess, FatalErrorMidRunIsCleanedUp) {
     std::string head = dcs("FORMAT=PCL:WIDTH=8:HEIGHT=2:BINARY=TRUE:PREPAGE=<P>:PRELITERAL=[");
     write_file(in, head + esc_r("", '"') + "kept" + "\x1b\"" + "\f" + head);
     EXPECT_EQ(1, run({"/o", out, "/d", in}));
-    EXPECT_EQ("gelvane error: More than one initialization command.\n", errors());
+    EXPECT_EQ("gelvane error: " + in + ": More than one initialization command.\n", errors());
     EXPECT_EQ(std::string("<P>[kept1W") + '\0' + "1W" + '\0', read_file(out));
     EXPECT_TRUE(test::file_exists(in));
     EXPECT_EQ(nullptr, g_ofp);

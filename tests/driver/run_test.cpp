@@ -194,11 +194,12 @@ TEST(RunDriver, NamedFilesAreDeletedOnlyWithD) {
     EXPECT_TRUE(s.has("b.prn"));
 }
 
+// The others print, and the status says that one did not.
 TEST(RunDriver, AFileThatCannotBeOpenedIsSkippedAndKept) {
     scene s({{"a.prn", job}, {"b.prn", job}});
     ::mkdir((s.dir + "/dir.prn").c_str(), 0755);  // exists, but is no file to print
     run_result r = s.run({"/o", "out.bin", "/d", "a.prn", "missing.prn", "dir.prn", "b.prn"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ("gelvane: Cannot open input file missing.prn\ngelvane: Cannot open input file dir.prn\n", r.err);
     EXPECT_EQ("<I>" + job_page + job_page, s.output());
     EXPECT_FALSE(s.has("a.prn"));
@@ -206,20 +207,47 @@ TEST(RunDriver, AFileThatCannotBeOpenedIsSkippedAndKept) {
     EXPECT_TRUE(s.has("dir.prn"));
 }
 
-TEST(RunDriver, AFatalErrorStopsTheRunAndKeepsTheFile) {
+// A file that fails on its own content is named, kept and skipped; the run
+// goes on with the next file, starting it as a first file, and ends with
+// status 1.
+TEST(RunDriver, AFileThatFailsIsKeptAndTheRunGoesOn) {
     scene s({{"a.prn", job}, {"bad.prn", "\x1bPX"}, {"b.prn", job}, {"empty.prn", ""}});
     run_result r = s.run({"/o", "out.bin", "/d", "a.prn", "bad.prn", "b.prn"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("gelvane error: Bad file format.  PRINTER may be set to the wrong device name.\n", r.err);
-    EXPECT_EQ("<I>" + job_page, s.output());  // what was written stays
+    EXPECT_EQ("gelvane error: bad.prn: Bad file format.  PRINTER may be set to the wrong device name.\n", r.err);
+    EXPECT_EQ("<I>" + job_page + job_page, s.output());
     EXPECT_FALSE(s.has("a.prn"));
     EXPECT_TRUE(s.has("bad.prn"));
-    EXPECT_TRUE(s.has("b.prn"));
+    EXPECT_FALSE(s.has("b.prn"));
 
     r = s.run({"/o", "out.bin", "/d", "empty.prn"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("gelvane error: Input file empty.prn is empty.\n", r.err);
     EXPECT_TRUE(s.has("empty.prn"));
+}
+
+// A failure mid-page, while pages are read ahead and bands drawn by
+// workers: the file after it prints as it would in a run of its own.
+TEST(RunDriver, AFileAfterOneThatFailedMidPagePrintsAsItsOwnRunWould) {
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += test::esc_r(std::to_string(i) + ";0;" + std::to_string(63 - i) + ";47", 'L');
+    const std::string head = dcs("WIDTH=64:HEIGHT=48:FORMAT=PCL:BINARY=TRUE:PREPAGE=<P>:FINI=<F>");
+    const std::string good = head + test::esc_r("5;7", 'M') + "text" + lines + "\f" + lines + "\f" + lines;
+    const std::string bad = head + test::esc_r("30;40", 'M') + test::esc_r("2;3", 'S') + lines + "\f" + lines +
+                            "\f" + lines + test::esc_r("9", 'F') + lines + "\f" + lines;
+    scene s({{"good.prn", good}, {"bad.prn", bad}});
+    s.run({"/o", "out.bin", "/p", "3", "good.prn"}, {"GELVANE_THREADS=1"});
+    const std::string alone = s.output();
+    for (const char* threads : {"GELVANE_THREADS=1", "GELVANE_THREADS=2", "GELVANE_THREADS=4"}) {
+        s.run({"/o", "out.bin", "/p", "3", "bad.prn"}, {threads});
+        const std::string failed = s.output();
+        const run_result r = s.run({"/o", "out.bin", "/p", "3", "bad.prn", "good.prn"}, {threads});
+        EXPECT_EQ(1, r.status) << threads;
+        EXPECT_EQ("gelvane error: bad.prn: Font code 9 not supported.\n", r.err) << threads;
+        // The run's one INI is empty here, so the good file's bytes follow
+        // the failed one's as they stand alone.
+        EXPECT_EQ("", test::byte_diff(failed + alone, s.output())) << threads;
+    }
 }
 
 // The pages after a page are read while that page's bands go out, by the
@@ -262,7 +290,7 @@ TEST(RunDriver, AFailureInThePageReadAheadStopsTheRunWhereOneThreadDoes) {
             EXPECT_EQ("", test::byte_diff(want, s.output())) << name << ", " << threads;
         }
         if (name.ends_with("stops") && name != "no page stops") {
-            EXPECT_EQ("gelvane error: Font code 9 not supported.\n", one.err) << name;
+            EXPECT_EQ("gelvane error: a.prn: Font code 9 not supported.\n", one.err) << name;
         }
         if (name == "literal text on every page") {
             std::size_t at = 0;
@@ -288,7 +316,7 @@ TEST(RunDriver, OutputIsOpenedBeforeTheDescriptionIsChecked) {
     scene s({{"a.prn", dcs("HEIGHT=1:FORMAT=PCL")}});
     run_result r = s.run({"/o", "out.bin", "a.prn"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("gelvane error: Device WIDTH must be specified.\n", r.err);
+    EXPECT_EQ("gelvane error: a.prn: Device WIDTH must be specified.\n", r.err);
     EXPECT_TRUE(s.has("out.bin"));
     EXPECT_EQ("", s.output());
 }
@@ -326,7 +354,7 @@ TEST(RunDriver, TooManyArgumentsAfterExpansion) {
     }
     scene s(files);
     run_result r = s.run({"/o", "out.bin", "*.prn"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);  // nothing was printed of what was asked for
     EXPECT_EQ("exparg: argument list too big\ngelvane: Cannot open input file *.prn\n", r.err);
 }
 

@@ -57,14 +57,16 @@ TEST(Destination, NetworkPrinterReceivesExactlyTheBytesOfO) {
 
 TEST(Destination, NetworkPrinterFailuresAreFatalAndKeepTheJob) {
     const std::string refused = "socket://127.0.0.1:" + std::to_string(free_port());
+    // A label longer than 63 characters is no DNS name: the resolver
+    // refuses it without asking any server, so the test never leaves the
+    // machine.
+    const std::string unknown = std::string(64, 'n') + ".invalid";
 
     struct {
         std::string printer, message;
     } cases[] = {
         {refused, "gelvane error: Cannot connect to printer " + refused + ": Connection refused.\n"},
-        {"socket://no-such-printer.invalid",
-         "gelvane error: Cannot connect to printer socket://no-such-printer.invalid: unknown host "
-         "no-such-printer.invalid"},
+        {"socket://" + unknown, "gelvane error: Cannot connect to printer socket://" + unknown + ": unknown host " + unknown},
         {"socket://printer:port", "gelvane error: Bad printer address socket://printer:port: give socket://HOST or "
                                   "socket://HOST:PORT.\n"},
     };
@@ -113,7 +115,7 @@ TEST(Destination, PrinterCommandFailuresAreFatalAndKeepEveryJob) {
         {"|exit 3", "Error writing printer device |exit 3: the command exited with status 3.\n"},
         {"|no-such-program-here", "Error writing printer device |no-such-program-here: the command exited with status 127.\n"},
         // Reads the whole job, then fails (a queue that does not exist):
-        // known only once the stream is closed, after both jobs went out.
+        // known only once the job's stream is closed.
         {"|cat > /dev/null; exit 4", "Error writing printer device |cat > /dev/null; exit 4: the command exited with "
                                      "status 4.\n"},
         {"|   ", "Bad printer command |   : give a command after the |.\n"},
@@ -130,17 +132,21 @@ TEST(Destination, PrinterCommandFailuresAreFatalAndKeepEveryJob) {
         EXPECT_TRUE(file_exists(dir + "/print002.tmp")) << c.command;
     }
 
-    // The same queue into a command that succeeds is printed and emptied.
+    // The same queue into a command that succeeds is printed and emptied,
+    // each job by a run of the command of its own.
     const std::string dir = scratch_dir();
     write_file(dir + "/print001.tmp", big_job());
     write_file(dir + "/print002.tmp", small_job);
-    auto r = run_program(dir, {GELVANE_EXE, "/o", "both.bin", "print001.tmp", "print002.tmp"});
+    // Each job is what a run of its own gives, INI and all.
+    auto r = run_program(dir, {GELVANE_EXE, "/o", "one.bin", "print001.tmp"});
     ASSERT_EQ(0, r.status) << r.err;
-    r = print_to(dir, "|cat > printed.bin", {});
+    r = run_program(dir, {GELVANE_EXE, "/o", "two.bin", "print002.tmp"});
+    ASSERT_EQ(0, r.status) << r.err;
+    r = print_to(dir, "|cat >> printed.bin", {});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_FALSE(file_exists(dir + "/print001.tmp"));
     EXPECT_FALSE(file_exists(dir + "/print002.tmp"));
-    EXPECT_EQ("", byte_diff(read_file(dir + "/both.bin"), read_file(dir + "/printed.bin")));
+    EXPECT_EQ("", byte_diff(read_file(dir + "/one.bin") + read_file(dir + "/two.bin"), read_file(dir + "/printed.bin")));
 }
 
 TEST(Destination, StandardOutputAsTheOutputFile) {

@@ -88,6 +88,16 @@ TEST_F(FilesTest, ExpargLimit) {
     touch("f999.prn");
     EXPECT_EQ(args, exparg(args));
     EXPECT_EQ("exparg: argument list too big\n", errors());
+
+    // Names that are no pattern are never cut, however many: only an
+    // expansion past the limit is.
+    std::vector<std::string> literal{"prog"};
+    for (int i = 0; i < 200; ++i) literal.push_back(d + "f" + std::to_string(i % 100 + 100) + ".prn");
+    EXPECT_EQ(literal, exparg(literal));
+    EXPECT_EQ("exparg: argument list too big\n", errors());  // no second message
+    literal.push_back(d + "f00?.prn");
+    EXPECT_EQ(literal, exparg(literal));
+    EXPECT_EQ("exparg: argument list too big\nexparg: argument list too big\n", errors());
 }
 
 TEST_F(FilesTest, RenameNeverReplaces) {

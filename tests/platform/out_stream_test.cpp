@@ -421,7 +421,7 @@ TEST(WriteBehindRuns, AWriteThatFailedBeforeAFatalErrorIsTheOneReported) {
 
         const whole_run file = run_shell(prn, "exec \"$0\" /o got /p 4 job.prn", env);
         EXPECT_EQ(1, file.r.status) << env;
-        EXPECT_EQ("gelvane error: Font code 6 not supported.\n", file.r.err) << env;
+        EXPECT_EQ("gelvane error: job.prn: Font code 6 not supported.\n", file.r.err) << env;
         // Past one buffer before the error, short of two.
         EXPECT_GT(file.bytes.size(), buffer) << env;
         EXPECT_LT(file.bytes.size(), 2 * buffer) << env;

@@ -388,7 +388,7 @@ TEST(TextRuns, StrokeScaleFromTheDescriptionHoldsInEveryBand) {
 TEST(TextRuns, BadFontCodeStopsTheRun) {
     const run_result r = run_gelvane(general_page("", esc_r("6", 'F') + "A"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "gelvane error: Font code 6 not supported.\n");
+    EXPECT_EQ(r.err, "gelvane error: in.prn: Font code 6 not supported.\n");
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(ViewCli, BadInputsGiveGelvanesMessageAndTheOtherFilesGoOn) {
     // gelvane says the same of the same file.
     auto g = run_gelvane(bad);
     EXPECT_EQ(1, g.status);
-    EXPECT_EQ("gelvane error: Device WIDTH must be specified.\n", g.err);
+    EXPECT_EQ("gelvane error: in.prn: Device WIDTH must be specified.\n", g.err);
 
     write_file(dir + "/empty.prn", "");
     r = view(dir, {"empty.prn"});
