@@ -6,7 +6,8 @@
 #
 #   tests/trust.sh GELVANE            the cases (bounded: the test command runs them)
 #   tests/trust.sh --figures GELVANE  time and peak memory of a 100 MB print
-#                                     file and of a 5 GB sparse one
+#                                     file, of a 5 GB sparse one and of an
+#                                     endless pipe
 #
 # TRUST_SANITIZED=1 skips the memory-limit cases (a sanitizer reserves more
 # address space than any limit would leave).
@@ -99,6 +100,10 @@ EOF
     measure "5 GB sparse print file, 4 bands a page" sparse.prn /p 4
     # The first page, the one past 5 GB, and the empty one after its form feed.
     echo "pages printed from it: $(grep -ao '<A>' out.bin | wc -l) of 3"
+    # An endless pipe: refused at the stated cap, a quarter of memory, and
+    # the peak holds it.
+    /usr/bin/time -o time.txt -f '%e s, peak %M KB' "$G" /o out.bin /dev/zero >/dev/null 2>err.txt
+    echo "/dev/zero as input: status $?, $(cat time.txt), of $(awk '/MemTotal/ {print $2}' /proc/meminfo) KB: $(cat err.txt)"
     exit 0
 fi
 
