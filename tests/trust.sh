@@ -389,12 +389,12 @@ for ((round = 1; round <= 2; round++)); do
         [ ! -e print001.tmp -a -f print002.tmp -a -f print003.tmp -a -f print004.tmp -a ! -e print005.tmp ]
 done
 expect "every bad job named" [ "$err" = "gelvane error: Input file print002.tmp is empty.
-gelvane error: print003.tmp: Bad file format.  PRINTER may be set to the wrong device name.
+gelvane error: print003.tmp: Bad file format.  A print file begins with ESC P R.  GELVANE_PRINTER may be set to the wrong device name.
 gelvane error: print004.tmp: Device WIDTH must be specified." ] || echo "  got: $err" >&2
 job A >a.prn
 run /d /o out.bin a.prn missing.prn print004.tmp a.prn
 expect "named files: a failure does not stop the others, status 1" [ $st = 1 -a ! -e a.prn -a -f print004.tmp ]
-expect "named files: a missing one is reported" grep -q "^gelvane: Cannot open input file missing.prn$" stderr.txt
+expect "named files: a missing one is reported" grep -q "^gelvane: Cannot open input file missing.prn: No such file or directory$" stderr.txt
 mkdir adir
 job A >a.prn
 run /o out.bin adir a.prn
@@ -500,7 +500,7 @@ expect "130 queued jobs: in name order" \
 for ((i = 1; i <= 130; i++)); do job "K$i" 8 >"k$i.tmp"; done
 run /o out.bin '*.tmp'
 expect "a pattern of 130 names keeps its limit and message" \
-    [ "$err" = $'exparg: argument list too big\ngelvane: Cannot open input file *.tmp' ]
+    [ "$err" = $'exparg: argument list too big\ngelvane: Cannot open input file *.tmp: No such file or directory' ]
 
 # Only regular files are queued; a name is taken by anything that holds it.
 scene

@@ -3,6 +3,7 @@
 #include "driver/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "reader/reader.h"
 #include "render/drawing.h"
 #include "render/text.h"
+#include "version.h"
 
 namespace gelvane {
 
@@ -44,10 +46,57 @@ run_state g_run;
 const char* const version = "3.0";
 const char* const spool_pattern = "print*.tmp";
 
-[[noreturn]] void usage() {
+void usage_lines() {
     std::fputs("Usage: gelvane [/s [file]] [/c(opies) n] [/o outfile] [/d(elete)]\n", g_err);
     std::fputs("  [/n(o delete)] [/t(race) value] [/p(asses) n] [/v(ersion)] [infiles]\n", g_err);
+}
+
+// A usage error: what is wrong, then the usage lines; nothing is touched.
+[[noreturn]] void usage(const std::string& why) {
+    std::fprintf(g_err, "gelvane: %s\n", why.c_str());
+    usage_lines();
     exit_run(1);
+}
+
+const char* const help_text =
+    "Usage: gelvane [OPTION]... [FILE]...\n"
+    "Prints print files on their raster printer, or queues them for a later run.\n"
+    "\n"
+    "  /o FILE    write the printer bytes to FILE instead (- is the standard output)\n"
+    "  /c N       print each file N times, N from 1 to 32767\n"
+    "  /d         delete each named file once it is printed\n"
+    "  /n         keep the queued files when printing the queue\n"
+    "  /s         move the named files into the queue (print001.tmp, ...)\n"
+    "  /t BITS    trace on standard output: 1 plan and bands, 2 input, 4 output,\n"
+    "             8 line clipping\n"
+    "  /p N       cut every page into at least N bands, N from 1 to 32767\n"
+    "  /v         print the version banner and stop\n"
+    "  -h, --help print this help and stop\n"
+    "  --version  print the version and stop\n"
+    "\n"
+    "Options may also begin with - (-c 2). A FILE of - is the standard input.\n"
+    "With no FILE, every queued file (print*.tmp) is printed, then deleted.\n"
+    "The printer is GELVANE_PRINTER: a device (default /dev/lp0),\n"
+    "socket://HOST[:PORT], or |COMMAND.\n"
+    "\n"
+    "Exit status: 0 when every file was printed, 1 otherwise.\n"
+    "Full documentation: man gelvane (gelvane(1)).\n";
+
+// A count of copies or bands: a whole number from 1 to 32767, nothing else.
+std::int16_t read_count(const std::string& option, const std::string& value) {
+    long n = 0;
+    bool digits = !value.empty();
+    for (char c : value) {
+        if (c < '0' || c > '9') {
+            digits = false;
+            break;
+        }
+        n = n * 10 + (c - '0');
+        if (n > 32767) break;
+    }
+    if (!digits || n < 1 || n > 32767)
+        usage(option + " takes a whole number from 1 to 32767, not \"" + value + "\"");
+    return static_cast<std::int16_t>(n);
 }
 
 // Clears g_ifp however a copy ends: the stream it points at dies with the copy.
@@ -82,42 +131,45 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
     bool have_output = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // A lone - is the standard input, as for every other program.
+        if (a == "-") {
+            files.push_back("/dev/stdin");
+            continue;
+        }
         if (a.empty() || (a[0] != '/' && a[0] != '-') || is_absolute_path(a)) {
             files.push_back(a);
             continue;
         }
-        if (a.size() != 2) usage();
+        if (a == "--help" || a == "-h") {
+            std::fputs(help_text, g_out);
+            exit_run(0);
+        }
+        if (a == "--version") {
+            std::fputs("gelvane " GELVANE_VERSION "\n", g_out);
+            exit_run(0);
+        }
+        if (a.size() != 2) usage("unknown option " + a);
         // A value option takes the next argument, whatever it looks like.
         auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) usage();
+            if (i + 1 >= args.size()) usage(a + " needs a value");
             return args[++i];
         };
         switch (a[1]) {
         case 'o':
-            if (have_output) usage();
+            if (have_output) usage("only one " + a + " may be given");
             g_oname = value();
             have_output = true;
             break;
-        case 'c': {
-            std::int16_t n = parse_int(value());
-            if (n < 1) usage();
-            g_options.copies = n;
-            break;
-        }
+        case 'c': g_options.copies = read_count(a, value()); break;
         case 't':
             g_trace = parse_int(value());
             break;
-        case 'p': {
-            std::int16_t n = parse_int(value());
-            if (n < 1) usage();
-            g_passes = n;
-            break;
-        }
+        case 'p': g_passes = read_count(a, value()); break;
         case 'd': g_options.delete_after = true; break;
         case 'n': keep_default_input = true; break;
         case 's': g_options.spool = true; break;
         case 'v': g_options.showversion = true; break;
-        default: usage();
+        default: usage("unknown option " + a);
         }
     }
     if (!g_options.spool && files.empty()) {
@@ -142,7 +194,11 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     else
         in = open_text_file(name);
     if (!in) {
-        std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
+        // The empty queue's pattern names no file: there is no reason to give.
+        if (g_options.queue_empty)
+            std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
+        else
+            std::fprintf(g_err, "gelvane: Cannot open input file %s: %s\n", name.c_str(), std::strerror(errno));
         return false;
     }
     input_guard guard;
@@ -199,7 +255,7 @@ std::optional<file_claim> claim_job(const std::string& name, bool& held) {
     }();
     if (claim && identify(name) == claim->id()) return claim;
     if (!claim && g_options.queue_input && name_taken(name) && !can_open_for_reading(name)) {
-        std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
+        std::fprintf(g_err, "gelvane: Cannot open input file %s: %s\n", name.c_str(), std::strerror(errno));
         g_run.failed = true;
     } else if (!claim && is_regular_file(name)) {
         held = true;

@@ -172,7 +172,9 @@ std::unique_ptr<text_stream> open_text_file(const std::string& name) {
     if (!f) return nullptr;
     struct stat st {};
     if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int why = S_ISDIR(st.st_mode) ? EISDIR : errno;
         std::fclose(f);
+        errno = why;
         return nullptr;
     }
     if (S_ISREG(st.st_mode)) return std::make_unique<text_stream>(std::make_unique<file_source>(f, name, st));

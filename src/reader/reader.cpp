@@ -37,7 +37,7 @@ void check_print_file(const std::string& name) {
     static const int magic[] = {ESC, 'P', 'R'};
     for (int i = 0; i < 3; ++i) {
         if (i > 0) c = g_ifp->get();
-        if (c != magic[i]) fatal_error("Bad file format.  PRINTER may be set to the wrong device name.");
+        if (c != magic[i]) fatal_error(bad_format_message);
     }
     g_ifp->rewind();
 }

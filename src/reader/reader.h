@@ -15,6 +15,10 @@ extern text_stream* g_ifp;
 
 constexpr int text_run_max = 150;
 
+// The message for a stream that is no print file.
+inline constexpr const char* bad_format_message =
+    "Bad file format.  A print file begins with ESC P R.  GELVANE_PRINTER may be set to the wrong device name.";
+
 // Returns only when g_ifp begins with ESC P R; leaves it rewound.
 void check_print_file(const std::string& name);
 

@@ -177,7 +177,7 @@ device_description read_device_description(const std::string& prn, const preview
     auto in = open_text_memory(std::vector<std::uint8_t>(prn.begin(), prn.end()));
     g_ifp = in.get();
     if (g_ifp->get() != 0x1B || g_ifp->get() != 'P' || g_ifp->get() != 'R')
-        fatal_error("Bad file format.  PRINTER may be set to the wrong device name.");
+        fatal_error(bad_format_message);
     // dcs_read is handed the stream just after ESC P, as the reader does.
     g_ifp->rewind();
     g_ifp->get();

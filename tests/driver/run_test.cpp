@@ -65,7 +65,7 @@ protected:
 
 TEST_F(CommandLine, OptionsAndTheirValues) {
     std::vector<std::string> files =
-        read_command_line({"gelvane", "-c", "2x", "a.prn", "/o", "/c", "/t", "-1", "/p", "3", "b.prn", "/d", "/n"});
+        read_command_line({"gelvane", "-c", "2", "a.prn", "/o", "/c", "/t", "-1", "/p", "3", "b.prn", "/d", "/n"});
     EXPECT_EQ((std::vector<std::string>{"a.prn", "b.prn"}), files);
     EXPECT_EQ(2, g_options.copies);
     EXPECT_EQ("/c", g_oname.value_or("(none)"));  // a value is taken whatever it looks like
@@ -107,25 +107,77 @@ TEST_F(CommandLine, NoFileMeansTheSpoolQueue) {
     EXPECT_FALSE(g_options.delete_after);  // "/n" changes nothing for named files
 }
 
+// Every usage error names what is wrong, then gives the usage lines;
+// nothing is printed or deleted.
 TEST(RunDriver, UsageErrors) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"/C", "2"}, {"/copies", "2"}, {"/x"},      {"-"},     {"/c", "0"}, {"/p", "0"},       {"/c", "-1"},
-        {"/c", "+2"}, {"/c", "x"},     {"/p", "x"}, {"/c"},    {"/o"},      {"/t"},            {"/p"},
-        {"/o", "a", "/o", "b"},        {"/v", "/x"}, {"//"},   {"-dd"},     {"/c", "40000"},
+    const std::string count = " takes a whole number from 1 to 32767, not ";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"/C", "2"}, "unknown option /C"},
+        {{"/copies", "2"}, "unknown option /copies"},
+        {{"/x"}, "unknown option /x"},
+        {{"--output", "x"}, "unknown option --output"},
+        {{"/c", "0"}, "/c" + count + "\"0\""},
+        {{"/p", "0"}, "/p" + count + "\"0\""},
+        {{"/c", "-1"}, "/c" + count + "\"-1\""},
+        {{"/c", "+2"}, "/c" + count + "\"+2\""},
+        {{"/c", "x"}, "/c" + count + "\"x\""},
+        {{"/c", "3x"}, "/c" + count + "\"3x\""},
+        {{"-c", "65537"}, "-c" + count + "\"65537\""},
+        {{"/c", "40000"}, "/c" + count + "\"40000\""},
+        {{"/p", "32768"}, "/p" + count + "\"32768\""},
+        {{"/p", "x"}, "/p" + count + "\"x\""},
+        {{"/c"}, "/c needs a value"},
+        {{"/o"}, "/o needs a value"},
+        {{"/t"}, "/t needs a value"},
+        {{"/p"}, "/p needs a value"},
+        {{"/o", "a", "/o", "b"}, "only one /o may be given"},
+        {{"/v", "/x"}, "unknown option /x"},
+        {{"//"}, "unknown option //"},
+        {{"-dd"}, "unknown option -dd"},
     };
-    for (auto& bad : cases) {
+    for (auto& [bad, why] : cases) {
         scene s({{"keep.prn", job}});
         std::vector<std::string> args{"/d", "/o", "out.bin", "keep.prn"};
         args.insert(args.end(), bad.begin(), bad.end());
-        if (bad.size() >= 2 && bad[0] == "/o") args.erase(args.begin() + 1, args.begin() + 3);
+        if (bad[0] == "/o") args.erase(args.begin() + 1, args.begin() + 3);
         run_result r = s.run(args);
         std::string shown = bad[0] + (bad.size() > 1 ? " " + bad[1] : "");
         EXPECT_EQ(1, r.status) << shown;
-        EXPECT_EQ(usage_lines, r.err) << shown;
+        EXPECT_EQ("gelvane: " + why + "\n" + usage_lines, r.err) << shown;
         EXPECT_EQ("", r.out) << shown;
         EXPECT_TRUE(s.has("keep.prn")) << shown;
         EXPECT_FALSE(s.has("out.bin")) << shown;
     }
+    // The largest count is taken.
+    scene s({{"a.prn", job}});
+    EXPECT_EQ(0, s.run({"/c", "32767", "/o", "/dev/null", "a.prn"}).status);
+}
+
+TEST(RunDriver, HelpAndVersionGoToStandardOutput) {
+    scene s({{"a.prn", job}});
+    for (const char* help : {"--help", "-h"}) {
+        run_result r = s.run({"/d", help, "a.prn"});
+        EXPECT_EQ(0, r.status) << help;
+        EXPECT_EQ("", r.err) << help;
+        EXPECT_TRUE(r.out.starts_with("Usage: gelvane [OPTION]... [FILE]...\n")) << r.out;
+        for (const char* option : {"/o FILE", "/c N", "/d ", "/n ", "/s ", "/t BITS", "/p N", "/v ", "--version",
+                                   "man gelvane"})
+            EXPECT_NE(std::string::npos, r.out.find(option)) << help << " lacks " << option;
+    }
+    run_result r = s.run({"--version", "a.prn"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("gelvane 3.0.0\n", r.out);
+    EXPECT_TRUE(s.has("a.prn"));
+}
+
+// A lone - is the standard input, read as /dev/stdin is.
+TEST(RunDriver, ADashIsTheStandardInput) {
+    scene s({{"a.prn", job}});
+    run_result file = s.run({"/c", "2", "/o", "out.bin", "a.prn"});
+    const std::string want = s.output();
+    run_result r = run_program(s.dir, {"/bin/sh", "-c", "exec \"$0\" /c 2 /o out.bin - < a.prn", GELVANE_EXE});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(want, s.output());
 }
 
 TEST(RunDriver, VersionBannerTouchesNoFile) {
@@ -200,7 +252,9 @@ TEST(RunDriver, AFileThatCannotBeOpenedIsSkippedAndKept) {
     ::mkdir((s.dir + "/dir.prn").c_str(), 0755);  // exists, but is no file to print
     run_result r = s.run({"/o", "out.bin", "/d", "a.prn", "missing.prn", "dir.prn", "b.prn"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("gelvane: Cannot open input file missing.prn\ngelvane: Cannot open input file dir.prn\n", r.err);
+    EXPECT_EQ("gelvane: Cannot open input file missing.prn: No such file or directory\n"
+              "gelvane: Cannot open input file dir.prn: Is a directory\n",
+              r.err);
     EXPECT_EQ("<I>" + job_page + job_page, s.output());
     EXPECT_FALSE(s.has("a.prn"));
     EXPECT_FALSE(s.has("b.prn"));
@@ -214,7 +268,7 @@ TEST(RunDriver, AFileThatFailsIsKeptAndTheRunGoesOn) {
     scene s({{"a.prn", job}, {"bad.prn", "\x1bPX"}, {"b.prn", job}, {"empty.prn", ""}});
     run_result r = s.run({"/o", "out.bin", "/d", "a.prn", "bad.prn", "b.prn"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("gelvane error: bad.prn: Bad file format.  PRINTER may be set to the wrong device name.\n", r.err);
+    EXPECT_EQ("gelvane error: bad.prn: Bad file format.  A print file begins with ESC P R.  GELVANE_PRINTER may be set to the wrong device name.\n", r.err);
     EXPECT_EQ("<I>" + job_page + job_page, s.output());
     EXPECT_FALSE(s.has("a.prn"));
     EXPECT_TRUE(s.has("bad.prn"));
@@ -355,7 +409,7 @@ TEST(RunDriver, TooManyArgumentsAfterExpansion) {
     scene s(files);
     run_result r = s.run({"/o", "out.bin", "*.prn"});
     EXPECT_EQ(1, r.status);  // nothing was printed of what was asked for
-    EXPECT_EQ("exparg: argument list too big\ngelvane: Cannot open input file *.prn\n", r.err);
+    EXPECT_EQ("exparg: argument list too big\ngelvane: Cannot open input file *.prn: No such file or directory\n", r.err);
 }
 
 TEST(RunDriver, WildcardsExpandInNameOrder) {

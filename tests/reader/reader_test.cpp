@@ -35,7 +35,7 @@ TEST_F(Reader, CheckPrintFileAcceptsEscPRAndRewinds) {
 }
 
 TEST_F(Reader, CheckPrintFileRejectsEmptyAndForeignFiles) {
-    const std::string bad = "Bad file format.  PRINTER may be set to the wrong device name.";
+    const std::string bad = "Bad file format.  A print file begins with ESC P R.  GELVANE_PRINTER may be set to the wrong device name.";
     struct {
         std::string bytes, message;
     } cases[] = {

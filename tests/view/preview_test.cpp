@@ -109,7 +109,7 @@ TEST(Preview, BadPrintFilesEndWithGelvanesMessages) {
         const char* message;
     } cases[] = {
         {"", "Input file (memory) is empty."},
-        {"\x1bPX", "Bad file format.  PRINTER may be set to the wrong device name."},
+        {"\x1bPX", "Bad file format.  A print file begins with ESC P R.  GELVANE_PRINTER may be set to the wrong device name."},
         {dcs("FORMAT=PCL:HEIGHT=10"), "Device WIDTH must be specified."},
         {dcs("FORMAT=PCL:WIDTH=10:HEIGHT=10:FOO=1"), "Unrecognized parameter: FOO"},
         {dcs("FORMAT=GENERAL:WIDTH=10:HEIGHT=10:BITWIDTH=2:BITHEIGHT=2"), "Inconsistent number of bits per byte (2x,2y)"},
