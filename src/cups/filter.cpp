@@ -8,6 +8,7 @@
 
 #include "core/fatal.h"
 #include "driver/run.h"
+#include "version.h"
 #include "platform/files.h"
 
 namespace gelvane::cups {
@@ -46,7 +47,28 @@ bool retell(const std::string& line, std::FILE* to) {
 
 }  // namespace
 
+const char* const help_text =
+    "Usage: gelvane-cups job-id user title copies options [file]\n"
+    "The CUPS filter for print files (application/vnd.gelvane-print): prints\n"
+    "file, or the standard input, as gelvane does, and writes the printer bytes\n"
+    "on standard output for the queue's backend. CUPS runs it; its messages are\n"
+    "CUPS's INFO: and ERROR: lines on standard error.\n"
+    "  copies     how many times the file is printed (1 to 32767)\n"
+    "  file       the job's file, taken as it is named (never a pattern)\n"
+    "  -h, --help print this help and stop\n"
+    "  --version  print the version and stop\n"
+    "Exit status: 0 when the job was printed, 1 otherwise.\n"
+    "Full documentation: man gelvane-cups (gelvane-cups(8)), man gelvane.\n";
+
 int filter_main(const std::vector<std::string>& args) {
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+        std::fputs(help_text, stdout);
+        return 0;
+    }
+    if (args.size() == 2 && args[1] == "--version") {
+        std::fputs("gelvane-cups (gelvane) " GELVANE_VERSION "\n", stdout);
+        return 0;
+    }
     if (args.size() < 6 || args.size() > 7) {
         std::fputs("Usage: gelvane-cups job-id user title copies options [file]\n", stderr);
         return 1;

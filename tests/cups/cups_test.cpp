@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/harness.h"
+#include "version.h"
 #include "support/listener.h"
 
 extern char** environ;
@@ -242,6 +243,13 @@ TEST(Cups, FilterReadsTheFileOrStandardInputAndSpeaksInCupsMessages) {
         EXPECT_EQ(1, r.status) << f.err;
         EXPECT_EQ(f.err, r.err);
     }
+
+    r = filter(dir, {"--help"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_TRUE(r.out.starts_with("Usage: gelvane-cups job-id user title copies options [file]\n")) << r.out;
+    r = filter(dir, {"--version"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("gelvane-cups (gelvane) " GELVANE_VERSION "\n", r.out);
 }
 
 }  // namespace

@@ -231,6 +231,8 @@ TEST(Tek, Tek2prnErrorsHelpAndVersion) {
         {{"-o", "no/such/dir/out.prn", "in.tek"}, 1, "tek2prn: cannot write no/such/dir/out.prn: No such file or directory\n"},
         {{"--fit", "-f", "nosize.prn", "in.tek"}, 1, "tek2prn: --fit needs the device's WIDTH and HEIGHT\n"},
         {{"--bogus", "in.tek"}, 2, "tek2prn: unknown option --bogus (tek2prn --help lists the options)\n"},
+        // gelvane's options are not file names here either.
+        {{"/v"}, 2, "tek2prn: unknown option /v: tek2prn's options begin with - (tek2prn --help lists the options)\n"},
         {{"-s", "x", "in.tek"}, 2, "tek2prn: -s needs W,H in Tek addresses, not x (tek2prn --help lists the options)\n"},
     };
     for (const auto& c : cases) {
