@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "core/fatal.h"
+#include "platform/ipp_printer.h"
 
 extern char** environ;
 
@@ -264,6 +265,7 @@ std::unique_ptr<out_stream> open_command(const std::string& printer) {
 
 std::unique_ptr<out_stream> open_printer(const std::string& printer) {
     if (printer.rfind("socket://", 0) == 0) return open_socket(printer);
+    if (is_ipp_uri(printer)) return open_ipp_printer(printer);
     if (!printer.empty() && printer[0] == '|') {
         if (printer.find_first_not_of(" \t", 1) == std::string::npos)
             fatal_error("Bad printer command " + printer + ": give a command after the |.");
