@@ -134,6 +134,7 @@ struct device {
     std::int16_t rpw;  // page width in pixel columns
     std::int16_t XRES;
     std::int16_t YRES;
+    std::int16_t DPI[2];  // dots per inch across and down, 0 when not given
     page_start_state start;
     std::uint16_t nsize;  // band size in bytes
 };

@@ -19,6 +19,7 @@
 
 #include "core/fatal.h"
 #include "platform/interrupt.h"
+#include "platform/ipp_printer.h"
 #include "platform/stall.h"
 
 extern char** environ;
@@ -399,6 +400,7 @@ std::unique_ptr<out_stream> open_command(const std::string& printer) {
 
 std::unique_ptr<out_stream> open_printer(const std::string& printer) {
     if (printer.rfind("socket://", 0) == 0) return open_socket(printer);
+    if (is_ipp_uri(printer)) return open_ipp_printer(printer);
     if (!printer.empty() && printer[0] == '|') {
         if (printer.find_first_not_of(" \t", 1) == std::string::npos)
             fatal_run_error("Bad printer command " + printer + ": give a command after the |.");

@@ -9,12 +9,13 @@
 #include "core/fatal.h"
 #include "setup/dcs.h"
 #include "device/descriptor.h"
+#include "setup/resolution.h"
 
 namespace gelvane {
 
 namespace {
 
-enum class kind { integer, at_least_one, boolean, string, character, format };
+enum class kind { integer, at_least_one, boolean, string, character, format, dpi };
 
 struct keyword_row {
     const char* name;
@@ -84,6 +85,7 @@ const keyword_row keyword_table[] = {
     string_row("POSTLITERAL", CTL_POSTLITERAL),
     bool_row("COUNTDESIRED", &device::COUNTDESIRED),
     bool_row("COUNTHIGHFIRST", &device::COUNTHIGHFIRST),
+    other_row("DPI", kind::dpi),
 };
 
 const char* const format_names[] = {"GENERAL", "SIXEL", "EPSON8", "PRINTRONIX", "PCL"};
@@ -139,6 +141,13 @@ void dcs_param(const char* keyword, int keyword_length, char* value, int value_l
     case kind::format:
         dev.FORMAT = format_code(value);
         break;
+    case kind::dpi: {
+        resolution r;
+        if (!parse_resolution(value, r)) fatal_errorf("%s expects X or XxY dots per inch, from 1 to 10000.", keyword);
+        dev.DPI[0] = static_cast<std::int16_t>(r.x);
+        dev.DPI[1] = static_cast<std::int16_t>(r.y);
+        break;
+    }
     }
 }
 

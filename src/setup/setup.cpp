@@ -16,6 +16,7 @@
 #include "output/control.h"
 #include "output/drivers.h"
 #include "platform/destination.h"
+#include "platform/ipp_printer.h"
 #include "raster/bands.h"
 #include "raster/plan.h"
 #include "render/line.h"
@@ -103,6 +104,7 @@ void openout() {
     if (!g_oname) {
         // The printer port, a network printer or a printer command: bytes
         // reach it untranslated, and open_printer reports a failure.
+        g_ipp_document_format = g_dev->FORMAT == FMT_PCL ? "application/vnd.hp-pcl" : "";
         set_output(open_printer(printer_device_path()));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
         gt_focsp = {e_pocs, nullptr};

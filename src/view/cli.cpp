@@ -13,6 +13,7 @@
 #include "view/decode.h"
 #include "view/pdf.h"
 #include "view/png.h"
+#include "view/pwg.h"
 #include "version.h"
 #include "view/preview.h"
 #include "view/resolution.h"
@@ -60,6 +61,10 @@ const char* const help_text =
     "                        PDF instead of images: a page per printed page,\n"
     "                        each colour pass a 1-bit image in its ink. OUT.pdf\n"
     "                        appears only when every file was done.\n"
+    "      --pwg OUT.pwg     the same as PWG raster, the format of IPP Everywhere\n"
+    "                        printers: a raster page per printed page, its\n"
+    "                        passes mixed in their inks (1-bit black, else\n"
+    "                        8-bit grey or sRGB)\n"
     "\n"
     "Images.\n"
     "      --scale N         show each dot as N x N pixels (N from 1 to 64)\n"
@@ -72,11 +77,13 @@ const char* const help_text =
     "                        ink on white; passes print over each other and\n"
     "                        their inks multiply where they meet.\n"
     "      --dpi X[xY]       the device's dots per inch, across and down (an\n"
-    "                        Epson prints 120x72): the size of PDF pages\n"
-    "                        (default 300), and written into the images so\n"
-    "                        that viewers show their true size\n"
-    "      --aspect          show the dots at their physical aspect, as --dpi\n"
-    "                        gives it: the coarser direction is stretched to\n"
+    "                        Epson prints 120x72): the size of PDF and PWG\n"
+    "                        pages, and written into the images so that\n"
+    "                        viewers show their true size. Without it the\n"
+    "                        description's DPI= gives it, else its control\n"
+    "                        strings where they state it, else 300\n"
+    "      --aspect          show the dots at their physical aspect, at that\n"
+    "                        resolution: the coarser direction is stretched to\n"
     "                        the finer resolution (120x72 gives 5 image rows for\n"
     "                        every 3 dot rows); images only, PDF pages always\n"
     "                        have their physical size\n"
@@ -108,6 +115,7 @@ struct options {
     std::optional<resolution> dpi;
     bool aspect = false;
     std::optional<std::string> pdf;
+    std::optional<std::string> pwg;
     int progress = 0;  // -1 never, 0 when the work is long, 1 every page
     std::vector<std::string> files;
 };
@@ -202,6 +210,9 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
         } else if (a == "--pdf") {
             if (o.pdf) throw usage_error{"option --pdf given twice"};
             o.pdf = value();
+        } else if (a == "--pwg") {
+            if (o.pwg) throw usage_error{"option --pwg given twice"};
+            o.pwg = value();
         } else if (a == "-q" || a == "--quiet") {
             flag();
             o.progress = -1;
@@ -218,8 +229,13 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
         throw usage_error{"--binary and --text are for --decode"};
     if (o.decode == FMT_GENERAL && !o.device) throw usage_error{"--decode GENERAL needs --device FILE.prn"};
     if (o.pdf && o.output) throw usage_error{"--pdf and -o: give one of them"};
+    if (o.pdf && o.pwg) throw usage_error{"--pdf and --pwg: give one of them"};
+    if (o.pwg) {
+        if (o.output) throw usage_error{"--pwg and -o: give one of them"};
+        if (o.scale.up != 1 || o.scale.down != 1) throw usage_error{"--scale is for images, not --pwg"};
+        if (o.aspect) throw usage_error{"--aspect is for images: PWG pages always have their physical size"};
+    }
     if (o.pdf && (o.scale.up != 1 || o.scale.down != 1)) throw usage_error{"--scale is for images, not --pdf"};
-    if (o.aspect && !o.dpi) throw usage_error{"--aspect needs the resolution: --dpi XxY"};
     if (o.aspect && o.pdf) throw usage_error{"--aspect is for images: PDF pages always have their physical size"};
     if (o.decode && o.output && o.files.size() > 1) throw usage_error{"-o names one image: give one stream"};
     return o;
@@ -238,18 +254,37 @@ void warn_text_mode(const std::string& file, const device_description& d) {
 
 // Writes a page's passes as a PNG image, resampled to the physical aspect
 // of the dots when asked.
-void write_image(const std::string& path, const std::vector<bitmap>& passes, const options& o) {
+// The images record the resolution only where it was given or stated.
+void write_image(const std::string& path, const std::vector<bitmap>& passes, const options& o,
+                 const page_resolution& dpi) {
+    const std::optional<resolution> known =
+        dpi.source == resolution_source::fallback ? std::nullopt : std::optional<resolution>(dpi.dpi);
     if (!o.aspect) {
-        write_png(path, passes, o.inks, o.scale, o.dpi);
+        write_png(path, passes, o.inks, o.scale, known);
         return;
     }
+    if (!known)
+        throw std::runtime_error(path + ": --aspect needs the resolution, which the device does not state: "
+                                        "give --dpi XxY");
     std::vector<bitmap> square;
     try {
-        for (const auto& b : passes) square.push_back(square_dots(b, *o.dpi));
+        for (const auto& b : passes) square.push_back(square_dots(b, *known));
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(path + ": " + e.what());
     }
-    write_png(path, square, o.inks, o.scale, square_resolution(*o.dpi));
+    write_png(path, square, o.inks, o.scale, square_resolution(*known));
+}
+
+// A page's resolution: --dpi, else what its device states.
+page_resolution resolution_of(const options& o, const device_description* d) {
+    if (o.dpi) return {*o.dpi, resolution_source::given};
+    return d ? d->dpi : page_resolution{};
+}
+
+// The one line for a document whose page size nobody stated.
+void note_fallback(const std::string& file, const page_resolution& dpi) {
+    const std::string note = fallback_note(dpi, "gelvane-view", file);
+    if (!note.empty()) std::fprintf(g_err, "%s\n", note.c_str());
 }
 
 // The name stem of a file: its last component without the extension.
@@ -272,7 +307,7 @@ bool read_whole(const std::string& path, std::string& out) {
 
 // One print file: every page to a PNG, or to the PDF when there is one.
 // False when the file was in error.
-bool preview_file(const std::string& name, const options& o, pdf_writer* pdf) {
+bool preview_file(const std::string& name, const options& o, page_document* pdf) {
     std::unique_ptr<text_stream> in = open_text_file(name);
     if (!in) {
         error("", "Cannot open input file " + name);
@@ -285,13 +320,15 @@ bool preview_file(const std::string& name, const options& o, pdf_writer* pdf) {
         preview_stream(std::move(in), name,
                        [&](const preview_page& page) {
                            if (page.number == 1) warn_text_mode(name, page.device);
+                           const page_resolution dpi = resolution_of(o, &page.device);
+                           if (page.number == 1 && pdf) note_fallback(name, dpi);
                            std::string out;
                            if (pdf) {
-                               pdf->add_page(page.passes);
+                               pdf->add_page(page.passes, dpi.dpi);
                                out = pdf->path() + " page " + std::to_string(pdf->pages());
                            } else {
                                out = page_name(base, page.number);
-                               write_image(out, page.passes, o);
+                               write_image(out, page.passes, o, dpi);
                            }
                            const bool long_work = page.readings >= 8 || page.number >= 5;
                            if (o.progress > 0 || (o.progress == 0 && long_work))
@@ -309,7 +346,7 @@ bool preview_file(const std::string& name, const options& o, pdf_writer* pdf) {
     return true;
 }
 
-bool decode_file(const std::string& name, const options& o, const device_description* dev, pdf_writer* pdf) {
+bool decode_file(const std::string& name, const options& o, const device_description* dev, page_document* pdf) {
     std::string bytes;
     if (!read_whole(name, bytes)) {
         error("", "Cannot open input file " + name);
@@ -321,15 +358,17 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             error(name, "the stream holds no page");
             return false;
         }
+        const page_resolution dpi = resolution_of(o, dev);
         if (pdf) {
-            for (const auto& page : r.pages) pdf->add_page(page.passes);
+            note_fallback(name, dpi);
+            for (const auto& page : r.pages) pdf->add_page(page.passes, dpi.dpi);
             return true;
         }
         std::string base;
         if (o.output) {
             fs::path out(*o.output);
             if (r.pages.size() == 1) {
-                write_image(*o.output, r.pages[0].passes, o);
+                write_image(*o.output, r.pages[0].passes, o, dpi);
                 return true;
             }
             base = (out.parent_path() / out.stem()).string();
@@ -343,7 +382,7 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             // A page without dots still shows as one blank pixel.
             for (auto& b : passes)
                 if (b.width < 1 || b.height < 1) b = bitmap(std::max(b.width, 1), std::max(b.height, 1));
-            write_image(page_name(base, static_cast<int>(i) + 1), passes, o);
+            write_image(page_name(base, static_cast<int>(i) + 1), passes, o, dpi);
         }
     } catch (const decode_error& e) {
         error(name, e.what());
@@ -360,7 +399,7 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
 
 // Puts the PDF under its name when every file was done; true when there
 // was no PDF or it was written.
-bool finish_pdf(pdf_writer* pdf, bool ok) {
+bool finish_pdf(page_document* pdf, bool ok) {
     if (!pdf) return ok;
     if (!ok) {
         error(pdf->path(), "not written, as a file was in error");
@@ -390,18 +429,21 @@ int view_main(const std::vector<std::string>& args) {
     }
     // The PDF is made first, so a name it cannot be written under stops
     // the run before any work.
-    std::unique_ptr<pdf_writer> pdf;
-    if (o.pdf) {
+    std::unique_ptr<page_document> pdf;
+    if (const auto& name = o.pdf ? o.pdf : o.pwg) {
         // The document replaces the file under its name at the end: never
         // one of the files it is made from.
         std::error_code ec;
         for (const auto& f : o.files)
-            if (fs::equivalent(*o.pdf, f, ec) || (o.device && fs::equivalent(*o.pdf, *o.device, ec))) {
-                error(*o.pdf, "is a file to be read, not written");
+            if (fs::equivalent(*name, f, ec) || (o.device && fs::equivalent(*name, *o.device, ec))) {
+                error(*name, "is a file to be read, not written");
                 return 1;
             }
         try {
-            pdf = std::make_unique<pdf_writer>(*o.pdf, o.dpi.value_or(resolution{}), o.inks);
+            if (o.pdf)
+                pdf = std::make_unique<pdf_writer>(*name, o.dpi.value_or(resolution{}), o.inks);
+            else
+                pdf = std::make_unique<pwg_writer>(*name, o.inks);
         } catch (const std::runtime_error& e) {
             error("", e.what());
             return 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/descriptor.h"
+#include "setup/resolution.h"
 
 namespace gelvane::view {
 
@@ -73,6 +74,9 @@ struct device_description {
     // units and in dot rows).
     int rpw = 0, rph = 0, minsize = 0, byh = 0;
     int npasses = 1, nbyh = 0, nph = 0, nrph = 0;
+    // The dots' physical size as the description and its control strings
+    // state it, before any the user gives.
+    page_resolution dpi;
 };
 
 // Fills the derived fields of a description whose keyword values are set,

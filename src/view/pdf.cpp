@@ -44,23 +44,38 @@ std::string points_of(int dots, int dpi) {
     return s;
 }
 
-pdf_writer::pdf_writer(const std::string& path, const resolution& dpi, const palette& inks)
-    : path_(path), dpi_(dpi), inks_(inks) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+std::FILE* open_beside(const std::string& path, std::string& temp) {
+    std::string name = path + ".XXXXXX";
+    const int fd = ::mkstemp(name.data());
     if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    temp_ = temp;
     // mkstemp makes the file private; the document gets the usual mode.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    f_ = ::fdopen(fd, "wb");
-    if (!f_) {
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
         const int e = errno;
         ::close(fd);
-        ::unlink(temp_.c_str());
+        ::unlink(name.c_str());
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(e));
     }
+    temp = name;
+    return f;
+}
+
+void finish_beside(std::FILE* f, std::string& temp, const std::string& path) {
+    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+    const int flush_errno = errno;
+    if (std::fclose(f) != 0 || !flushed)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(flushed ? errno : flush_errno));
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    temp.clear();
+}
+
+pdf_writer::pdf_writer(const std::string& path, const resolution& dpi, const palette& inks)
+    : path_(path), dpi_(dpi), inks_(inks) {
+    f_ = open_beside(path, temp_);
     try {
         // The binary comment tells transfer programs that the file is binary.
         put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
@@ -103,12 +118,12 @@ int pdf_writer::begin_object() {
     return number;
 }
 
-void pdf_writer::add_page(const std::vector<bitmap>& passes) {
+void pdf_writer::add_page(const std::vector<bitmap>& passes, const resolution& dpi) {
     if (passes.empty() || passes.size() > 4) fail("a page has 1 to 4 colour passes");
     const int width = std::max(passes[0].width, 1), height = std::max(passes[0].height, 1);
     for (const auto& b : passes)
         if (std::max(b.width, 1) != width || std::max(b.height, 1) != height) fail("colour passes of different sizes");
-    const std::string w = points_of(width, dpi_.x), h = points_of(height, dpi_.y);
+    const std::string w = points_of(width, dpi.x), h = points_of(height, dpi.y);
 
     // Each pass with dots as an image mask: a set bit (ink) marks the page,
     // which Decode [1 0] says, and rows are packed as the bitmap holds them.
@@ -177,11 +192,7 @@ void pdf_writer::commit() {
 
     std::FILE* f = f_;
     f_ = nullptr;
-    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-    const int flush_errno = errno;
-    if (std::fclose(f) != 0 || !flushed) fail(std::strerror(flushed ? errno : flush_errno));
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
-    temp_.clear();
+    finish_beside(f, temp_, path_);
 }
 
 }  // namespace gelvane::view

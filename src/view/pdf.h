@@ -13,6 +13,28 @@
 
 namespace gelvane::view {
 
+// A document of printed pages written a page at a time (PDF, PWG raster):
+// only commit puts it under its name, so a run that fails leaves no
+// partial document there.
+class page_document {
+public:
+    virtual ~page_document() = default;
+    // Adds a page of 1 to 4 passes of one size, its dots at dpi. Throws
+    // std::runtime_error when it cannot.
+    virtual void add_page(const std::vector<bitmap>& passes, const resolution& dpi) = 0;
+    virtual int pages() const = 0;
+    // Completes the document and renames it to its name. Throws
+    // std::runtime_error naming the file when any of it could not be written.
+    virtual void commit() = 0;
+    virtual const std::string& path() const = 0;
+};
+
+// Opens a temporary file beside path for a document to be written into,
+// its name in temp. Throws std::runtime_error naming path.
+std::FILE* open_beside(const std::string& path, std::string& temp);
+// Closes f and renames temp to path; temp is then "". Throws as above.
+void finish_beside(std::FILE* f, std::string& temp, const std::string& path);
+
 // A PDF document being written, a page at a time, so memory stays that of
 // one page however long the document. Each colour pass of a page is a 1-bit
 // image mask (Flate-compressed, so lossless) painted in its ink, the passes
@@ -20,26 +42,26 @@ namespace gelvane::view {
 // them. Pages go into a temporary file beside the named one; only commit
 // puts the document under its name, so a run that fails leaves no partial
 // PDF there.
-class pdf_writer {
+class pdf_writer final : public page_document {
 public:
     // Makes the temporary file. Throws std::runtime_error naming path when
     // it cannot be made (a missing directory, no permission).
     pdf_writer(const std::string& path, const resolution& dpi, const palette& inks);
     // Removes the temporary file unless the document was committed.
-    ~pdf_writer();
+    ~pdf_writer() override;
     pdf_writer(const pdf_writer&) = delete;
     pdf_writer& operator=(const pdf_writer&) = delete;
 
     // Adds a page of 1 to 4 passes of one size; a page without dots is a
-    // blank page of one dot. Throws std::runtime_error when it cannot.
-    void add_page(const std::vector<bitmap>& passes);
-    int pages() const { return static_cast<int>(page_objects_.size()); }
+    // blank page of one dot. Throws std::runtime_error when it cannot. The
+    // dots are at dpi, or at the writer's resolution.
+    void add_page(const std::vector<bitmap>& passes, const resolution& dpi) override;
+    void add_page(const std::vector<bitmap>& passes) { add_page(passes, dpi_); }
+    int pages() const override { return static_cast<int>(page_objects_.size()); }
 
-    // Completes the document and renames it to its name. Throws
-    // std::runtime_error naming the file when any of it could not be written.
-    void commit();
+    void commit() override;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const override { return path_; }
 
 private:
     int begin_object();

@@ -113,6 +113,16 @@ bool write_rows(png_file& p, int width, int height, int depth, const std::vector
 
 }  // namespace
 
+rgb mixed_inks(const palette& inks, int n, unsigned mask) {
+    int c[3] = {255, 255, 255};
+    for (int p = 0; p < n; ++p) {
+        if (!(mask & (1u << p))) continue;
+        const rgb& ink = inks[static_cast<std::size_t>(p)];
+        c[0] = c[0] * ink.r / 255, c[1] = c[1] * ink.g / 255, c[2] = c[2] * ink.b / 255;
+    }
+    return rgb{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2])};
+}
+
 void write_png(const std::string& path, const std::vector<bitmap>& passes, const palette& inks,
                const scaling& scale, const std::optional<resolution>& dpi) {
     if (passes.empty() || passes.size() > 4) throw std::runtime_error(path + ": a page has 1 to 4 colour passes");
@@ -131,13 +141,8 @@ void write_png(const std::string& path, const std::vector<bitmap>& passes, const
     // Entry m is paper under the inks of the passes whose bits m holds.
     std::vector<png_color> colours(std::size_t{1} << n);
     for (std::size_t m = 0; m < colours.size(); ++m) {
-        int c[3] = {255, 255, 255};
-        for (int p = 0; p < n; ++p) {
-            if (!(m & (std::size_t{1} << p))) continue;
-            const rgb& ink = inks[static_cast<std::size_t>(p)];
-            c[0] = c[0] * ink.r / 255, c[1] = c[1] * ink.g / 255, c[2] = c[2] * ink.b / 255;
-        }
-        colours[m] = png_color{static_cast<png_byte>(c[0]), static_cast<png_byte>(c[1]), static_cast<png_byte>(c[2])};
+        const rgb c = mixed_inks(inks, n, static_cast<unsigned>(m));
+        colours[m] = png_color{c.r, c.g, c.b};
     }
 
     std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(h));

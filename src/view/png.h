@@ -31,6 +31,10 @@ bool parse_colour(const std::string& text, rgb& out);
 // entries of pal; the message when an entry is not a colour.
 std::string parse_palette(const std::string& text, palette& pal);
 
+// The colour of paper under the inks of the passes (of n) whose bits mask
+// holds: each ink multiplies what lies under it.
+rgb mixed_inks(const palette& inks, int n, unsigned mask);
+
 // How page dots become image pixels: each dot as up x up pixels, or each
 // down x down block of dots as one pixel, inked where any of its dots is.
 struct scaling {

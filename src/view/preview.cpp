@@ -140,6 +140,7 @@ device_description describe_device(const device& d) {
         if (d.ctl[s]) o.ctl[static_cast<std::size_t>(s)] = std::string(d.ctl[s]);
     o.rpw = d.rpw, o.rph = d.rph, o.minsize = d.minsize, o.byh = d.byh;
     o.npasses = d.npasses, o.nbyh = d.nbyh, o.nph = d.nph, o.nrph = d.nrph;
+    o.dpi = true_resolution(d, std::nullopt);
     return o;
 }
 

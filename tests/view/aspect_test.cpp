@@ -60,15 +60,15 @@ TEST(Aspect, AnInchSquareOnAnEpsonIsSquare) {
     EXPECT_NEAR(120, bottom - top + 1, 1);
 }
 
-// On the command line --aspect needs --dpi, is for images only, and the
-// image records the finer resolution both ways.
+// --aspect needs a resolution (--dpi where the device states none), is for
+// images only, and the image records the finer resolution both ways.
 TEST(Aspect, CommandLine) {
     const std::string dir = scratch_dir();
     write_file(dir + "/epson.prn", dcs("FORMAT=EPSON8:BINARY=TRUE:WIDTH=360:HEIGHT=360:XRES=3:YRES=5") +
                                        esc_r("0;0;359;359", 'L'));
     auto r = run_program(dir, {view_exe(), "--aspect", "epson.prn"});
-    EXPECT_EQ(2, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("--aspect needs the resolution: --dpi XxY"));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("--aspect needs the resolution, which the device does not state"));
     r = run_program(dir, {view_exe(), "--aspect", "--dpi", "120x72", "--pdf", "out.pdf", "epson.prn"});
     EXPECT_EQ(2, r.status);
     EXPECT_NE(std::string::npos, r.err.find("--aspect is for images"));

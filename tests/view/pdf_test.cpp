@@ -64,28 +64,6 @@ pdf_facts pdf_info(const std::string& pdfinfo, const std::string& dir, const std
     return f;
 }
 
-// How a page rendered by pdftoppm differs from the preview as pngtopnm reads
-// it: "" when every pixel has the same colour.
-std::string pixel_diff(const rgb_image& preview, const rgb_image& pdf) {
-    if (preview.width != pdf.width || preview.height != pdf.height)
-        return "preview " + std::to_string(preview.width) + "x" + std::to_string(preview.height) + ", PDF page " +
-               std::to_string(pdf.width) + "x" + std::to_string(pdf.height);
-    long wrong = 0;
-    std::string first;
-    for (int y = 0; y < pdf.height; ++y)
-        for (int x = 0; x < pdf.width; ++x) {
-            const rgb a = preview.at(x, y), b = pdf.at(x, y);
-            if (a == b) continue;
-            if (wrong++ == 0) {
-                char buf[96];
-                std::snprintf(buf, sizeof buf, "first at (%d,%d): preview %02x%02x%02x, PDF %02x%02x%02x", x, y, a.r,
-                              a.g, a.b, b.r, b.g, b.b);
-                first = buf;
-            }
-        }
-    return wrong ? std::to_string(wrong) + " pixels differ, " + first : "";
-}
-
 // Renders each page of dir/pdf at dpi and compares it with the previews, in
 // order.
 void expect_pages_match(const std::string& dir, const std::string& pdf, const std::string& xdpi,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,28 @@ inline bool parse_pnm(const std::string& s, rgb_image& out) {
             out.pixels.push_back(c);
         }
     return true;
+}
+
+// How a page a peer rendered differs from the preview as pngtopnm reads
+// it: "" when every pixel has the same colour.
+inline std::string pixel_diff(const rgb_image& preview, const rgb_image& pdf) {
+    if (preview.width != pdf.width || preview.height != pdf.height)
+        return "preview " + std::to_string(preview.width) + "x" + std::to_string(preview.height) + ", PDF page " +
+               std::to_string(pdf.width) + "x" + std::to_string(pdf.height);
+    long wrong = 0;
+    std::string first;
+    for (int y = 0; y < pdf.height; ++y)
+        for (int x = 0; x < pdf.width; ++x) {
+            const rgb a = preview.at(x, y), b = pdf.at(x, y);
+            if (a == b) continue;
+            if (wrong++ == 0) {
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "first at (%d,%d): preview %02x%02x%02x, PDF %02x%02x%02x", x, y, a.r,
+                              a.g, a.b, b.r, b.g, b.b);
+                first = buf;
+            }
+        }
+    return wrong ? std::to_string(wrong) + " pixels differ, " + first : "";
 }
 
 }  // namespace gelvane::view::test

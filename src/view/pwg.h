@@ -1,0 +1,52 @@
+// PWG raster output of page images: one raster page per printed page, of
+// its true size and resolution.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pwg_raster.h"
+#include "view/decode.h"
+#include "view/pdf.h"
+#include "view/png.h"
+#include "view/resolution.h"
+
+namespace gelvane::view {
+
+// The colour space a page of n passes in these inks needs: 1-bit black
+// when every ink is black, 8-bit grey when every ink is grey, else sRGB.
+pwg_colour colour_for(const palette& inks, int n);
+
+// Writes a page's passes, mixed as the previews mix them, as lines of
+// format f, each device dot as a block of f.width / page width by
+// f.height / page height printer dots (whole numbers), to out.
+bool write_pwg_page(pwg_stream& out, const pwg_page_format& f, const std::vector<bitmap>& passes,
+                    const palette& inks);
+
+// A PWG raster document written a page at a time into a temporary file
+// beside its name; commit puts it there.
+class pwg_writer final : public page_document {
+public:
+    // Throws std::runtime_error naming path when the file cannot be made.
+    pwg_writer(const std::string& path, const palette& inks);
+    ~pwg_writer() override;
+
+    void add_page(const std::vector<bitmap>& passes, const resolution& dpi) override;
+    int pages() const override { return pages_; }
+    void commit() override;
+    const std::string& path() const override { return path_; }
+
+private:
+    [[noreturn]] void fail(const std::string& why);
+
+    std::string path_;
+    std::string temp_;
+    std::FILE* f_ = nullptr;
+    palette inks_;
+    std::unique_ptr<pwg_stream> out_;
+    int pages_ = 0;
+};
+
+}  // namespace gelvane::view
