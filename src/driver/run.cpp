@@ -341,13 +341,19 @@ void print_file(const std::string& name) {
     // at the close; the next job opens the printer again, and sends INI
     // again.
     if (output_confirms_at_close()) {
+        // An interrupt from here waits till the job, once confirmed, is
+        // deleted: it must not be printed again.
+        const interrupts_deferred confirming;
         close_output();
         g_page_loop.inipending = true;
-    } else if (g_options.delete_after) {
+        if (g_options.delete_after) delete_job(name, id);
+        return;
+    }
+    if (g_options.delete_after) {
         flush_output();
         check_output_named();
+        delete_job(name, id);
     }
-    if (g_options.delete_after) delete_job(name, id);
 }
 
 void run_files(const std::vector<std::string>& files) {

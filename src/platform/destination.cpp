@@ -54,6 +54,7 @@ public:
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (interrupt_pending()) return broken_off();
                 if (watch_.given_up()) return stalled("the printer took no data for " + watch_.bound());
                 watch_.wait(fd_, POLLOUT);
                 continue;
@@ -87,6 +88,7 @@ public:
             if (now < left) watch_.progress();
             left = now;
             if (peer_closed && left <= 0) return finish(true);
+            if (interrupt_pending()) return broken_off();
             if (watch_.given_up(left > 0 ? "take data" : "confirm the job"))
                 return finish(stalled(left > 0 ? "the printer did not take the last " + std::to_string(left) +
                                                      " bytes of the job in " + watch_.bound()
@@ -122,6 +124,10 @@ private:
     bool stalled(std::string why) {
         detail_ = std::move(why);
         return false;
+    }
+    bool broken_off() {
+        abort();
+        return stalled("interrupted");
     }
     bool finish(bool ok) {
         break_on_interrupt(-1);
@@ -168,6 +174,7 @@ public:
             if (n < 0 && errno == EAGAIN) {
                 // The pipe is full: the command is slow, or gone.
                 if (ended()) return ended_early();
+                if (interrupt_pending()) return broken_off("interrupted");
                 if (watch_.given_up())
                     return broken_off("the command took no data for " + watch_.bound());
                 watch_.wait(fd_, POLLOUT);
@@ -187,6 +194,7 @@ public:
         watch_.progress();
         int left = unread();
         while (!ended()) {
+            if (interrupt_pending()) return broken_off("interrupted");
             const int now = unread();
             if (now < left) watch_.progress();
             left = now;

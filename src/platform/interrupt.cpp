@@ -13,9 +13,21 @@ namespace {
 
 std::atomic<int> g_job_socket{-1};
 std::atomic<pid_t> g_job_group{0};
+std::atomic<int> g_deferring{0};
+std::atomic<int> g_pending{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
 
+[[noreturn]] void end_by(int sig);
+
 void on_interrupt(int sig) {
+    if (g_deferring.load() > 0) {
+        g_pending = sig;
+        return;
+    }
+    end_by(sig);
+}
+
+void end_by(int sig) {
     const int fd = g_job_socket.exchange(-1);
     if (fd >= 0) {
         // A close with a zero linger resets the connection: the printer
@@ -36,6 +48,7 @@ void on_interrupt(int sig) {
     sigaddset(&set, sig);
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(sig);
+    ::_exit(128 + sig);  // not reached: the signal ends the process
 }
 
 }  // namespace
@@ -56,6 +69,17 @@ void handle_interrupts() {
 }
 
 void break_on_interrupt(int socket_fd) { g_job_socket = socket_fd; }
+
+interrupts_deferred::interrupts_deferred() { ++g_deferring; }
+
+interrupts_deferred::~interrupts_deferred() {
+    if (--g_deferring == 0) {
+        const int sig = g_pending.exchange(0);
+        if (sig != 0) end_by(sig);
+    }
+}
+
+bool interrupt_pending() { return g_pending.load() != 0; }
 
 void terminate_on_interrupt(pid_t group) { g_job_group = group; }
 

@@ -18,4 +18,19 @@ void break_on_interrupt(int socket_fd);
 // interrupt; 0 when there is none.
 void terminate_on_interrupt(pid_t group);
 
+// While an object lives, an interrupt only waits: a job its printer has
+// confirmed is deleted before the run ends. Waits in between ask
+// interrupt_pending and break the job off themselves. When the object
+// ends, a waiting interrupt ends the run as it would have at once.
+class interrupts_deferred {
+public:
+    interrupts_deferred();
+    ~interrupts_deferred();
+    interrupts_deferred(const interrupts_deferred&) = delete;
+    interrupts_deferred& operator=(const interrupts_deferred&) = delete;
+};
+
+// True when an interrupt waits for the end of a deferral.
+bool interrupt_pending();
+
 }  // namespace gelvane
