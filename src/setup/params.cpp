@@ -9,12 +9,13 @@
 #include "core/fatal.h"
 #include "setup/dcs.h"
 #include "device/descriptor.h"
+#include "output/pcl.h"
 
 namespace gelvane {
 
 namespace {
 
-enum class kind { integer, at_least_one, boolean, string, character, format };
+enum class kind { integer, at_least_one, boolean, string, character, format, compression };
 
 struct keyword_row {
     const char* name;
@@ -84,6 +85,7 @@ const keyword_row keyword_table[] = {
     string_row("POSTLITERAL", CTL_POSTLITERAL),
     bool_row("COUNTDESIRED", &device::COUNTDESIRED),
     bool_row("COUNTHIGHFIRST", &device::COUNTHIGHFIRST),
+    other_row("COMPRESSION", kind::compression),
 };
 
 const char* const format_names[] = {"GENERAL", "SIXEL", "EPSON8", "PRINTRONIX", "PCL"};
@@ -138,6 +140,10 @@ void dcs_param(const char* keyword, int keyword_length, char* value, int value_l
         break;
     case kind::format:
         dev.FORMAT = format_code(value);
+        break;
+    case kind::compression:
+        dev.COMPRESSION = compression_value(value);
+        if (dev.COMPRESSION == COMPRESSION_ABSENT) fatal_errorf("%s expects NONE, 2, 3, 9 or AUTO.", keyword);
         break;
     }
 }
