@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 #include "core/fatal.h"
 #include "core/trace.h"
@@ -105,10 +106,11 @@ std::uint8_t* put_more(std::uint8_t* out, int rest) {
 // Runs of three or more equal bytes as a repeat (control byte 1 - count,
 // then the byte), the rest as literals (control byte count - 1, then the
 // bytes); at most 128 bytes either way.
-int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out) {
+int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap) {
     std::uint8_t* const start = out;
     int p = 0;
     while (p < used) {
+        if (out - start > cap) break;
         const int run = run_at(row, p, used, 128);
         if (run >= 3) {
             *out++ = static_cast<std::uint8_t>(257 - run);
@@ -130,21 +132,21 @@ int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out) {
 // byte holds the count less one in its top three bits and, in the low
 // five, the bytes left unchanged since the last command (31 and up go on
 // in further bytes); the new bytes follow.
-int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out) {
+int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out, int cap) {
     std::uint8_t* const start = out;
     int last = 0;
     for (int i = next_change(row, seed, 0, width); i < width; i = next_change(row, seed, i, width)) {
-        const int end = next_same(row, seed, i, width);
-        for (; i < end;) {
-            const int count = end - i > 8 ? 8 : end - i;
-            const int offset = i - last;
-            *out++ = static_cast<std::uint8_t>(((count - 1) << 5) | (offset < 31 ? offset : 31));
-            if (offset >= 31) out = put_more(out, offset - 31);
-            std::memcpy(out, row + i, static_cast<std::size_t>(count));
-            out += count;
-            i += count;
-            last = i;
-        }
+        if (out - start > cap) break;
+        const int offset = i - last;
+        std::uint8_t* const command = out++;
+        if (offset >= 31) out = put_more(out, offset - 31);
+        int count = 0;
+        do {
+            *out++ = row[i++];
+            ++count;
+        } while (count < 8 && i < width && row[i] != seed[i]);
+        *command = static_cast<std::uint8_t>(((count - 1) << 5) | (offset < 31 ? offset : 31));
+        last = i;
     }
     return static_cast<int>(out - start);
 }
@@ -154,10 +156,11 @@ int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, s
 // offset in bits 6-5, count less two in bits 4-0), the rest literally (bit
 // 7 clear, offset in bits 6-3, count less one in bits 2-0). A field at its
 // largest value goes on in further bytes, the offset's first.
-int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out) {
+int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out, int cap) {
     std::uint8_t* const start = out;
     int last = 0;
     for (int i = next_change(row, seed, 0, width); i < width; i = next_change(row, seed, i, width)) {
+        if (out - start > cap) break;
         const int end = next_same(row, seed, i, width);
         while (i < end) {
             const int offset = i - last;
@@ -198,9 +201,10 @@ void pcl_encoder::start_pass(int row_size) {
 }
 
 pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t compression, int limit) {
-    // The modes allowed, in the order a tie goes to when the current mode
-    // is not among the smallest.
-    int modes[3];
+    // The mode the value names (AUTO: 2 and 3), then mode 0. The current
+    // mode is tried first and wins a tie; then the others in that order,
+    // each only while it can still be smaller.
+    int modes[4];
     int nmodes = 0;
     switch (compression) {
     case COMPRESSION_TIFF: modes[nmodes++] = 2; break;
@@ -209,6 +213,8 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
     default: modes[nmodes++] = 2, modes[nmodes++] = 3; break;
     }
     modes[nmodes++] = 0;
+    for (int k = 1; k < nmodes; ++k)
+        if (modes[k] == mode_) std::rotate(modes, modes + k, modes + k + 1);
 
     // Rows the same as the seed, and blank rows, cost nothing in the modes
     // that describe them by the seed, or by their used bytes.
@@ -220,28 +226,30 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
     for (int k = 0; k < nmodes; ++k) {
         const int m = modes[k];
         if ((m == 3 || m == 9) && !seeded_) continue;
+        const int command = m == mode_ ? 0 : 5;
+        // The most data bytes that still win.
+        int cap = best_cost < 0 ? limit : best_cost - command - 1;
+        if (cap > limit) cap = limit;
+        if (cap < 0) continue;
         int count = 0;
         const std::uint8_t* data = row;
         if (m == 2) {
-            count = used == 0 ? 0 : encode_tiff(row, used, tiff_.data());
+            count = encode_tiff(row, used, tiff_.data(), cap);
             data = tiff_.data();
         } else if (m == 3) {
-            count = same ? 0 : encode_delta(row, seed_.data(), width, delta_.data());
+            count = same ? 0 : encode_delta(row, seed_.data(), width, delta_.data(), cap);
             data = delta_.data();
         } else if (m == 9) {
-            count = same ? 0 : encode_replacement(row, seed_.data(), width, replacement_.data());
+            count = same ? 0 : encode_replacement(row, seed_.data(), width, replacement_.data(), cap);
             data = replacement_.data();
         } else {
             count = used;
         }
-        if (count > limit) continue;
-        const int cost = count + (m == mode_ ? 0 : 5);
-        if (best_cost < 0 || cost < best_cost || (cost == best_cost && m == mode_)) {
-            best = {m, m != mode_, count, data};
-            best_cost = cost;
-        }
+        if (count > cap) continue;
+        best = {m, m != mode_, count, data};
+        best_cost = count + command;
     }
-    // Mode 0 is always a candidate: it is never larger than the row.
+    // Mode 0 is never larger than the row, which a count always holds.
     if (best_cost < 0) best = {0, mode_ != 0, used, row};
     mode_ = best.mode;
     if (!same) {

@@ -40,10 +40,11 @@ struct pcl_transfer {
 
 // Encodes rows one after another as a printer that takes them keeps its
 // seed row (the row before) and its compression mode. Each row goes in the
-// smallest of the modes the COMPRESSION value allows, with the 5 bytes of a
-// mode command counted against a mode other than the current one; on a tie
-// the current mode stays. A transfer larger than the limit is never chosen:
-// mode 0, which never exceeds the row, is always a candidate.
+// smallest of mode 0 and the modes the COMPRESSION value allows, with the 5
+// bytes of a mode command counted against a mode other than the current
+// one; a tie goes to the current mode, then to 2 before 3, then to mode 0.
+// A transfer larger than the limit is never chosen: mode 0, which never
+// exceeds the row, is always a candidate.
 class pcl_encoder {
 public:
     // The top row of a page's colour pass comes next: the printer's seed row
@@ -65,11 +66,13 @@ private:
 };
 
 // The encoding of a row in each mode, into out (room for 2 * size + 64
-// bytes); each returns the count of bytes written. A row in mode 2 is its
-// first used bytes; modes 3 and 9 describe the first width bytes against
-// the seed.
-int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out);
-int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out);
-int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out);
+// bytes); each returns the count of bytes written, or stops soon after it
+// passes cap, with a count above cap. A row in mode 2 is its first used
+// bytes; modes 3 and 9 describe the first width bytes against the seed.
+int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap = pcl_count_limit);
+int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,
+                 int cap = pcl_count_limit);
+int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,
+                       int cap = pcl_count_limit);
 
 }  // namespace gelvane
