@@ -369,7 +369,11 @@ private:
         expect_slot(CTL_PRELITERAL);
         const std::string end = ctl(CTL_POSTLITERAL).empty() ? first_of(next) : ctl(CTL_POSTLITERAL);
         if (!end.empty()) {
-            const std::size_t at = in_.find(end, in_.pos);
+            std::size_t at = in_.find(end, in_.pos);
+            // Compressed rows: a pass's first row starts with its mode command.
+            if (ctl(CTL_POSTLITERAL).empty() && d_.COMPRESSION >= 2)
+                for (const char* m : {"\x1b*b0M", "\x1b*b2M", "\x1b*b3M", "\x1b*b9M"})
+                    at = std::min(at, in_.find(m, in_.pos));
             if (at == std::string::npos && !ctl(CTL_POSTLITERAL).empty())
                 in_.fail_expected(in_.size(), "POSTLITERAL (" + hex_of(end, 16) + ")");
             // Without the string that follows, the text is taken as empty and
