@@ -194,7 +194,7 @@ TEST(PclEncoder, RandomRowsReadBackByTheReferencePrinter) {
                     row.back() = 0x01;
                     break;
                 default:  // sparse dots
-                    for (auto& v : row) v = g() % 10 == 0 ? static_cast<std::uint8_t>(1u << (g() % 8)) : 0;
+                    for (auto& v : row) v = static_cast<std::uint8_t>(g() % 10 == 0 ? 1u << (g() % 8) : 0u);
                     break;
                 }
                 rows.push_back(row);
