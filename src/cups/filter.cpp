@@ -2,8 +2,10 @@
 // and gelvane's messages retold in CUPS's message form.
 #include "cups/filter.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "core/fatal.h"
@@ -45,6 +47,67 @@ bool retell(const std::string& line, std::FILE* to) {
     return false;
 }
 
+// The value of option name in CUPS's options argument (name=value pairs
+// separated by blanks, values quoted with ' or " or escaped with \), or
+// "" when it is not there.
+std::string option_of(const std::string& options, const std::string& name) {
+    std::size_t i = 0;
+    const std::size_t n = options.size();
+    while (i < n) {
+        while (i < n && std::isspace(static_cast<unsigned char>(options[i]))) ++i;
+        std::string key, value;
+        while (i < n && options[i] != '=' && !std::isspace(static_cast<unsigned char>(options[i]))) key += options[i++];
+        if (i < n && options[i] == '=') {
+            ++i;
+            char quote = 0;
+            while (i < n && (quote || !std::isspace(static_cast<unsigned char>(options[i])))) {
+                const char c = options[i++];
+                if (c == '\\' && i < n) {
+                    value += options[i++];
+                } else if (quote && c == quote) {
+                    quote = 0;
+                } else if (!quote && (c == '\'' || c == '"')) {
+                    quote = c;
+                } else {
+                    value += c;
+                }
+            }
+        }
+        if (key == name) return value;
+    }
+    return "";
+}
+
+// The queue's default of a PPD option: the first word after
+// "*Default<name>:" in the PPD that CUPS names in $PPD, or "".
+std::string ppd_default(const std::string& name) {
+    const char* path = std::getenv("PPD");
+    if (path == nullptr) return "";
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return "";
+    const std::string head = "*Default" + name + ":";
+    std::string found;
+    char line[512];
+    while (found.empty() && std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, head.c_str(), head.size()) != 0) continue;
+        const char* p = line + head.size();
+        while (*p == ' ' || *p == '\t') ++p;
+        while (*p && !std::isspace(static_cast<unsigned char>(*p))) found += *p++;
+    }
+    std::fclose(f);
+    return found;
+}
+
+// The queue's Compression option, the job's first, then the queue's
+// default, as GELVANE_COMPRESSION: Job (or none) leaves the variable as
+// the filter found it.
+void pass_compression(const std::string& options) {
+    std::string value = option_of(options, "Compression");
+    if (value.empty()) value = ppd_default("Compression");
+    if (value.empty() || value == "Job") return;
+    ::setenv("GELVANE_COMPRESSION", value.c_str(), 1);
+}
+
 }  // namespace
 
 const char* const help_text =
@@ -83,6 +146,8 @@ int filter_main(const std::vector<std::string>& args) {
         return 1;
     }
     std::fprintf(stderr, "INFO: Printing job %s with gelvane\n", args[1].c_str());
+
+    pass_compression(args[5]);
 
     char* text = nullptr;
     std::size_t size = 0;

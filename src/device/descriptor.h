@@ -93,6 +93,7 @@ struct device {
     std::uint8_t colorset;  // a colour command has been carried out
     std::uint8_t TRIMPAGE;
     std::uint8_t colbytes;  // 1: a band byte holds a pixel column
+    std::uint8_t COMPRESSION;  // pcl_compression: 0 when not given
     std::uint8_t* linebuf;  // minsize + LEFTMARGIN bytes
     std::uint8_t* band;     // nsize bytes
     char* ctl[CTL_SLOTS];   // control strings as written, or null

@@ -12,6 +12,9 @@ void sixel_out(band_context& band);
 void epson8_out(band_context& band);
 void printronix_out(band_context& band);
 void pcl_out(band_context& band);
+// PCL rows compressed as the descriptor's COMPRESSION asks; the seed row
+// runs on from band to band, so the bands of a pass go through it in order.
+void pcl_compressed_out(band_context& band);
 
 // EPSON8's direct band writers: the same dots as TEXT and the default runs.
 // A run placed at curx x, cury y with charw w.

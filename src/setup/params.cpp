@@ -9,13 +9,14 @@
 #include "core/fatal.h"
 #include "setup/dcs.h"
 #include "device/descriptor.h"
+#include "output/pcl.h"
 #include "setup/resolution.h"
 
 namespace gelvane {
 
 namespace {
 
-enum class kind { integer, at_least_one, boolean, string, character, format, dpi };
+enum class kind { integer, at_least_one, boolean, string, character, format, dpi, compression };
 
 struct keyword_row {
     const char* name;
@@ -86,6 +87,7 @@ const keyword_row keyword_table[] = {
     bool_row("COUNTDESIRED", &device::COUNTDESIRED),
     bool_row("COUNTHIGHFIRST", &device::COUNTHIGHFIRST),
     other_row("DPI", kind::dpi),
+    other_row("COMPRESSION", kind::compression),
 };
 
 const char* const format_names[] = {"GENERAL", "SIXEL", "EPSON8", "PRINTRONIX", "PCL"};
@@ -148,6 +150,10 @@ void dcs_param(const char* keyword, int keyword_length, char* value, int value_l
         dev.DPI[1] = static_cast<std::int16_t>(r.y);
         break;
     }
+    case kind::compression:
+        dev.COMPRESSION = compression_value(value);
+        if (dev.COMPRESSION == COMPRESSION_ABSENT) fatal_errorf("%s expects NONE, 2, 3, 9 or AUTO.", keyword);
+        break;
     }
 }
 

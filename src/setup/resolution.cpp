@@ -271,7 +271,7 @@ std::optional<resolution> resolution_from_environment() {
     if (!text) return std::nullopt;
     resolution r;
     if (!parse_resolution(text, r))
-        fatal_error(std::string("GELVANE_DPI must be X or XxY, whole numbers from 1 to 10000, not '") + text + "'.");
+        fatal_run_error(std::string("GELVANE_DPI must be X or XxY, whole numbers from 1 to 10000, not '") + text + "'.");
     return r;
 }
 

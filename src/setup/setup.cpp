@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/alloc.h"
@@ -15,6 +16,7 @@
 #include "device/band_context.h"
 #include "output/control.h"
 #include "output/drivers.h"
+#include "output/pcl.h"
 #include "platform/destination.h"
 #include "platform/ipp_printer.h"
 #include "raster/bands.h"
@@ -36,6 +38,8 @@ const format_routines epson8_routines = {setpix_epson8, epson8_xrun, epson8_yrun
 const format_routines printronix_routines = {setpix_printronix, direct_xrun, direct_yrun, draw_bitmap_text_at,
                                              printronix_out};
 const format_routines pcl_routines = {setpix_pcl, direct_xrun, direct_yrun, draw_bitmap_text_at, pcl_out};
+const format_routines pcl_compressed_routines = {setpix_pcl, direct_xrun, direct_yrun, draw_bitmap_text_at,
+                                                 pcl_compressed_out};
 
 void (*g_setup_hook)() = nullptr;
 std::optional<std::string> g_oname;
@@ -92,6 +96,20 @@ void select_format_routines(device& dev) {
         dev.BITWIDTH = f.bitwidth;
         dev.BITHEIGHT = f.bitheight;
     }
+    if (dev.FORMAT == FMT_PCL && compresses(dev.COMPRESSION)) dev.fmt = &pcl_compressed_routines;
+}
+
+// COMPRESSION is PCL's alone; GELVANE_COMPRESSION, the person printing's
+// choice, takes the place of the description's for a PCL device and is
+// left aside for the other formats, which have no compression.
+void check_compression(device& dev) {
+    if (dev.FORMAT != FMT_PCL && dev.COMPRESSION != COMPRESSION_ABSENT)
+        fatal_error("COMPRESSION is only for FORMAT=PCL.");
+    const char* wish = std::getenv("GELVANE_COMPRESSION");
+    if (wish == nullptr || *wish == 0) return;
+    const pcl_compression c = compression_value(wish);
+    if (c == COMPRESSION_ABSENT) fatal_run_error("GELVANE_COMPRESSION expects NONE, 2, 3, 9 or AUTO.");
+    if (dev.FORMAT == FMT_PCL) dev.COMPRESSION = c;
 }
 
 }  // namespace
@@ -146,6 +164,7 @@ void device_setup() {
     if (dev.LITERALTERM <= 0) dev.LITERALTERM = '"';
     if (dev.LITERALPOS <= 0) dev.LITERALPOS = 2;
     if (dev.LITERALPOS > 4) fatal_error("LITPOS must be 1, 2, 3, or 4.");
+    check_compression(dev);
 
     // Text after the command is drawn in the stroke font until a font is chosen.
     dev.font = 0;

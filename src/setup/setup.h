@@ -16,6 +16,7 @@ extern const format_routines sixel_routines;
 extern const format_routines epson8_routines;
 extern const format_routines printronix_routines;
 extern const format_routines pcl_routines;
+extern const format_routines pcl_compressed_routines;  // PCL with COMPRESSION 2, 3, 9 or AUTO
 
 // The /o file; printer bytes go to the printer destination without it.
 extern std::optional<std::string> g_oname;

@@ -93,6 +93,9 @@ void complete_description(device_description& d, int passes) {
         pairs += value;
     };
     if (d.FORMAT != FMT_NONE) put("FORMAT", format_name(d.FORMAT));
+    if (d.COMPRESSION == 1) put("COMPRESSION", "NONE");
+    if (d.COMPRESSION == 10) put("COMPRESSION", "AUTO");
+    if (d.COMPRESSION >= 2 && d.COMPRESSION <= 9) put("COMPRESSION", std::to_string(d.COMPRESSION));
     for (auto [key, value] : {std::pair{"WIDTH", d.WIDTH}, {"HEIGHT", d.HEIGHT}, {"XRES", d.XRES}, {"YRES", d.YRES},
                               {"BITWIDTH", d.BITWIDTH}, {"BITHEIGHT", d.BITHEIGHT}, {"LEFTMARGIN", d.LEFTMARGIN},
                               {"LINEWIDTH", d.LINEWIDTH}, {"DATASHIFT", d.DATASHIFT}, {"DATABIAS", d.DATABIAS},
@@ -206,6 +209,106 @@ const char* const slot_names[CTL_SLOTS] = {"NAME",      "PREPAGE",   "POSTPAGE",
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// A PCL raster transfer's data in compression mode 0, 2 (TIFF PackBits), 3
+// (delta row) or 9 (replacement delta row) made into the row it prints.
+// seed holds the row before (bytes past its end are zero) and becomes the
+// new row. Rows wider than most bytes are refused. Returns what is wrong,
+// with the index in data where it shows, or nothing.
+struct transfer_error {
+    std::size_t at;
+    std::string what;
+};
+
+std::optional<transfer_error> apply_transfer(int mode, std::string_view data, std::vector<std::uint8_t>& seed,
+                                             std::size_t most) {
+    const std::size_t n = data.size();
+    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(data[i]); };
+    auto too_wide = [&](std::size_t at) {
+        return transfer_error{at, fmt("the row would be wider than %ld bytes", static_cast<long>(most))};
+    };
+    if (mode == 0) {
+        if (n > most) return too_wide(0);
+        seed.assign(data.begin(), data.end());
+        return std::nullopt;
+    }
+    if (mode == 2) {
+        std::vector<std::uint8_t> row;
+        for (std::size_t i = 0; i < n;) {
+            const int c = static_cast<std::int8_t>(byte(i));
+            const std::size_t at = i++;
+            if (c == -128) continue;  // no operation
+            if (c >= 0) {
+                const std::size_t k = static_cast<std::size_t>(c) + 1;
+                if (n - i < k) return transfer_error{at, fmt("a literal of %ld bytes runs past the transfer", c + 1)};
+                row.insert(row.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+                           data.begin() + static_cast<std::ptrdiff_t>(i + k));
+                i += k;
+            } else {
+                if (i >= n) return transfer_error{at, "a repeat without its byte"};
+                row.insert(row.end(), static_cast<std::size_t>(1 - c), byte(i++));
+            }
+            if (row.size() > most) return too_wide(at);
+        }
+        seed = std::move(row);
+        return std::nullopt;
+    }
+    if (mode != 3 && mode != 9)
+        return transfer_error{0, fmt("raster compression mode %ld is not decoded (modes 0, 2, 3 and 9 are)", mode)};
+    // Fields at their largest value go on in further bytes, each added,
+    // while a byte is 255.
+    std::size_t i = 0;
+    auto more = [&](std::size_t& v) -> bool {
+        for (;;) {
+            if (i >= n) return false;
+            const std::uint8_t b = byte(i++);
+            v += b;
+            if (v > most) v = most + 1;  // far enough to refuse
+            if (b != 255) return true;
+        }
+    };
+    std::size_t x = 0;  // where the next replacement is counted from
+    auto replace = [&](std::size_t at, std::size_t offset, std::size_t count, const std::uint8_t* bytes,
+                       std::uint8_t fill) -> std::optional<transfer_error> {
+        x += offset;
+        if (x > most || count > most - x) return too_wide(at);
+        if (seed.size() < x + count) seed.resize(x + count, 0);
+        for (std::size_t k = 0; k < count; ++k) seed[x + k] = bytes ? bytes[k] : fill;
+        x += count;
+        return std::nullopt;
+    };
+    while (i < n) {
+        const std::size_t at = i;
+        const std::uint8_t c = byte(i++);
+        std::size_t offset = 0, count = 0;
+        bool run = false;
+        if (mode == 3) {
+            count = static_cast<std::size_t>(c >> 5) + 1;
+            offset = c & 31u;
+            if (offset == 31 && !more(offset)) return transfer_error{at, "the transfer ends inside an offset"};
+        } else {
+            run = (c & 0x80) != 0;
+            offset = run ? (c >> 5) & 3u : (c >> 3) & 15u;
+            count = run ? (c & 31u) : (c & 7u);
+            const std::size_t offset_max = run ? 3 : 15, count_max = run ? 31 : 7;
+            if (offset == offset_max && !more(offset)) return transfer_error{at, "the transfer ends inside an offset"};
+            if (count == count_max && !more(count)) return transfer_error{at, "the transfer ends inside a count"};
+            count += run ? 2 : 1;
+        }
+        if (run) {
+            if (i >= n) return transfer_error{at, "a repeated replacement without its byte"};
+            if (auto e = replace(at, offset, count, nullptr, byte(i++))) return e;
+        } else {
+            if (n - i < count)
+                return transfer_error{at, fmt("a replacement of %ld bytes runs past the transfer", static_cast<long>(count))};
+            std::vector<std::uint8_t> bytes(data.begin() + static_cast<std::ptrdiff_t>(i),
+                                            data.begin() + static_cast<std::ptrdiff_t>(i + count));
+            if (auto e = replace(at, offset, count, bytes.data(), 0)) return e;
+            i += count;
+        }
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // Streams of a described device.
 
@@ -266,7 +369,11 @@ private:
         expect_slot(CTL_PRELITERAL);
         const std::string end = ctl(CTL_POSTLITERAL).empty() ? first_of(next) : ctl(CTL_POSTLITERAL);
         if (!end.empty()) {
-            const std::size_t at = in_.find(end, in_.pos);
+            std::size_t at = in_.find(end, in_.pos);
+            // Compressed rows: a pass's first row starts with its mode command.
+            if (ctl(CTL_POSTLITERAL).empty() && d_.COMPRESSION >= 2)
+                for (const char* m : {"\x1b*b0M", "\x1b*b2M", "\x1b*b3M", "\x1b*b9M"})
+                    at = std::min(at, in_.find(m, in_.pos));
             if (at == std::string::npos && !ctl(CTL_POSTLITERAL).empty())
                 in_.fail_expected(in_.size(), "POSTLITERAL (" + hex_of(end, 16) + ")");
             // Without the string that follows, the text is taken as empty and
@@ -300,6 +407,11 @@ private:
     // page up, nbyh byte rows each, so the top band holds the rows above
     // the page when its height is not a whole number of byte rows.
     void decode_pass(int page_no, int pass, bitmap& img) {
+        // Compressed rows: the printer's seed row and mode are not known at
+        // a pass's top, where gelvane sends a mode command first.
+        seed_.clear();
+        seeded_ = false;
+        mode_ = -1;
         const int band_rows = d_.nbyh * d_.BITHEIGHT;
         int base = (d_.byh - d_.nbyh) * d_.BITHEIGHT;
         if (base < 0 || base >= d_.rph) base = d_.rph - d_.nrph;
@@ -341,30 +453,68 @@ private:
     }
 
     // PCL: PRELINE, the byte count in digits, "W", the bytes; left-most dot
-    // in bit 7.
+    // in bit 7. Compressed, a row may begin with ESC * b <mode> M, and its
+    // bytes are the row in that mode.
     void pcl_row(bitmap& img, int bottom, decoded_row& row) {
+        const bool compressed = d_.COMPRESSION >= 2;
+        if (compressed) pcl_mode_command();
         expect_slot(CTL_PRELINE);
         const std::size_t start = in_.pos;
         long n = 0;
         while (is_digit(in_.peek()) && n <= 1000000) n = n * 10 + (in_.take() - '0');
         if (in_.pos == start) in_.fail_expected(start, "the digits of a PCL row's byte count");
-        if (in_.at(start) == '0')
+        if (in_.at(start) == '0' && (n != 0 || !compressed))
             in_.fail_at(start, n == 0 ? "a PCL row's byte count is 0 (a blank row is sent as 1W and one zero byte)"
                                       : "a PCL row's byte count has a leading zero");
         if (in_.peek() != 'W') in_.fail_expected(in_.pos, "\"W\" after the byte count");
         ++in_.pos;
-        if (n > d_.minsize)
-            in_.fail_at(start, fmt("a PCL row of %ld bytes is wider than the page's %ld bytes", n, d_.minsize));
+        if (n > (compressed ? 32767 : d_.minsize))
+            in_.fail_at(start, fmt(compressed ? "a PCL row of %ld bytes is more than a count may announce (%ld)"
+                                              : "a PCL row of %ld bytes is wider than the page's %ld bytes",
+                                   n, compressed ? 32767 : d_.minsize));
         if (in_.size() - in_.pos < static_cast<std::size_t>(n))
             in_.fail_at(in_.size(), fmt("the stream ends inside a PCL row of %ld bytes", n));
         row.offset = in_.offset(in_.pos);
-        for (int i = 0; i < n; ++i) {
-            const std::uint8_t v = in_.take();
-            row.data.push_back(v);
+        const std::size_t data = in_.pos;
+        in_.pos += static_cast<std::size_t>(n);
+        if (!compressed) {
+            seed_.assign(in_.view(data, static_cast<std::size_t>(n)).begin(),
+                         in_.view(data, static_cast<std::size_t>(n)).end());
+        } else {
+            if (mode_ < 0) in_.fail_expected(start, "a mode command (ESC * b <mode> M) before a pass's first row");
+            if (!seeded_ && (mode_ == 3 || mode_ == 9))
+                in_.fail_at(start, fmt("a pass's first row in mode %ld rests on a seed row the printer may not hold",
+                                       mode_));
+            if (auto e = apply_transfer(mode_, in_.view(data, static_cast<std::size_t>(n)), seed_,
+                                        static_cast<std::size_t>(d_.minsize)))
+                in_.fail_at(data + e->at, "mode " + std::to_string(mode_) + " row: " + e->what);
+        }
+        seeded_ = true;
+        row.data = seed_;
+        for (std::size_t i = 0; i < seed_.size(); ++i) {
+            const std::uint8_t v = seed_[i];
             for (int b = 0; b < 8; ++b)
-                if (v & (0x80 >> b)) dot(img, i * 8 + b, bottom);
+                if (v & (0x80 >> b)) dot(img, static_cast<int>(i) * 8 + b, bottom);
         }
     }
+
+    // ESC * b <mode> M, as gelvane sends it before a row whose mode changes.
+    void pcl_mode_command() {
+        if (!in_.looking_at("\x1b*b") || !is_digit(in_.peek(3))) return;
+        std::size_t k = 3;
+        long m = 0;
+        while (is_digit(in_.peek(k)) && m < 1000) m = m * 10 + (in_.peek(k++) - '0');
+        if (in_.peek(k) != 'M') return;  // PRELINE's own escape, then the count
+        const std::size_t at = in_.pos;
+        in_.pos += k + 1;
+        if (m != 0 && m != 2 && m != 3 && m != 9)
+            in_.fail_at(at, fmt("raster compression mode %ld is not one gelvane sends (0, 2, 3 or 9)", m));
+        mode_ = static_cast<int>(m);
+    }
+
+    std::vector<std::uint8_t> seed_;
+    bool seeded_ = false;
+    int mode_ = -1;
 
     // EPSON8: PRELINE, a two-byte column count (low byte first), the margin
     // columns, one byte per column with its top dot in bit 7, POSTLINE.
@@ -753,8 +903,9 @@ protected:
     }
 };
 
-// PCL: raster rows are ESC * b <n> W and n bytes, left-most dot in bit 7;
-// ESC * b <n> Y skips rows; other escape sequences are read past. A row
+// PCL: raster rows are ESC * b <n> W and n bytes, left-most dot in bit 7,
+// in the compression mode ESC * b <m> M chose (0, 2, 3 or 9); ESC * b <n> Y
+// skips rows; other escape sequences are read past. A row
 // count without its escape ("12W") is read too, as gelvane sends rows when
 // the device's PRELINE does not carry the escape.
 class pcl_decoder : language_decoder {
@@ -770,11 +921,10 @@ public:
                 end_page();
                 y_ = 0;
             } else if (is_digit(c)) {
-                const std::size_t at = in_.pos;
                 const long n = number();
                 if (in_.peek() != 'W') in_.fail_expected(in_.pos, "\"W\" after a raster row's byte count");
                 ++in_.pos;
-                raster_row(at, n);
+                raster_row(n);
             } else {
                 in_.fail_at(in_.pos, "expected a PCL escape sequence or raster row, " + in_.found(in_.pos));
             }
@@ -786,22 +936,25 @@ private:
     long y_ = 0;
     int compression_ = 0;
 
-    void raster_row(std::size_t at, long n) {
-        if (compression_ != 0)
-            in_.fail_at(at, fmt("raster compression mode %ld is not decoded (only mode 0)", compression_));
+    std::vector<std::uint8_t> seed_;  // the row before, as the printer keeps it
+
+    // A transfer of n bytes in the current compression mode; a row of more
+    // than 65536 dots is refused, as the page is.
+    void raster_row(long n) {
         if (in_.size() - in_.pos < static_cast<std::size_t>(n))
             in_.fail_at(in_.size(), fmt("the stream ends inside a raster row of %ld bytes", n));
         const std::size_t data = in_.pos;
-        std::vector<std::uint8_t> bytes;
-        for (long i = 0; i < n; ++i) {
-            const std::uint8_t v = in_.take();
-            bytes.push_back(v);
+        in_.pos += static_cast<std::size_t>(n);
+        if (auto e = apply_transfer(compression_, in_.view(data, static_cast<std::size_t>(n)), seed_, 65536 / 8))
+            in_.fail_at(data + e->at, "raster row in mode " + std::to_string(compression_) + ": " + e->what);
+        for (std::size_t i = 0; i < seed_.size(); ++i) {
+            const std::uint8_t v = seed_[i];
             for (int b = 0; b < 8; ++b)
-                if (v & (0x80 >> b)) page_.set(i * 8 + b, y_);
+                if (v & (0x80 >> b)) page_.set(static_cast<long>(i) * 8 + b, y_);
         }
-        page_.extend(n * 8, y_ + 1);
+        page_.extend(static_cast<long>(seed_.size()) * 8, y_ + 1);
         page_.mark();
-        add_row(y_, data, std::move(bytes));
+        add_row(y_, data, seed_);
         ++y_;
     }
 
@@ -818,6 +971,7 @@ private:
                 end_page();
                 y_ = 0;
                 compression_ = 0;
+                seed_.clear();
             }
             return;
         }
@@ -837,9 +991,11 @@ private:
             ++in_.pos;
             const int letter = term & ~0x20;
             if (p == '*' && group == 'b') {
-                if (letter == 'W') raster_row(at, v);
-                else if (letter == 'Y') y_ += v, page_.extend(0, y_), page_.mark();
+                if (letter == 'W') raster_row(v);
+                else if (letter == 'Y') y_ += v, page_.extend(0, y_), page_.mark(), seed_.clear();
                 else if (letter == 'M') compression_ = static_cast<int>(v);
+            } else if (p == '*' && group == 'r' && letter == 'A') {
+                seed_.clear();  // raster graphics start from a blank seed row
             } else if (letter == 'W') {
                 // Other data-carrying commands (fonts, macros): skip their bytes.
                 if (in_.size() - in_.pos < static_cast<std::size_t>(v))

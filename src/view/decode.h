@@ -67,6 +67,7 @@ struct device_description {
     int COLORPASSES = 1;
     int LITERALPOS = 2;
     bool BINARY = false;
+    int COMPRESSION = 0;  // PCL: 0 not given, 1 NONE, 2, 3, 9, or 10 for AUTO
     std::array<std::optional<std::string>, CTL_SLOTS> ctl;
 
     // Derived: page in dots, bytes per byte row, byte rows per page, and the

@@ -136,6 +136,7 @@ device_description describe_device(const device& d) {
     o.COUNTDESIRED = d.COUNTDESIRED != 0, o.COUNTBINARY = d.COUNTBINARY != 0;
     o.COUNTHIGHFIRST = d.COUNTHIGHFIRST != 0, o.COUNTLENGTH = d.COUNTLENGTH;
     o.COLORPASSES = d.COLORPASSES, o.LITERALPOS = d.LITERALPOS, o.BINARY = d.BINARY != 0;
+    o.COMPRESSION = d.COMPRESSION;
     for (int s = 0; s < CTL_SLOTS; ++s)
         if (d.ctl[s]) o.ctl[static_cast<std::size_t>(s)] = std::string(d.ctl[s]);
     o.rpw = d.rpw, o.rph = d.rph, o.minsize = d.minsize, o.byh = d.byh;

@@ -32,6 +32,7 @@ using test::free_port;
 using test::listener;
 using test::read_file;
 using test::run_gelvane;
+using test::run_options;
 using test::run_program;
 using test::run_result;
 using test::scratch_dir;
@@ -250,6 +251,47 @@ TEST(Cups, FilterReadsTheFileOrStandardInputAndSpeaksInCupsMessages) {
     r = filter(dir, {"--version"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("gelvane-cups (gelvane) " GELVANE_VERSION "\n", r.out);
+}
+
+// The queue's Compression option reaches gelvane as GELVANE_COMPRESSION:
+// the job's choice first, else the default in the queue's PPD ($PPD), and
+// Job leaves the job's own description to decide.
+TEST(Cups, FilterPassesTheCompressionOption) {
+    const std::string dir = scratch_dir();
+    write_file(dir + "/job.prn", read_file(example));
+    write_file(dir + "/queue.ppd", read_file(cups_source("gelvane.ppd")));
+    std::string ppd = read_file(cups_source("gelvane.ppd"));
+    const std::string line = "*DefaultCompression: Job";
+    ASSERT_NE(std::string::npos, ppd.find(line)) << "the PPD's default is Job";
+    write_file(dir + "/auto.ppd", ppd.replace(ppd.find(line), line.size(), "*DefaultCompression: Auto"));
+    auto printed = [&](const std::string& c) {
+        run_options o;
+        if (!c.empty()) o.env = {"GELVANE_COMPRESSION=" + c};
+        return run_gelvane(read_file(example), {}, o).output;
+    };
+    struct {
+        const char* ppd;
+        const char* options;
+        std::string want;
+    } cases[] = {
+        {"queue.ppd", "", printed("")},
+        {"queue.ppd", "media=Letter Compression=Auto", printed("AUTO")},
+        {"queue.ppd", "Compression='9' sides=one-sided", printed("9")},
+        {"auto.ppd", "", printed("AUTO")},
+        {"auto.ppd", "Compression=Job", printed("")},
+        {"auto.ppd", "Compression=3", printed("3")},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program(dir, {"/usr/bin/env", std::string("PPD=") + dir + "/" + c.ppd,
+                                   build_dir() + "/gelvane-cups", "7", "ann", "report", "1", c.options, "job.prn"});
+        EXPECT_EQ(0, r.status) << c.ppd << " " << c.options << ": " << r.err;
+        EXPECT_EQ("", byte_diff(c.want, r.out)) << c.ppd << " " << c.options;
+    }
+    EXPECT_LT(printed("AUTO").size() * 3, printed("").size());
+    auto bad = run_program(dir, {"/usr/bin/env", std::string("PPD=") + dir + "/queue.ppd",
+                                 build_dir() + "/gelvane-cups", "7", "ann", "report", "1", "Compression=7", "job.prn"});
+    EXPECT_EQ(1, bad.status);
+    EXPECT_EQ("INFO: Printing job 7 with gelvane\nERROR: GELVANE_COMPRESSION expects NONE, 2, 3, 9 or AUTO.\n", bad.err);
 }
 
 }  // namespace

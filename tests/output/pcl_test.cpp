@@ -1,7 +1,12 @@
-// PCL driver: decimal counts, "W", trimmed rows, blank rows.
+// PCL driver: decimal counts, "W", trimmed rows, blank rows; compressed
+// rows, hand-checked and read back by the tests' own PCL reader.
+#include <random>
+
 #include "output/drivers.h"
 #include "output/driver_fixture.h"
+#include "output/pcl.h"
 #include "support/harness.h"
+#include "support/pcl_reference.h"
 
 namespace gelvane::test {
 namespace {
@@ -51,6 +56,173 @@ TEST_F(Pcl, TraceShowsTheRowAndItsSentBytes) {
               "[Doing output to PCL...]\n"
               " [  0/  1: (  0) 0005 - 0006]\n"
               " [  1/  0: (  2) 0000 - 0002]\n");
+}
+
+std::string bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+TEST(PclModes, EachModeEncodesAsThePrinterLanguageDefinesIt) {
+    std::uint8_t out[256];
+    auto as_string = [&](int n) { return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n)); };
+    // Mode 2: four zeros repeat (1 - 4 = FD), two bytes literally (count - 1).
+    const std::vector<std::uint8_t> tiff_row = {0, 0, 0, 0, 0xAA, 0xBB};
+    EXPECT_EQ(hex("FD 00 01 AA BB"), as_string(encode_tiff(tiff_row.data(), 6, out)));
+    // A run of 130 equal bytes is a repeat of 128 and a literal of 2.
+    const std::vector<std::uint8_t> long_run(130, 0x55);
+    EXPECT_EQ(hex("81 55 01 55 55"), as_string(encode_tiff(long_run.data(), 130, out)));
+
+    // Mode 3 against a blank seed: byte 5; then ten bytes from 40, whose
+    // offset of 34 goes on in a second byte (31 + 3), cut into 8 and 2.
+    std::vector<std::uint8_t> seed(64, 0), row(64, 0);
+    row[5] = 0xFF;
+    for (int k = 40; k < 50; ++k) row[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
+    EXPECT_EQ(hex("05 FF  FF 03 28 29 2A 2B 2C 2D 2E 2F  20 30 31"),
+              as_string(encode_delta(row.data(), seed.data(), 64, out)));
+    // The same row against itself is no bytes at all.
+    EXPECT_EQ(0, encode_delta(row.data(), row.data(), 64, out));
+
+    // Mode 9: byte 5 literally (offset 5, count 1 - 1); bytes 40..49 after
+    // an offset of 34 (15 + 19) as ten literal bytes (7 + 2 more); a run
+    // of 40 equal bytes from 10 as a repeat (offset 3 + 7, count 2 + 31 + 7).
+    EXPECT_EQ(hex("28 FF  7F 13 02 28 29 2A 2B 2C 2D 2E 2F 30 31"),
+              as_string(encode_replacement(row.data(), seed.data(), 64, out)));
+    std::vector<std::uint8_t> run_row(64, 0);
+    for (int k = 10; k < 50; ++k) run_row[static_cast<std::size_t>(k)] = 0x77;
+    EXPECT_EQ(hex("FF 07 07 77"), as_string(encode_replacement(run_row.data(), seed.data(), 64, out)));
+}
+
+using PclCompressed = DriverTest;
+
+TEST_F(PclCompressed, ModeCommandOnlyWhereTheModeChangesAndSeedRunsAcrossBands) {
+    make_band(8, 2);
+    set_ctl(CTL_PRELINE, "\\e*b");
+    dev_.COMPRESSION = COMPRESSION_DELTA;
+    dev_.rph = 4;
+    // Top band: a row of eight distinct bytes, then the same row.
+    dev_.nrtopy = 4;
+    set_row(1, {1, 2, 3, 4, 5, 6, 7, 8});
+    set_row(0, {1, 2, 3, 4, 5, 6, 7, 8});
+    send(pcl_compressed_out);
+    // The band below: one byte changed from the row above its top, then
+    // the same again.
+    dev_.nrtopy = 2;
+    std::fill(band_.begin(), band_.end(), 0);
+    set_row(1, {1, 2, 3, 9, 5, 6, 7, 8});
+    set_row(0, {1, 2, 3, 9, 5, 6, 7, 8});
+    send(pcl_compressed_out);
+    // A pass's top row stands alone (mode 0 here, as 3 alone may not);
+    // the rest go in mode 3 from the seed before them, band seam or not.
+    EXPECT_EQ(to_hex("\x1b*b0M\x1b*b8W" + hex("01 02 03 04 05 06 07 08") + "\x1b*b3M\x1b*b0W" +
+                     "\x1b*b2W" + hex("03 09") + "\x1b*b0W"),
+              to_hex(output()));
+}
+
+TEST_F(PclCompressed, AutoTakesTheSmallestCountingTheModeCommand) {
+    make_band(40, 4);
+    set_ctl(CTL_PRELINE, "<L>");
+    dev_.COMPRESSION = COMPRESSION_AUTO;
+    // Top first: a blank row (mode 2, nothing); 40 bytes of one value
+    // (mode 2 repeats: 2 bytes); the same row (mode 3 would be nothing, but
+    // its command costs 5: mode 2 again); one byte changed (mode 3: 2 bytes
+    // and a command, 7 in all, against mode 2's 5: the byte changed splits
+    // the run into a repeat, a literal and a repeat).
+    set_row(2, std::vector<std::uint8_t>(40, 0x11));
+    set_row(1, std::vector<std::uint8_t>(40, 0x11));
+    std::vector<std::uint8_t> changed(40, 0x11);
+    changed[20] = 0x12;
+    set_row(0, changed);
+    send(pcl_compressed_out);
+    EXPECT_EQ(to_hex("\x1b*b2M<L>0W<L>2W" + hex("D9 11") + "<L>2W" + hex("D9 11") + "<L>6W" +
+                     hex("ED 11 00 12 EE 11")),
+              to_hex(output()));
+}
+
+TEST_F(PclCompressed, TraceShowsTheRowAndTheBytesItSends) {
+    make_band(5, 2);
+    set_row(0, {0, 7});
+    dev_.COMPRESSION = COMPRESSION_TIFF;
+    g_trace = TRACE_OUTPUT;
+    send(pcl_compressed_out);
+    EXPECT_EQ(trace_text(),
+              "[Doing output to PCL...]\n"
+              " [  0/  1: (  0) 0005 - 0005]\n"
+              " [  1/  0: (  2) 0000 - 0003]\n");
+}
+
+TEST(PclEncoder, ARowWhoseCompressionPassesTheLimitGoesUncompressed) {
+    // 30 distinct bytes and 100 equal ones: 33 bytes in mode 2, 130 in mode 0.
+    std::vector<std::uint8_t> row(130, 0x44);
+    for (int k = 0; k < 30; ++k) row[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k + 1);
+    for (int limit : {33, 32}) {
+        pcl_encoder e;
+        e.start_pass(130);
+        pcl_transfer t = e.encode(row.data(), 130, COMPRESSION_TIFF, limit);
+        EXPECT_EQ(limit == 33 ? 2 : 0, t.mode) << limit;
+        EXPECT_EQ(limit == 33 ? 33 : 130, t.count) << limit;
+        EXPECT_TRUE(t.mode_changed);
+    }
+}
+
+// Rows of many kinds (blank, repeated, sparse, dense, runs, edges), encoded
+// one after another in every compressed setting and read back by the
+// tests' own PCL reader: every row comes back as it was.
+TEST(PclEncoder, RandomRowsReadBackByTheReferencePrinter) {
+    std::mt19937 g(25);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(g() % static_cast<unsigned>(hi - lo + 1)); };
+    for (std::uint8_t c : {COMPRESSION_TIFF, COMPRESSION_DELTA, COMPRESSION_REPLACEMENT, COMPRESSION_AUTO}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const int size = pick(1, 600);
+            std::vector<std::vector<std::uint8_t>> rows;
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(size), 0);
+            for (int r = pick(1, 60); r > 0; --r) {
+                switch (pick(0, 6)) {
+                case 0: std::fill(row.begin(), row.end(), 0); break;
+                case 1: break;  // the same again
+                case 2:         // a few bytes changed
+                    for (int k = pick(1, 8); k > 0; --k) row[static_cast<std::size_t>(pick(0, size - 1))] ^= static_cast<std::uint8_t>(pick(1, 255));
+                    break;
+                case 3:  // a run of one value
+                {
+                    const int a = pick(0, size - 1), b = pick(a, size - 1);
+                    std::fill(row.begin() + a, row.begin() + b + 1, static_cast<std::uint8_t>(pick(0, 255)));
+                    break;
+                }
+                case 4:  // noise
+                    for (auto& v : row) v = static_cast<std::uint8_t>(g());
+                    break;
+                case 5:  // the last byte only
+                    std::fill(row.begin(), row.end(), 0);
+                    row.back() = 0x01;
+                    break;
+                default:  // sparse dots
+                    for (auto& v : row) v = static_cast<std::uint8_t>(g() % 10 == 0 ? 1u << (g() % 8) : 0u);
+                    break;
+                }
+                rows.push_back(row);
+            }
+            pcl_encoder e;
+            std::string stream = "\x1b*r1A";
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (r == 0 || pick(0, 9) == 0) e.start_pass(size);  // a new pass now and then
+                int used = size;
+                while (used > 0 && rows[r][static_cast<std::size_t>(used - 1)] == 0) --used;
+                const pcl_transfer t = e.encode(rows[r].data(), used, c);
+                EXPECT_TRUE(r == 0 || t.mode_changed || t.mode == 0 || t.mode == c || c == COMPRESSION_AUTO);
+                if (t.mode_changed) stream += "\x1b*b" + std::to_string(t.mode) + "M";
+                stream += "\x1b*b" + std::to_string(t.count) + "W";
+                stream.append(reinterpret_cast<const char*>(t.data), static_cast<std::size_t>(t.count));
+                EXPECT_LE(t.count, used + 5) << "never more than mode 0 and its command";
+            }
+            pcl_printer printer(stream + "\f");
+            ASSERT_EQ(1u, printer.pages.size());
+            ASSERT_EQ(rows.size(), printer.pages[0].size());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                std::vector<std::uint8_t> want = rows[r];
+                while (!want.empty() && want.back() == 0) want.pop_back();
+                ASSERT_EQ(to_hex(bytes(want)), to_hex(bytes(printer.pages[0][r])))
+                    << "mode setting " << int(c) << ", trial " << trial << ", row " << r;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ TEST(DecodeLanguage, MalformedStreams) {
         std::size_t offset;
         const char* message;
     } cases[] = {
-        {FMT_PCL, "\x1b*b2M\x1b*b1W" + hex("00"), 5, "raster compression mode 2 is not decoded"},
+        {FMT_PCL, "\x1b*b5M\x1b*b1W" + hex("00"), 10, "raster compression mode 5 is not decoded"},
         {FMT_PCL, "\x1b*b", 3, "expected the parameter letter"},
         {FMT_PCL, "x", 0, "expected a PCL escape sequence or raster row, found 78"},
         {FMT_EPSON8, "\x1b~", 0, "ESC 7E is not an EPSON command"},

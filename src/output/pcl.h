@@ -1,0 +1,78 @@
+// PCL raster compression: the values of the COMPRESSION keyword and the
+// row encoder that picks each row's mode.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace gelvane {
+
+// The descriptor's COMPRESSION: absent (0) and NONE send the rows as they
+// are; a mode number sends rows in that mode; AUTO picks 0, 2 or 3 by row.
+enum pcl_compression : std::uint8_t {
+    COMPRESSION_ABSENT = 0,
+    COMPRESSION_NONE = 1,
+    COMPRESSION_TIFF = 2,         // mode 2, TIFF PackBits runs
+    COMPRESSION_DELTA = 3,        // mode 3, delta row
+    COMPRESSION_REPLACEMENT = 9,  // mode 9, replacement delta row
+    COMPRESSION_AUTO = 10,
+};
+
+// The value of COMPRESSION or GELVANE_COMPRESSION ("NONE", "2", "3", "9" or
+// "AUTO" in any case, blanks around it allowed); COMPRESSION_ABSENT for
+// anything else.
+pcl_compression compression_value(const char* text);
+
+// Whether the value asks for compressed rows.
+constexpr bool compresses(std::uint8_t c) { return c >= COMPRESSION_TIFF; }
+
+// The most data bytes a raster transfer's count may announce.
+constexpr int pcl_count_limit = 32767;
+
+// One row as the encoder sends it: the mode command goes first when
+// mode_changed, then the transfer of count bytes at data.
+struct pcl_transfer {
+    int mode = 0;
+    bool mode_changed = false;
+    int count = 0;
+    const std::uint8_t* data = nullptr;
+};
+
+// Encodes rows one after another as a printer that takes them keeps its
+// seed row (the row before) and its compression mode. Each row goes in the
+// smallest of mode 0 and the modes the COMPRESSION value allows, with the 5
+// bytes of a mode command counted against a mode other than the current
+// one; a tie goes to the current mode, then to 2 before 3, then to mode 0.
+// A transfer larger than the limit is never chosen: mode 0, which never
+// exceeds the row, is always a candidate.
+class pcl_encoder {
+public:
+    // The top row of a page's colour pass comes next: the printer's seed row
+    // and mode are not known there (whatever the page strings did to them),
+    // so that row goes in a mode of its own (0 or 2) after a mode command.
+    void start_pass(int row_size);
+
+    // Encodes a row of the size given to start_pass, whose bytes from used
+    // on are zero (used is its trimmed length); it becomes the seed. The
+    // transfer's data lives until the next call.
+    pcl_transfer encode(const std::uint8_t* row, int used, std::uint8_t compression, int limit = pcl_count_limit);
+
+private:
+    std::vector<std::uint8_t> seed_;
+    int seed_used_ = 0;  // the seed's trimmed length
+    bool seeded_ = false;
+    int mode_ = -1;  // -1 unknown
+    std::vector<std::uint8_t> tiff_, delta_, replacement_;
+};
+
+// The encoding of a row in each mode, into out (room for 2 * size + 64
+// bytes); each returns the count of bytes written, or stops soon after it
+// passes cap, with a count above cap. A row in mode 2 is its first used
+// bytes; modes 3 and 9 describe the first width bytes against the seed.
+int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap = pcl_count_limit);
+int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,
+                 int cap = pcl_count_limit);
+int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,
+                       int cap = pcl_count_limit);
+
+}  // namespace gelvane
