@@ -407,6 +407,23 @@ run /o out.bin $(for ((i = 1; i <= 200; i++)); do echo "l$i.prn"; done)
 expect "200 literal names: all printed, no message" [ $st = 0 -a -z "$err" -a "$(grep -ac '<L' out.bin)" -ge 1 ]
 expect "200 literal names: every job" [ "$(grep -ao '<L[0-9]*>' out.bin | wc -l)" = 200 ]
 
+# A progress line on a terminal, for a run that lasts over a second (its
+# printer holds it 1.5 s), and never when the error stream is no terminal.
+# script(1) gives the run a terminal and copies what it shows.
+if command -v script >/dev/null; then
+    scene
+    pages 300 >p.prn
+    printer='|sleep 1.5; cat >/dev/null'
+    GELVANE_PRINTER=$printer script -qec "\"$G\" p.prn" /dev/null >progress.txt
+    GELVANE_PRINTER=$printer script -qec "\"$G\" /q p.prn" /dev/null >quiet.txt
+    GELVANE_PRINTER=$printer run p.prn
+    expect "a terminal shows the progress line" grep -q "gelvane: [0-9]* pages, [0-9.]* MB to |sleep 1.5" progress.txt
+    expect "the line is taken away at the end" [ "$(tail -c 4 progress.txt | od -An -c | tr -d ' ')" = '\r033[K' ]
+    expect "/q and an error stream that is no terminal show no progress line" [ ! -s quiet.txt -a -z "$err" ]
+else
+    echo "skipped: the progress line needs script(1) for a terminal" >&2
+fi
+
 # ------------------------------------------ the printer device is never made
 scene
 job A >print001.tmp

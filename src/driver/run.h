@@ -20,6 +20,7 @@ struct run_options {
     bool delete_after = false;  // /d, or the default input without /n
     bool spool = false;
     bool showversion = false;
+    bool quiet = false;  // /q: no progress line
     // Set when the files are the spool queue's (the default input): each
     // job is then claimed before it prints, and deleted under the queue's
     // lock.

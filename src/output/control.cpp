@@ -20,6 +20,8 @@ constexpr int decode_size = 128;
 
 // The owner of g_ofp; g_ofp is only a view of it.
 std::unique_ptr<out_stream> g_output;
+// The bytes of the outputs closed so far.
+std::uint64_t g_closed_bytes = 0;
 
 bool is_octal(unsigned char c) { return c >= '0' && c <= '7'; }
 
@@ -140,6 +142,7 @@ bool send_whole(byte_buffer& bytes, std::size_t used) {
 }
 
 void set_output(std::unique_ptr<out_stream> out) {
+    if (g_output) g_closed_bytes += g_output->bytes();
     if (g_output) g_output->abandon();
     g_output = std::move(out);
     g_ofp = g_output.get();
@@ -157,6 +160,8 @@ bool output_confirms_at_close() { return g_output && g_output->confirms_at_close
 
 void abort_output() { set_output(nullptr); }
 
+std::uint64_t output_bytes() { return g_closed_bytes + (g_output ? g_output->bytes() : 0); }
+
 void check_output_named() {
     if (g_output && !g_output->still_named())
         fatal_run_error("Output file " + g_output->name() + " was removed or replaced while it was written.");
@@ -167,6 +172,7 @@ void close_output() {
     // close a second time.
     std::unique_ptr<out_stream> out = std::move(g_output);
     g_ofp = nullptr;
+    if (out) g_closed_bytes += out->bytes();
     if (out) out->close();
 }
 

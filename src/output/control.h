@@ -62,6 +62,9 @@ bool output_confirms_at_close();
 // output is open, or when it already failed (that failure was reported).
 void close_output();
 
+// The bytes given to every output so far.
+std::uint64_t output_bytes();
+
 // Closes the output as broken off, dropping what is still buffered: a
 // printer that takes each output as one job does not print it.
 void abort_output();
