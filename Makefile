@@ -105,7 +105,7 @@ INSTALL_BUILD ?= build-install
 uninstall:
 	@test -f $(INSTALL_BUILD)/install_manifest.txt || \
 	    { echo "nothing to uninstall: $(INSTALL_BUILD)/install_manifest.txt is missing"; exit 1; }
-	@while read -r f; do rm -f "$$f"; done <$(INSTALL_BUILD)/install_manifest.txt
+	@while read -r f || [ -n "$$f" ]; do rm -f "$$f"; done <$(INSTALL_BUILD)/install_manifest.txt
 	@for d in $$(sed -n 's|/share/gelvane/.*|/share/gelvane|p' $(INSTALL_BUILD)/install_manifest.txt | sort -u); do \
 	    rmdir "$$d/devices" "$$d/examples" "$$d" 2>/dev/null || true; done
 	@echo "removed the $$(wc -l <$(INSTALL_BUILD)/install_manifest.txt) files that make install put there"
