@@ -108,7 +108,7 @@ uninstall:
 	@while read -r f || [ -n "$$f" ]; do rm -f "$$f"; done <$(INSTALL_BUILD)/install_manifest.txt
 	@for d in $$(sed -n 's|/share/gelvane/.*|/share/gelvane|p' $(INSTALL_BUILD)/install_manifest.txt | sort -u); do \
 	    rmdir "$$d/devices" "$$d/examples" "$$d" 2>/dev/null || true; done
-	@echo "removed the $$(wc -l <$(INSTALL_BUILD)/install_manifest.txt) files that make install put there"
+	@echo "removed the $$(grep -c '' $(INSTALL_BUILD)/install_manifest.txt) files that make install put there"
 
 clean:
 	rm -rf build build-release build-clang build-asan build-tsan build-fuzz build-install build-minimal out
