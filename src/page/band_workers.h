@@ -12,6 +12,7 @@
 #include "device/band_context.h"
 #include "device/descriptor.h"
 #include "page/page_record.h"
+#include "page/worker_pool.h"
 
 namespace gelvane {
 
@@ -22,7 +23,8 @@ namespace gelvane {
 // page loop draws the band itself. failure holds whatever else stopped it.
 // Cache-line aligned, so that workers filling neighbouring jobs do not
 // share a line.
-struct alignas(64) band_job {
+struct alignas(64) band_job : pool_job {
+    band_job();
     const page_record* record = nullptr;
     const device* dev = nullptr;  // the page's descriptor and routines, read only
     int band = 0, pass = 0;
@@ -33,7 +35,6 @@ struct alignas(64) band_job {
     bool overflowed = false;
     bool short_of_memory = false;  // memory ran out while drawing it
     std::exception_ptr failure;
-    std::atomic<bool> done{false};
 };
 
 // Makes the job's buffers; false (nothing kept) when memory is short.
