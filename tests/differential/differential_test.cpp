@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -264,6 +265,70 @@ TEST(DifferentialBound, PagesBeyondTheRecordBoundPrintAsTheReference) {
         std::string diff = run_diff(ref, run_in(dir, g, args, variants[v].env, "out.bin"));
         EXPECT_EQ("", diff) << keep_failure("*RecordBound*", seed, g, args, "GELVANE_REPLAY=reread ")
                             << variants[v].name << " differs from the reference";
+    }
+}
+
+// Bands a worker cannot send itself are drawn and sent by the page loop,
+// and print as the reference prints them:
+// - a band whose bytes outgrow the room made for them: every data byte of
+//   a GENERAL row one byte wide is followed by a 100-byte BREAKLINE, and
+//   every count by a 100-byte POSTCOUNT;
+// - bands whose buffers the memory left cannot hold: pages two bytes wide,
+//   whose bands of 16000 rows need some 8 MB of buffers each, under a limit
+//   of the address space that holds a few of them.
+TEST(DifferentialFallback, BandsNoWorkerCouldSendPrintAsTheReference) {
+    clear_switches();
+    const std::string breakline(99, 'B'), postcount(99, 'C');
+    std::string lines;
+    for (int y = 0; y <= 200; y += 20) lines += esc_r("0;" + std::to_string(y) + ";300;" + std::to_string(200 - y), 'L');
+    std::string narrow;
+    for (int p = 1; p <= 12; ++p)
+        narrow += esc_r(std::to_string(p % 4), 'C') + esc_r("0;0;16;32000", 'L') +
+                  esc_r("16;" + std::to_string(100 * p) + ";0;" + std::to_string(32000 - 1000 * p), 'L') + "\f";
+    struct fallback_case {
+        const char* name;
+        std::string prn;
+        std::vector<std::string> args;
+        bool memory_limit;
+    };
+    const fallback_case cases[] = {
+        {"bytes beyond the band's room",
+         dcs("FORMAT=GENERAL:WIDTH=300:HEIGHT=200:BITWIDTH=8:LINEWIDTH=1:BINARY=TRUE:COUNTDESIRED=TRUE:BREAKLINE=<" +
+             breakline + ">:POSTCOUNT=<" + postcount + ">") +
+             lines + "\f" + lines,
+         {"/p", "4"},
+         false},
+        {"no memory for the band's buffers",
+         dcs("FORMAT=PCL:WIDTH=16:HEIGHT=32000:BINARY=TRUE:COLORPASSES=3:COLORMASK=TRUE") + narrow,
+         {},
+         true},
+    };
+    for (const fallback_case& c : cases) {
+        if (c.memory_limit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+            std::printf("skipped \"%s\": a sanitizer reserves more address space than the limit leaves\n", c.name);
+            continue;
+#endif
+        }
+        generated_run g;
+        g.prn = c.prn;
+        const std::string dir = write_inputs(g);
+        auto run = [&](const std::vector<std::string>& env) {
+            std::vector<std::string> argv{GELVANE_EXE, "/o", "out.bin"};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            argv.push_back("in.prn");
+            if (c.memory_limit) argv.insert(argv.begin(), {"/bin/sh", "-c", "ulimit -v 150000 && exec \"$0\" \"$@\""});
+            std::remove((dir + "/out.bin").c_str());
+            run_result r = run_program(dir, argv, env);
+            if (file_exists(dir + "/out.bin")) r.output = read_file(dir + "/out.bin");
+            return r;
+        };
+        const run_result ref = run(variants[0].env);
+        ASSERT_EQ(0, ref.status) << c.name << ": " << ref.err;
+        for (const char* threads : {"GELVANE_THREADS=2", "GELVANE_THREADS=4", "GELVANE_THREADS=7"}) {
+            const std::string d = run_diff(ref, run({threads}));
+            EXPECT_EQ("", d) << c.name << ": " << threads << " differs from the reference";
+        }
     }
 }
 
