@@ -45,6 +45,13 @@ const std::vector<variant> variants = {
     {"default threads", {}},
 };
 
+// One thread, and four, which read pages ahead on a thread of their own.
+const std::size_t one_and_four[] = {1, 3};
+
+// Whether a generated run traces: its pages are then read again for every
+// band on every path, which compares the reference with itself.
+bool traced(const generated_run& g) { return std::find(g.args.begin(), g.args.end(), "/t") != g.args.end(); }
+
 int env_int(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : fallback;
@@ -132,11 +139,14 @@ class Differential : public ::testing::TestWithParam<int> {};
 
 // The reference, one worker thread, several and the default agree on every
 // seed, whatever the run ends in; every tenth seed also prints to standard
-// output and to a device that refuses every write.
-TEST_P(Differential, EveryRenderingPathPrintsTheSame) {
+// output and to a device that refuses every write. The seeds that trace
+// reach no other path than the reference: they are counted apart.
+void every_path_prints_the_same(const char* test, int shard, int per_test, std::uint32_t base, const gen_options& o) {
     clear_switches();
-    for (std::uint32_t seed : shard_seeds(GetParam(), 400, 1)) {
-        generated_run g = generate_run(seed);
+    int traced_seeds = 0, seeds = 0;
+    for (std::uint32_t seed : shard_seeds(shard, per_test, base)) {
+        generated_run g = generate_run(seed, o);
+        ++(traced(g) ? traced_seeds : seeds);
         std::string dir = write_inputs(g);
         std::string fails;
         for (const std::string out : {"out.bin", "-", "/dev/full"}) {
@@ -149,10 +159,25 @@ TEST_P(Differential, EveryRenderingPathPrintsTheSame) {
             }
         }
         if (!fails.empty()) {
-            ADD_FAILURE() << keep_failure("*EveryRenderingPath*", seed, g, g.args, "GELVANE_REPLAY=reread ") << fails;
+            ADD_FAILURE() << keep_failure(test, seed, g, g.args, "GELVANE_REPLAY=reread ") << fails;
             return;
         }
     }
+    std::printf("%d seeds through every path; %d more traced, through the reference path alone\n", seeds,
+                traced_seeds);
+}
+
+TEST_P(Differential, EveryRenderingPathPrintsTheSame) {
+    every_path_prints_the_same("*EveryRenderingPath*", GetParam(), 400, 1, {});
+}
+
+// Documents of up to 16 pages, so that the ring of pages read ahead and
+// the ring of band jobs go round several times.
+TEST_P(Differential, LongDocumentsPrintTheSameOnEveryPath) {
+    gen_options o;
+    o.most_pages = 16;
+    o.items = 20;
+    every_path_prints_the_same("*LongDocuments*", GetParam(), 80, 200001, o);
 }
 
 // gelvane-view draws with the same engine: its previews agree as well, on
@@ -181,7 +206,7 @@ TEST_P(Differential, PreviewsAreTheSameOnEveryPath) {
             return r;
         };
         run_result ref = previews(variants[0]);
-        for (std::size_t v = 1; v < 3; ++v) {  // one thread and four
+        for (std::size_t v : one_and_four) {
             std::string d = run_diff(ref, previews(variants[v]));
             if (!d.empty()) {
                 ADD_FAILURE() << keep_failure("*Previews*", seed, g, g.args, "GELVANE_REPLAY=reread ")
@@ -261,7 +286,7 @@ TEST(DifferentialBound, PagesBeyondTheRecordBoundPrintAsTheReference) {
     std::vector<std::string> args = {"/p", "2"};
     run_result ref = run_in(dir, g, args, variants[0].env, "out.bin");
     ASSERT_EQ(0, ref.status) << ref.err;
-    for (std::size_t v = 1; v < 3; ++v) {  // one thread and four
+    for (std::size_t v : one_and_four) {
         std::string diff = run_diff(ref, run_in(dir, g, args, variants[v].env, "out.bin"));
         EXPECT_EQ("", diff) << keep_failure("*RecordBound*", seed, g, args, "GELVANE_REPLAY=reread ")
                             << variants[v].name << " differs from the reference";
