@@ -37,6 +37,14 @@ struct alignas(64) band_job : pool_job {
     std::exception_ptr failure;
 };
 
+// Jobs in flight at once, each in a slot of its own whose buffers last the
+// run: enough for the workers to draw a Letter page at 300 dpi while the
+// next page is read, and few enough that their buffers stay within a few
+// MiB. A slot's job starts again only once it is done, so the pool's queue
+// never holds more than these.
+constexpr std::size_t jobs_ahead = 64;
+static_assert(jobs_ahead <= worker_pool::capacity, "the pool's queue must hold every job in flight");
+
 // Makes the job's buffers; false (nothing kept) when memory is short.
 bool prepare_job(band_job& job);
 

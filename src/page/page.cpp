@@ -371,11 +371,6 @@ struct page_ring {
 };
 page_ring g_ring;
 
-// Enough jobs in flight for the workers to draw a Letter page at 300 dpi
-// while the next page is read, and few enough that their buffers stay
-// within a few MiB.
-constexpr std::size_t jobs_ahead = 64;
-
 // The ring of job slots, whose buffers last the run.
 std::vector<band_job> g_slots;
 

@@ -1,9 +1,10 @@
 // The worker pool: a queue the page loop fills and the workers empty.
 #include "page/worker_pool.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,18 @@ namespace gelvane {
 
 namespace {
 
+// A worker yields to the page loop and the reading thread: each waits
+// for the other threads' work now and then, and a thread that wakes
+// while every processor draws would otherwise wait for a worker's time
+// slice to end. Five steps of niceness below the process's own, as far
+// as they go; a system that refuses leaves it as it was.
+void lower_priority() {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (nice == -1 && errno != 0) return;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
+}
+
 // Tells the processor that the thread waits in a loop for another's store.
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,23 +38,9 @@ inline void cpu_relax() {
 #endif
 }
 
-// A worker yields to the page loop and the reading thread: each waits
-// for the other threads' work now and then, and a thread that wakes
-// while every processor draws would otherwise wait for a worker's time
-// slice to end. Five steps of niceness below the process's own, as far
-// as they go; a system that refuses leaves it as it was.
-void yield_to_the_page_loop() {
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, 0);
-    if (nice == -1 && errno != 0) return;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
-}
-
-// Jobs come a few tens of microseconds apart while a page goes out, and
-// a woken thread takes longer than that to run in a virtual machine: a
-// worker out of jobs watches the queue for a while before it sleeps,
-// giving its processor to any other thread that wants it now and then
-// (the workers run below the others).
+// Jobs come a few tens of microseconds apart while a page goes out, and a
+// woken thread takes longer than that to run in a virtual machine: a
+// worker out of jobs watches the queue this long before it sleeps.
 constexpr auto watch_time = std::chrono::microseconds(200);
 
 }  // namespace
@@ -64,27 +63,26 @@ worker_pool::worker_pool(int workers) : wanted_(workers) {
 
 worker_pool::~worker_pool() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     ready_.notify_all();
     for (pthread_t t : threads_) pthread_join(t, nullptr);
 }
 
-// A job goes in behind the others, and a worker takes the first by moving
-// the queue's head past it. Waking a sleeping thread costs a system call,
-// and in a virtual machine a dear one: the page loop wakes one worker at
-// a time, and the one it woke wakes the others the waiting jobs need.
+// Waking a sleeping thread costs a system call, and in a virtual machine a
+// dear one: the page loop wakes one worker at a time, and the one it woke
+// wakes the others the waiting jobs need.
 void worker_pool::start(pool_job& job) {
     job.done.store(false, std::memory_order_relaxed);
-    const std::uint64_t t = tail_.load(std::memory_order_relaxed);
-    queue_[t % queue_size].store(&job, std::memory_order_relaxed);
-    tail_.store(t + 1);  // after the slot; before sleeping_ is looked at
-    if (sleeping_.load() == 0) return;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (waking_ || in_wait_ == 0) return;  // the one woken last takes it
-    waking_ = true;
-    ready_.notify_one();
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_[(head_ + queued_) % capacity] = &job;
+        ++queued_;
+        if (idle_ > 0 && !waking_) wake = waking_ = true;
+    }
+    if (wake) ready_.notify_one();
 }
 
 bool worker_pool::wait(pool_job& job, const std::atomic<std::uint64_t>* count, std::uint64_t seen) {
@@ -109,74 +107,66 @@ void* worker_pool::start_worker(void* pool) {
     return nullptr;
 }
 
-// The first job of the queue, taken; null when it is empty.
-pool_job* worker_pool::take() {
-    std::uint64_t h = head_.load();
-    while (h != tail_.load()) {
-        pool_job* const job = queue_[h % queue_size].load(std::memory_order_relaxed);
-        if (head_.compare_exchange_weak(h, h + 1)) return job;
-    }
-    return nullptr;
-}
-
-// The jobs queued: the head is read first, so that it is never past the
-// tail read after it, whatever the workers take meanwhile.
-std::uint64_t worker_pool::queued_count() const {
-    const std::uint64_t h = head_.load();
-    return tail_.load() - h;
-}
-
 void worker_pool::work() {
     live_.fetch_add(1);
-    struct leaving {
-        std::atomic<int>& live;
-        ~leaving() { live.fetch_sub(1); }
-    } counted{live_};
-    yield_to_the_page_loop();
+    lower_priority();
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        pool_job* const job = take();
-        if (job == nullptr) {
-            if (stopping_.load()) return;
-            if (watch_for_job()) continue;
-            std::unique_lock<std::mutex> lock(mutex_);
-            sleeping_.fetch_add(1);  // before the last look at the queue
-            bool woken = false;
-            while (!stopping_ && !queued()) {
-                ++in_wait_;
-                ready_.wait(lock);
-                --in_wait_;
-                // Whichever worker wakes first answers the page loop's call.
-                woken = std::exchange(waking_, false) || woken;
+        if (queued_ == 0 && !stopping_) {
+            lock.unlock();
+            // Back with the mutex: a job came, or none and the pool may
+            // stop, or it is time to sleep.
+            if (!watch_for_job(lock)) {
+                lock.lock();
+                // Whichever worker wakes first answers the page loop's call
+                // (even when the job was taken meanwhile), and calls the
+                // others for the jobs after the one it takes.
+                ++idle_;
+                bool woken = false;
+                while (queued_ == 0 && !stopping_) {
+                    ready_.wait(lock);
+                    woken = std::exchange(waking_, false) || woken;
+                }
+                --idle_;
+                if (woken) {
+                    const std::size_t after = queued_ > 0 ? queued_ - 1 : 0;
+                    for (std::size_t k = std::min(after, static_cast<std::size_t>(idle_)); k > 0; --k)
+                        ready_.notify_one();
+                }
             }
-            sleeping_.fetch_sub(1);
-            // A worker that watched the queue may have taken the job meanwhile:
-            // only a pool that stops lets its workers go.
-            if (stopping_ && !queued()) return;
-            if (woken) {
-                // The others for the jobs after this one.
-                const std::uint64_t waiting = queued_count();
-                const std::uint64_t more = waiting > 0 ? waiting - 1 : 0;
-                if (more >= static_cast<std::uint64_t>(in_wait_))
-                    ready_.notify_all();
-                else
-                    for (std::uint64_t k = 0; k < more; ++k) ready_.notify_one();
-            }
-            continue;
+            if (queued_ == 0 && !stopping_) continue;
         }
+        if (queued_ == 0) break;  // stopping
+        pool_job* const job = queue_[head_];
+        head_ = (head_ + 1) % capacity;
+        --queued_;
+        lock.unlock();
         job->run(*job);
-        job->done.store(true);  // before waiting_ is looked at
+        // Done before waiting_ is looked at: a thread that counted itself
+        // there before its last look at the job is told.
+        job->done.store(true);
         if (waiting_.load() > 0) {
-            { const std::lock_guard<std::mutex> lock(mutex_); }
+            { const std::lock_guard<std::mutex> told(mutex_); }
             done_.notify_all();
         }
+        lock.lock();
     }
+    live_.fetch_sub(1);
 }
 
-// True when a job came (or the pool stops) while the worker watched.
-bool worker_pool::watch_for_job() const {
+// Watches the queue, giving the processor to any other thread that wants
+// it now and then (the workers run below the others): true, with the
+// mutex taken, when a job came (or the pool stops) meanwhile. The mutex is
+// only tried, so that the workers watching never queue up for it behind
+// the page loop.
+bool worker_pool::watch_for_job(std::unique_lock<std::mutex>& lock) {
     const auto until = std::chrono::steady_clock::now() + watch_time;
     for (int k = 1;; ++k) {
-        if (queued() || stopping_.load(std::memory_order_relaxed)) return true;
+        if ((queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(std::memory_order_relaxed)) &&
+            lock.try_lock()) {
+            if (queued_ > 0 || stopping_) return true;
+            lock.unlock();
+        }
         cpu_relax();
         if (k % 64 == 0) {
             if (std::chrono::steady_clock::now() >= until) return false;

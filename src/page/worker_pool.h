@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -17,8 +18,15 @@ struct pool_job {
     std::atomic<bool> done{false};
 };
 
-class alignas(64) worker_pool {
+// The jobs queue under one mutex; a worker with none watches the queue a
+// while, then sleeps on a condition variable, and a thread waiting for a
+// job sleeps on another.
+class worker_pool {
 public:
+    // Jobs the queue holds: one thread starts jobs, and never more than
+    // this many that no worker has taken yet.
+    static constexpr std::size_t capacity = 64;
+
     // Starts as many of the workers as the system allows: with none, the
     // page loop draws every band itself. A worker's stack is small, so that
     // a limit on the address space leaves room for the rest of the run.
@@ -32,8 +40,6 @@ public:
     int live() const { return live_.load(); }
     int wanted() const { return wanted_; }
 
-    // Queues the job; one thread alone starts jobs, at most queue_size
-    // not yet done at a time.
     void start(pool_job& job);
     // Waits until the job is done or count is no longer seen (no count:
     // until it is done); true when the job is done.
@@ -41,27 +47,22 @@ public:
     // Wakes the thread in wait, so that it looks at its count again.
     void wake_waiting();
 
-    static constexpr std::size_t queue_size = 256;
-
 private:
     static void* start_worker(void* pool);
-    pool_job* take();
-    std::uint64_t queued_count() const;
-    bool queued() const { return queued_count() != 0; }
     void work();
-    bool watch_for_job() const;
+    bool watch_for_job(std::unique_lock<std::mutex>& lock);
 
-    std::atomic<pool_job*> queue_[queue_size] = {};
-    alignas(64) std::atomic<std::uint64_t> head_{0};  // the workers'
-    alignas(64) std::atomic<std::uint64_t> tail_{0};  // the page loop's
-    alignas(64) std::atomic<int> sleeping_{0};        // workers waiting for a job
-    std::atomic<int> waiting_{0};                     // the page loop waits for a job
-    std::atomic<bool> stopping_{false};               // set under mutex_
-    std::atomic<int> live_{0};
     std::mutex mutex_;
-    std::condition_variable ready_, done_;
-    int in_wait_ = 0;      // workers inside ready_.wait (under mutex_)
-    bool waking_ = false;  // the page loop woke one that has not run yet (under mutex_)
+    std::condition_variable ready_;  // a job was queued, or the pool stops
+    std::condition_variable done_;   // a job is done, or a count changed
+    pool_job* queue_[capacity] = {};
+    std::size_t head_ = 0;               // the first job
+    std::atomic<std::size_t> queued_{0};  // the jobs queued; changed under the mutex
+    std::atomic<bool> stopping_{false};   // changed under the mutex
+    int idle_ = 0;                        // workers asleep till a job comes
+    bool waking_ = false;                 // one of them was called and has not run yet
+    std::atomic<int> waiting_{0};         // threads waiting for a job to be done
+    std::atomic<int> live_{0};
     std::vector<pthread_t> threads_;
     int wanted_;
 };
