@@ -1,17 +1,12 @@
-// The band workers: a fixed set of threads taking jobs from one queue.
+// The band workers: jobs that draw and encode a recorded page's bands on the threads of a worker pool, and the run's thread settings.
 #include "page/band_workers.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -58,23 +53,35 @@ worker_pool* pool_of(int workers) {
 
 }  // namespace
 
-int band_threads() {
-    const char* text = std::getenv("GELVANE_THREADS");
-    long n = text && *text ? std::strtol(text, nullptr, 10) : 0;
-    if (n <= 0) n = static_cast<long>(std::thread::hardware_concurrency());
-    return static_cast<int>(std::clamp<long>(n, 1, 256));
-}
-
 namespace {
 
-// With three threads or more, a thread besides them reads the pages
-// ahead while the page loop sends the bands of those before; with two, the
-// page loop reads the next page itself while the worker draws. The reading
-// is a small share of a page's work: taking a worker for it would slow
-// down every run with few threads.
-bool reading_thread_wanted() { return band_threads() >= 3; }
+// The run's settings, once read.
+struct {
+    bool read = false;
+    page_settings values;
+} g_settings;
 
 }  // namespace
+
+const page_settings& settings_of_the_run() {
+    if (!g_settings.read) {
+        const char* text = std::getenv("GELVANE_THREADS");
+        long n = text && *text ? std::strtol(text, nullptr, 10) : 0;
+        if (n <= 0) n = static_cast<long>(std::thread::hardware_concurrency());
+        g_settings.values.threads = static_cast<int>(std::clamp<long>(n, 1, 256));
+        const char* mode = std::getenv("GELVANE_REPLAY");
+        g_settings.values.reread = mode != nullptr && std::strcmp(mode, "reread") == 0;
+        g_settings.read = true;
+    }
+    return g_settings.values;
+}
+
+void forget_run_settings() { g_settings.read = false; }
+
+int band_threads() { return settings_of_the_run().threads; }
+
+bool reading_thread_wanted() { return band_threads() >= 3; }
+
 
 int band_workers() {
     int workers = band_threads() - 1;
@@ -155,88 +162,6 @@ void run_job(band_job& job) {
         job.failure = std::current_exception();
     }
 }
-
-namespace {
-
-class page_reader {
-public:
-    page_reader() {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~page_reader() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        ready_.notify_one();
-        if (thread_.joinable()) thread_.join();
-    }
-    bool running() const { return thread_.joinable(); }
-
-    void start(std::function<void()> task) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            task_ = std::move(task);
-            busy_ = true;
-        }
-        ready_.notify_one();
-    }
-    std::exception_ptr wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return !busy_; });
-        return std::exchange(failure_, nullptr);
-    }
-
-private:
-    void run() {
-        // Its fatal errors keep their message apart from those of the
-        // page loop, which may be failing at the same time.
-        static char message[fatal_message_size];
-        own_message_buffer(message, sizeof message);
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            ready_.wait(lock, [this] { return busy_ || stopping_; });
-            if (!busy_) return;
-            std::function<void()> task = std::move(task_);
-            lock.unlock();
-            std::exception_ptr failure;
-            try {
-                task();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            task = nullptr;
-            lock.lock();
-            failure_ = failure;
-            busy_ = false;
-            done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_, done_;
-    std::function<void()> task_;
-    std::exception_ptr failure_;  // what the last task threw
-    bool busy_ = false, stopping_ = false;
-    std::thread thread_;
-};
-
-std::unique_ptr<page_reader> g_reader;
-
-}  // namespace
-
-bool reading_thread_available() {
-    if (!reading_thread_wanted()) return false;
-    if (!g_reader) g_reader = std::make_unique<page_reader>();
-    return g_reader->running();
-}
-
-void start_reading(std::function<void()> task) { g_reader->start(std::move(task)); }
-
-std::exception_ptr wait_for_reading() { return g_reader->wait(); }
 
 bool pageout_runs_anywhere(void (*pageout)(band_context&)) {
     return pageout == general_out || pageout == sixel_out || pageout == epson8_out || pageout == printronix_out ||

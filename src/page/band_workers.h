@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <vector>
 
 #include "core/byte_buffer.h"
@@ -48,10 +47,26 @@ static_assert(jobs_ahead <= worker_pool::capacity, "the pool's queue must hold e
 // Makes the job's buffers; false (nothing kept) when memory is short.
 bool prepare_job(band_job& job);
 
+// What the environment asks of the page loop, read once a run: at the
+// first use, and again after forget_run_settings (a new run).
+struct page_settings {
+    int threads = 1;      // GELVANE_THREADS, or the hardware threads when unset, 1 to 256
+    bool reread = false;  // GELVANE_REPLAY=reread: every band read again, as the reference
+};
+const page_settings& settings_of_the_run();
+void forget_run_settings();
+
 // Threads drawing and sending bands: GELVANE_THREADS in all (the hardware
 // threads when unset; 1 means none besides the page loop's). From 3 on, a
 // reading thread runs beside them.
 int band_threads();
+
+// With three threads or more, a thread besides them reads the pages ahead
+// while the page loop sends the bands of those before; with two, the page
+// loop reads the next page itself while the worker draws. The reading is
+// a small share of a page's work: taking a worker for it would slow down
+// every run with few threads.
+bool reading_thread_wanted();
 
 // Worker threads running: GELVANE_THREADS - 1, one fewer when seven or
 // more of them and the page loop would take every processor (the reading
@@ -75,15 +90,6 @@ band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* 
 // job is done. Whatever changes count calls wake_page_loop after.
 bool wait_for_job_or_count(band_job& job, const std::atomic<std::uint64_t>& count, std::uint64_t seen);
 void wake_page_loop();
-
-// The page loop's reading thread, which reads pages ahead while the page
-// loop sends the bands of those before: false when it is not wanted (fewer
-// than three threads) or the system would not start it. start_reading
-// runs task there, and wait_for_reading returns once it has returned,
-// with what it threw. One task at a time.
-bool reading_thread_available();
-void start_reading(std::function<void()> task);
-std::exception_ptr wait_for_reading();
 
 // Whether pageout is one of the format routines, which a worker may run:
 // other routines (the previewer's) run in the page loop.

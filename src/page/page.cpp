@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -27,6 +26,7 @@
 #include "output/drivers.h"
 #include "platform/out_stream.h"
 #include "page/band_workers.h"
+#include "page/page_reader.h"
 #include "page/page_record.h"
 #include "raster/plan.h"
 #include "reader/page_commands.h"
@@ -326,11 +326,7 @@ void start_page(device& d) {
 }
 
 // The record is not used while tracing: the traces describe each reading.
-bool replay_from_record() {
-    if (g_trace != 0) return false;
-    const char* mode = std::getenv("GELVANE_REPLAY");
-    return mode == nullptr || std::strcmp(mode, "reread") != 0;
-}
+bool replay_from_record() { return g_trace == 0 && !settings_of_the_run().reread; }
 
 // A page of the run, read into one of a ring of three places: from its
 // first form feed on, the pages after it are read there ahead on the
@@ -761,6 +757,7 @@ void forget_page_ahead() {
     g_ring.stop = false;
     g_ring.turn = 0;
     g_page_loop.reading_ahead = false;
+    forget_run_settings();
 }
 
 int print_page() {
