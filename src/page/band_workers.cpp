@@ -1,4 +1,4 @@
-// The band workers: jobs that draw and encode a recorded page's bands on the threads of a worker pool, and the run's thread settings.
+// The band workers: a recorded page's bands drawn and encoded on the pool's threads.
 #include "page/band_workers.h"
 
 #include <algorithm>
