@@ -145,24 +145,37 @@ expect "$smallfs: the job that arrived is deleted" [ ! -e a.prn ]
 expect "$smallfs: the job cut short and the one never written are kept" [ -f b.prn -a -f c.prn ]
 
 # A FIFO whose reader leaves: EPIPE is a write error, whether SIGPIPE was
-# ignored by the caller or not, and the run stops at once.
+# ignored by the caller or not, and the run stops at once, with the band
+# workers drawing and, from three threads on, the reading thread reading:
+# the page after the first is 4 GB, nearly all of it a hole, and reading
+# it through would take seconds.
 scene
-pages 300 >p.prn
+{
+    printf '\033PRWIDTH=2400:HEIGHT=3200:FORMAT=PCL:BINARY=TRUE\033\\'
+    for ((y = 0; y <= 3200; y += 40)); do printf '\033R0;%d;2400;%dL' $y $((3200 - y)); done
+    printf '\f'
+} >p.prn
+truncate -s 4G p.prn
+printf '\033R0;0;800;40LPAST 4G\f' >>p.prn
 mkfifo fifo
-for sigpipe in ignored default; do
-    timeout 60 sh -c 'head -c 100 <fifo >/dev/null' &
-    if [ $sigpipe = ignored ]; then
-        (trap '' PIPE && exec "$G" /t 1 /d /o fifo p.prn) >stdout.txt 2>stderr.txt
-    else
-        "$G" /t 1 /d /o fifo p.prn >stdout.txt 2>stderr.txt
-    fi
-    st=$?
-    err=$(cat stderr.txt)
-    wait
-    expect "dead FIFO, SIGPIPE $sigpipe: status 1 and message" [ $st = 1 -a "$err" = "gelvane error: Error writing output file fifo." ]
-    expect "dead FIFO, SIGPIPE $sigpipe: job kept" [ -f p.prn ]
-    pages_done=$(grep -c '^\[PAGE' stdout.txt)
-    expect "dead FIFO, SIGPIPE $sigpipe: stopped at once ($pages_done of 301 pages)" [ "$pages_done" -lt 150 ]
+for threads in 2 4; do
+    for sigpipe in ignored default; do
+        timeout 60 sh -c 'head -c 100 <fifo >/dev/null' &
+        start=$(date +%s%N)
+        if [ $sigpipe = ignored ]; then
+            (trap '' PIPE && GELVANE_THREADS=$threads exec "$G" /d /o fifo p.prn) >stdout.txt 2>stderr.txt
+        else
+            GELVANE_THREADS=$threads "$G" /d /o fifo p.prn >stdout.txt 2>stderr.txt
+        fi
+        st=$?
+        took=$((($(date +%s%N) - start) / 1000000))
+        err=$(cat stderr.txt)
+        wait
+        what="dead FIFO, $threads threads, SIGPIPE $sigpipe"
+        expect "$what: status 1 and message" [ $st = 1 -a "$err" = "gelvane error: Error writing output file fifo." ]
+        expect "$what: job kept" [ -f p.prn ]
+        expect "$what: stopped at once ($took ms)" [ $took -lt 2000 ]
+    done
 done
 
 # ------------------------------------- printers that must confirm the job
