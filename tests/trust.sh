@@ -631,6 +631,16 @@ if [ "${TRUST_SANITIZED:-0}" != 1 ]; then
     done
     expect "memory limits: every run printed or said \"Not enough memory.\" ($ok printed, $short short)" \
         [ $bad = 0 -a $ok -gt 0 -a $short -gt 0 ]
+    # More threads than the address space holds: the ones that fit print it
+    # (four pages, so that the workers draw).
+    {
+        printf '\033PRWIDTH=2480:HEIGHT=3508:FORMAT=PCL:BINARY=TRUE\033\\'
+        for page in 1 2 3 4; do printf '\033R0;0;2480;3508L\033R1;0;0;1000;1000B\033R100;3000MPage %d\f' $page; done
+    } >a4x4.prn
+    GELVANE_THREADS=1 "$G" /o one.bin a4x4.prn
+    (ulimit -v 200000 && GELVANE_THREADS=256 exec "$G" /o many.bin a4x4.prn) >/dev/null 2>stderr.txt
+    expect "256 threads under 200 MB: the threads that fit print, as one thread does" \
+        [ $? = 0 -a ! -s stderr.txt ] && expect "256 threads under 200 MB: the bytes" cmp -s one.bin many.bin
     # A pipe larger than memory allows is a bounded failure.
     { cat a4.prn; head -c 50000000 /dev/zero; } | (ulimit -v $((base + 20000)) && exec "$G" /o out.bin /dev/stdin) \
         >/dev/null 2>stderr.txt

@@ -1,6 +1,7 @@
 // The worker pool: a queue the page loop fills and the workers empty.
 #include "page/worker_pool.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,6 +44,20 @@ inline void cpu_relax() {
 // worker out of jobs watches the queue this long before it sleeps.
 constexpr auto watch_time = std::chrono::microseconds(200);
 
+constexpr std::size_t worker_stack = std::size_t{1} << 20;
+// What the run needs beside its workers at most: the page record before it
+// spills, the output's buffers, the heap's steps, band buffers.
+constexpr std::size_t run_headroom = std::size_t{48} << 20;
+
+// True when size bytes of address space can still be had (they are given
+// back at once).
+bool room_for(std::size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    ::munmap(p, size);
+    return true;
+}
+
 }  // namespace
 
 worker_pool::worker_pool(int workers) : wanted_(workers) {
@@ -52,8 +67,12 @@ worker_pool::worker_pool(int workers) : wanted_(workers) {
     if (workers > 0) grow_heap_in_large_steps();
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return;
-    pthread_attr_setstacksize(&attr, std::size_t{1} << 20);
+    pthread_attr_setstacksize(&attr, worker_stack);
     for (int i = 0; i < workers; ++i) {
+        // Under a limit of address space the threads that fit are started,
+        // leaving the run the room it needs beside them: more threads
+        // would only make it fail for want of memory.
+        if (!room_for(worker_stack + run_headroom)) break;
         pthread_t t;
         if (pthread_create(&t, &attr, &worker_pool::start_worker, this) != 0) break;
         threads_.push_back(t);
