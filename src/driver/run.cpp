@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -75,6 +76,7 @@ const char* const help_text =
     "  /p N       cut every page into at least N bands, N from 1 to 32767\n"
     "  /v         print the version banner and stop\n"
     "  /q         no progress line (shown on a terminal for runs over a second)\n"
+    "  /r PAGES   print only these pages of each file, such as 3-5,8 or 4-\n"
     "  -h, --help print this help and stop\n"
     "  --version  print the version and stop\n"
     "\n"
@@ -118,6 +120,43 @@ std::int16_t parse_int(const std::string& s) {
     std::int16_t value = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) value = fold_digit16(value, s[i] - '0');
     return negative ? neg16(value) : value;
+}
+
+bool page_selection::has(int page) const {
+    if (ranges.empty()) return true;
+    for (const range& r : ranges)
+        if (page >= r.first && page <= r.last) return true;
+    return false;
+}
+
+bool parse_page_selection(const std::string& text, page_selection& into) {
+    page_selection out;
+    out.text = text;
+    std::size_t i = 0;
+    auto number = [&](int& n) {
+        const std::size_t start = i;
+        long v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v <= 32767) v = v * 10 + (text[i++] - '0');
+        n = static_cast<int>(v);
+        return i > start && v >= 1 && v <= 32767;
+    };
+    for (;;) {
+        page_selection::range r{};
+        if (!number(r.first)) return false;
+        r.last = r.first;
+        if (i < text.size() && text[i] == '-') {
+            ++i;
+            if (i == text.size() || text[i] == ',')
+                r.last = INT_MAX;
+            else if (!number(r.last) || r.last < r.first)
+                return false;
+        }
+        out.ranges.push_back(r);
+        if (i == text.size()) break;
+        if (text[i++] != ',') return false;
+    }
+    into = std::move(out);
+    return true;
 }
 
 namespace {
@@ -174,6 +213,12 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
         case 's': g_options.spool = true; break;
         case 'v': g_options.showversion = true; break;
         case 'q': g_options.quiet = true; break;
+        case 'r': {
+            const std::string& v = value();
+            if (!parse_page_selection(v, g_options.pages))
+                usage(a + " takes pages and ranges from 1 to 32767 such as 3-5,8 or 4-, not \"" + v + "\"");
+            break;
+        }
         default: usage("unknown option " + a);
         }
     }
@@ -224,10 +269,22 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     input_guard guard;
     g_ifp = in.get();
     check_print_file(name);
-    while (print_page() == 1) {
+    // Pages left out are read all the same, since drawing state carries
+    // from page to page, but nothing of them is sent.
+    struct mute_guard {
+        ~mute_guard() { mute_output(false); }
+    } unmute;
+    int page = 1, chosen = 0;
+    for (;; ++page) {
+        const bool wanted = g_options.pages.has(page);
+        chosen += wanted;
+        mute_output(!wanted, chosen > 0);
+        if (print_page() != 1) break;
+        mute_output(false);
         band_top();
         show_progress();
     }
+    mute_output(false);
     // A file that changed after its last rewind printed a mix of two files,
     // and it is printing till the bytes handed to a writer thread are out.
     // A write of them that failed stops the run here, before the messages
@@ -235,6 +292,9 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     wait_for_output();
     in->check();
     g_ifp = nullptr;
+    if (chosen == 0)
+        fatal_error("No page among " + g_options.pages.text + ": the file has " + std::to_string(page) +
+                    (page == 1 ? " page." : " pages."));
     // Bytes read from a pipe cannot be read again by opening the name, so
     // the next copy takes them from memory.
     if (in->in_memory()) kept = std::move(in);

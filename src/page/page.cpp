@@ -186,6 +186,7 @@ namespace {
 void after_first_reading(const device& d, pagetext_block* text) {
     if (g_page_loop.inipending) {
         g_page_loop.inipending = false;
+        const unmuted_output ini;  // INI goes out before any page, chosen or not
         send_control(d, gt_focsp, CTL_INI);
     }
     if (d.LITERALPOS == 1) flush_text(d, text);
@@ -198,7 +199,10 @@ int end_page(const device& d, pagetext_block* text, int r) {
     if (d.LITERALPOS == 3) flush_text(d, text);
     send_control(d, gt_focsp, CTL_POSTPAGE);
     if (d.LITERALPOS == 4) flush_text(d, text);
-    if (r == 0) send_control(d, gt_focsp, CTL_FINI);
+    if (r == 0) {
+        const unmuted_output fini(true);  // FINI ends the file, whichever of its pages went out
+        send_control(d, gt_focsp, CTL_FINI);
+    }
     return r;
 }
 
@@ -230,6 +234,7 @@ int print_read_bands(device& d) {
             after_first_reading(d, d.pagetext);
         } else if (g_page_loop.inipending) {
             g_page_loop.inipending = false;
+            const unmuted_output ini;
             send_control(CTL_INI);
         }
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
