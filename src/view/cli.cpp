@@ -1,11 +1,13 @@
 // gelvane-view's command line, the loop over its files and its messages.
 #include "view/cli.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "core/fatal.h"
 #include "platform/text_stream.h"
@@ -29,6 +31,9 @@ const char* const help_text =
     "  or:  gelvane-view --decode FORMAT [--device FILE.prn] [OPTION]... STREAM...\n"
     "Shows what gelvane prints: renders each page of each print file as a PNG\n"
     "image, or decodes a printer byte stream back into its pages.\n"
+    "A FILE.prn or STREAM of - is the standard input; its images are named\n"
+    "stdin-p001.png, ... Options begin with - (gelvane's /o, /c, ... are not\n"
+    "this program's).\n"
     "\n"
     "Previews. Each page of FILE.prn becomes FILE-p001.png, FILE-p002.png, ...\n"
     "beside FILE.prn, one pixel for each dot of the device, holding exactly the\n"
@@ -36,6 +41,8 @@ const char* const help_text =
     "and drawing code make them. A file that ends in a form feed has one more,\n"
     "empty page, as gelvane prints it. Each file is rendered as if printed alone.\n"
     "  -o, --output DIR      write the images into DIR (made when missing)\n"
+    "  -o -                  write the image of a one-page print file to the\n"
+    "                        standard output\n"
     "      --passes N        cut each page into at least N bands, as gelvane /p N\n"
     "\n"
     "Decoding. Reads each STREAM as the printer bytes of FORMAT (GENERAL, SIXEL,\n"
@@ -50,7 +57,8 @@ const char* const help_text =
     "                        itself is read (PCL raster rows, EPSON bit images,\n"
     "                        Printronix plot lines, sixel images).\n"
     "  -o, --output OUT.png  the image of a one-page stream; OUT-p001.png, ...\n"
-    "                        for more pages (one STREAM only)\n"
+    "                        for more pages (one STREAM only); - for the\n"
+    "                        standard output\n"
     "      --binary          the stream came from the printer port: its line\n"
     "                        feeds were not written as CR LF, whatever BINARY is\n"
     "      --text            every line feed of the stream was written as CR LF\n"
@@ -60,11 +68,12 @@ const char* const help_text =
     "      --pdf OUT.pdf     write every page of every file, in order, into one\n"
     "                        PDF instead of images: a page per printed page,\n"
     "                        each colour pass a 1-bit image in its ink. OUT.pdf\n"
-    "                        appears only when every file was done.\n"
+    "                        appears only when every file was done; - writes\n"
+    "                        it to the standard output then.\n"
     "      --pwg OUT.pwg     the same as PWG raster, the format of IPP Everywhere\n"
     "                        printers: a raster page per printed page, its\n"
     "                        passes mixed in their inks (1-bit black, else\n"
-    "                        8-bit grey or sRGB)\n"
+    "                        8-bit grey or sRGB); - for the standard output\n"
     "\n"
     "Images.\n"
     "      --scale N         show each dot as N x N pixels (N from 1 to 64)\n"
@@ -91,7 +100,7 @@ const char* const help_text =
     "      --progress        a progress line for every page (by default only for\n"
     "                        pages of 8 or more band readings, and from the 5th\n"
     "                        page of a file on)\n"
-    "      --help            show this text and exit\n"
+    "  -h, --help            show this text and exit\n"
     "      --version         show the version and exit\n"
     "\n"
     "Messages go to standard error as \"gelvane-view error: FILE: MESSAGE\"; for a\n"
@@ -102,7 +111,8 @@ const char* const help_text =
     "to --device, gets a warning: gelvane's output file of it has every 0x0A\n"
     "byte of raster data written as CR LF, which the image does not show.\n"
     "Exit status: 0 when every file was done, 1 when a file was in error or an\n"
-    "image could not be written, 2 for a bad command line.\n";
+    "image could not be written, 2 for a bad command line.\n"
+    "Full documentation: man gelvane-view (gelvane-view(1)).\n";
 
 struct options {
     std::optional<std::string> output;
@@ -124,6 +134,22 @@ struct usage_error {
     std::string message;
 };
 
+// A file name of - is the standard input or output.
+bool is_standard(const std::string& name) { return name == "-"; }
+
+// How messages name a file.
+std::string shown(const std::string& name) { return is_standard(name) ? "standard input" : name; }
+
+// One of gelvane's own options (/v, /c, /o, ...): a slash and one letter.
+bool is_gelvane_option(const std::string& a) {
+    return a.size() == 2 && a[0] == '/' && (std::isalpha(static_cast<unsigned char>(a[1])) || a[1] == '?');
+}
+
+// The message for an input that cannot be opened, with the system's reason.
+std::string cannot_open(const std::string& name, int why) {
+    return "Cannot open input file " + shown(name) + ": " + std::strerror(why);
+}
+
 void error(const std::string& file, const std::string& message) {
     if (file.empty())
         std::fprintf(g_err, "gelvane-view error: %s\n", message.c_str());
@@ -137,6 +163,12 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string a = args[i];
         if (only_files || a.empty() || a[0] != '-' || a == "-") {
+            // gelvane's options begin with '/'; a name such as /v is taken
+            // for a file only when there is one.
+            if (!only_files && is_gelvane_option(a) && !fs::exists(a))
+                throw usage_error{"unknown option " + a + ": gelvane-view's options begin with -"};
+            if (a == "-" && std::count(o.files.begin(), o.files.end(), a) > 0)
+                throw usage_error{"the standard input (-) can be read once"};
             o.files.push_back(a);
             continue;
         }
@@ -159,7 +191,7 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
         auto flag = [&] {
             if (attached) throw usage_error{"option " + a + " takes no value"};
         };
-        if (a == "--help") {
+        if (a == "--help" || a == "-h") {
             flag();
             std::fputs(help_text, g_out);
             done = true;
@@ -238,6 +270,10 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
     if (o.pdf && (o.scale.up != 1 || o.scale.down != 1)) throw usage_error{"--scale is for images, not --pdf"};
     if (o.aspect && o.pdf) throw usage_error{"--aspect is for images: PDF pages always have their physical size"};
     if (o.decode && o.output && o.files.size() > 1) throw usage_error{"-o names one image: give one stream"};
+    if (o.output && is_standard(*o.output) && o.files.size() > 1)
+        throw usage_error{"-o - writes one image: give one print file"};
+    if (o.device && is_standard(*o.device) && std::count(o.files.begin(), o.files.end(), "-") > 0)
+        throw usage_error{"the standard input (-) can be read once"};
     return o;
 }
 
@@ -296,36 +332,56 @@ std::string page_name(const std::string& base, int number) {
     return base + buf;
 }
 
-bool read_whole(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f || fs::is_directory(path)) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    out = s.str();
-    return !f.bad();
+// Reads a whole file, - the standard input; 0, or the errno of why not.
+int read_whole(const std::string& path, std::string& out) {
+    std::FILE* f = is_standard(path) ? stdin : std::fopen(path.c_str(), "rb");
+    if (!f) return errno;
+    std::error_code ec;
+    if (!is_standard(path) && fs::is_directory(path, ec)) {
+        std::fclose(f);
+        return EISDIR;
+    }
+    out.clear();
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const int why = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    if (!is_standard(path)) std::fclose(f);
+    return why;
 }
 
 // One print file: every page to a PNG, or to the PDF when there is one.
 // False when the file was in error.
 bool preview_file(const std::string& name, const options& o, page_document* pdf) {
-    std::unique_ptr<text_stream> in = open_text_file(name);
+    errno = 0;
+    std::unique_ptr<text_stream> in = open_text_file(is_standard(name) ? "/dev/stdin" : name);
     if (!in) {
-        error("", "Cannot open input file " + name);
+        error("", cannot_open(name, errno));
         return false;
     }
-    std::string dir = o.output ? *o.output : fs::path(name).parent_path().string();
+    const bool to_stdout = o.output && is_standard(*o.output);
+    std::string dir = o.output && !to_stdout ? *o.output : fs::path(name).parent_path().string();
     if (!dir.empty() && dir.back() != '/') dir += '/';
-    const std::string base = dir + stem_of(name);
+    const std::string base = dir + (is_standard(name) ? std::string("stdin") : stem_of(name));
+    // The one page of -o -, written when the file has ended.
+    std::optional<preview_page> only;
     try {
-        preview_stream(std::move(in), name,
+        preview_stream(std::move(in), shown(name),
                        [&](const preview_page& page) {
-                           if (page.number == 1) warn_text_mode(name, page.device);
+                           if (page.number == 1) warn_text_mode(shown(name), page.device);
                            const page_resolution dpi = resolution_of(o, &page.device);
-                           if (page.number == 1 && pdf) note_fallback(name, dpi);
+                           if (page.number == 1 && pdf) note_fallback(shown(name), dpi);
                            std::string out;
                            if (pdf) {
                                pdf->add_page(page.passes, dpi.dpi);
                                out = pdf->path() + " page " + std::to_string(pdf->pages());
+                           } else if (to_stdout) {
+                               if (page.number > 1)
+                                   throw std::runtime_error(shown(name) +
+                                                            ": -o - writes one image, and the file has more than "
+                                                            "one page (a form feed at its end starts one more)");
+                               only = page;
+                               out = "standard output";
                            } else {
                                out = page_name(base, page.number);
                                write_image(out, page.passes, o, dpi);
@@ -333,11 +389,12 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf)
                            const bool long_work = page.readings >= 8 || page.number >= 5;
                            if (o.progress > 0 || (o.progress == 0 && long_work))
                                std::fprintf(g_err, "gelvane-view: %s: page %d (%d band readings) -> %s\n",
-                                            name.c_str(), page.number, page.readings, out.c_str());
+                                            shown(name).c_str(), page.number, page.readings, out.c_str());
                        },
                        preview_options{o.passes});
+        if (only) write_image("-", only->passes, o, resolution_of(o, &only->device));
     } catch (const fatal& f) {
-        error(name, f.what());
+        error(shown(name), f.what());
         return false;
     } catch (const std::runtime_error& e) {
         error("", e.what());
@@ -348,19 +405,19 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf)
 
 bool decode_file(const std::string& name, const options& o, const device_description* dev, page_document* pdf) {
     std::string bytes;
-    if (!read_whole(name, bytes)) {
-        error("", "Cannot open input file " + name);
+    if (const int why = read_whole(name, bytes)) {
+        error("", cannot_open(name, why));
         return false;
     }
     try {
         decode_result r = decode_stream(o.decode, dev, bytes, decode_options{o.ends});
         if (r.pages.empty()) {
-            error(name, "the stream holds no page");
+            error(shown(name), "the stream holds no page");
             return false;
         }
         const page_resolution dpi = resolution_of(o, dev);
         if (pdf) {
-            note_fallback(name, dpi);
+            note_fallback(shown(name), dpi);
             for (const auto& page : r.pages) pdf->add_page(page.passes, dpi.dpi);
             return true;
         }
@@ -371,11 +428,16 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
                 write_image(*o.output, r.pages[0].passes, o, dpi);
                 return true;
             }
+            if (is_standard(*o.output)) {
+                error(shown(name), "-o - writes one image, and the stream holds " + std::to_string(r.pages.size()) +
+                                       " pages");
+                return false;
+            }
             base = (out.parent_path() / out.stem()).string();
         } else {
             // The whole name, extension and all: the images of job.pcl do
             // not overwrite the previews of job.prn.
-            base = name;
+            base = is_standard(name) ? "stdin" : name;
         }
         for (std::size_t i = 0; i < r.pages.size(); ++i) {
             auto passes = r.pages[i].passes;
@@ -385,10 +447,10 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             write_image(page_name(base, static_cast<int>(i) + 1), passes, o, dpi);
         }
     } catch (const decode_error& e) {
-        error(name, e.what());
+        error(shown(name), e.what());
         return false;
     } catch (const std::invalid_argument& e) {
-        error(name, e.what());
+        error(shown(name), e.what());
         return false;
     } catch (const std::runtime_error& e) {
         error("", e.what());
@@ -435,7 +497,8 @@ int view_main(const std::vector<std::string>& args) {
         // one of the files it is made from.
         std::error_code ec;
         for (const auto& f : o.files)
-            if (fs::equivalent(*name, f, ec) || (o.device && fs::equivalent(*name, *o.device, ec))) {
+            if (!is_standard(*name) &&
+                (fs::equivalent(*name, f, ec) || (o.device && fs::equivalent(*name, *o.device, ec)))) {
                 error(*name, "is a file to be read, not written");
                 return 1;
             }
@@ -451,11 +514,12 @@ int view_main(const std::vector<std::string>& args) {
     }
     bool ok = true;
     if (!o.decode) {
-        if (o.output) {
+        if (o.output && !is_standard(*o.output)) {
             std::error_code ec;
             fs::create_directories(*o.output, ec);
             if (!fs::is_directory(*o.output)) {
-                error(*o.output, "cannot make the output directory");
+                error(*o.output, "cannot make the output directory: " +
+                                     (ec ? ec.message() : std::string(std::strerror(EEXIST))));
                 return 1;
             }
         }
@@ -465,8 +529,8 @@ int view_main(const std::vector<std::string>& args) {
     std::optional<device_description> dev;
     if (o.device) {
         std::string prn;
-        if (!read_whole(*o.device, prn)) {
-            error("", "Cannot open input file " + *o.device);
+        if (const int why = read_whole(*o.device, prn)) {
+            error("", cannot_open(*o.device, why));
             return 1;
         }
         try {

@@ -45,6 +45,14 @@ std::string points_of(int dots, int dpi) {
 }
 
 std::FILE* open_beside(const std::string& path, std::string& temp) {
+    if (path == "-") {
+        // The standard output gets the document at the end, from a file
+        // without a name: nothing of a run that fails is written there.
+        std::FILE* f = std::tmpfile();
+        if (!f) throw std::runtime_error(std::string("cannot write the standard output: ") + std::strerror(errno));
+        temp.clear();
+        return f;
+    }
     std::string name = path + ".XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
@@ -64,6 +72,19 @@ std::FILE* open_beside(const std::string& path, std::string& temp) {
 }
 
 void finish_beside(std::FILE* f, std::string& temp, const std::string& path) {
+    if (path == "-") {
+        bool ok = std::fflush(f) == 0 && !std::ferror(f);
+        int why = errno;
+        std::rewind(f);
+        char buf[65536];
+        std::size_t n;
+        while (ok && (n = std::fread(buf, 1, sizeof buf, f)) > 0) ok = std::fwrite(buf, 1, n, stdout) == n;
+        if (ok) ok = std::fflush(stdout) == 0 && !std::ferror(f);
+        if (!ok) why = errno ? errno : EIO;
+        std::fclose(f);
+        if (!ok) throw std::runtime_error(std::string("cannot write the standard output: ") + std::strerror(why));
+        return;
+    }
     const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
     const int flush_errno = errno;
     if (std::fclose(f) != 0 || !flushed)
@@ -86,7 +107,7 @@ pdf_writer::pdf_writer(const std::string& path, const resolution& dpi, const pal
         check_written();
     } catch (...) {
         std::fclose(f_);
-        ::unlink(temp_.c_str());
+        if (!temp_.empty()) ::unlink(temp_.c_str());
         throw;
     }
 }

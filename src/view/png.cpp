@@ -3,10 +3,13 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace gelvane::view {
 
@@ -78,15 +81,30 @@ bool parse_scaling(const std::string& text, scaling& out) {
 
 namespace {
 
+// The image's file, or the standard output for the name -.
 struct png_file {
     std::FILE* f = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~png_file() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (f) std::fclose(f);
+        if (f && f != stdout) std::fclose(f);
+    }
+    // Closes the file (flushes the standard output); false when its bytes
+    // could not all be written.
+    bool close() {
+        std::FILE* g = std::exchange(f, nullptr);
+        if (g == stdout) return std::fflush(g) == 0 && !std::ferror(g);
+        return std::fclose(g) == 0;
     }
 };
+
+// Why a write failed: the system's reason, or an input/output error where
+// the library gave none.
+std::string write_failure(const std::string& path) {
+    const int why = errno ? errno : EIO;
+    return "cannot write " + (path == "-" ? std::string("the standard output") : path) + ": " + std::strerror(why);
+}
 
 // Pixels per metre of an image showing each dot as up x up pixels, or each
 // down x down block as one, at dpi dots per inch (an inch is 0.0254 m).
@@ -173,26 +191,29 @@ void write_png(const std::string& path, const std::vector<bitmap>& passes, const
     }
 
     png_file p;
-    p.f = std::fopen(path.c_str(), "wb");
-    if (!p.f) throw std::runtime_error("cannot write " + path);
+    errno = 0;
+    p.f = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+    if (!p.f) throw std::runtime_error(write_failure(path));
     p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (p.png) p.info = png_create_info_struct(p.png);
     if (!p.png || !p.info) throw std::runtime_error("cannot write " + path + ": out of memory");
     const png_uint_32 ppm_x = dpi ? pixels_per_metre(dpi->x, up, down) : 0;
     const png_uint_32 ppm_y = dpi ? pixels_per_metre(dpi->y, up, down) : 0;
     const bool ok = write_rows(p, static_cast<int>(w), static_cast<int>(h), depth, colours, rows, ppm_x, ppm_y);
-    const bool closed = std::fclose(p.f) == 0;
-    p.f = nullptr;
-    if (!ok || !closed) throw std::runtime_error("cannot write " + path);
+    const int write_errno = errno;
+    const bool closed = p.close();
+    if (!ok) errno = write_errno;
+    if (!ok || !closed) throw std::runtime_error(write_failure(path));
 }
 
 void write_pbm(const std::string& path, const bitmap& image) {
+    errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot write " + path);
+    if (!f) throw std::runtime_error(write_failure(path));
     std::fprintf(f, "P4\n%d %d\n", image.width, image.height);
     bool ok = std::fwrite(image.bits.data(), 1, image.bits.size(), f) == image.bits.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) throw std::runtime_error("cannot write " + path);
+    if (!ok) throw std::runtime_error(write_failure(path));
 }
 
 }  // namespace gelvane::view

@@ -36,6 +36,8 @@ TEST(ViewCli, HelpDocumentsEveryOptionAndVersionAnswers) {
                             "-q, --quiet", "--progress",
                             "--help", "--version", "gelvane-view error: FILE: MESSAGE", "Exit status"})
         EXPECT_TRUE(has(help.out, opt)) << opt;
+    EXPECT_TRUE(has(help.out, "man gelvane-view")) << help.out;
+    EXPECT_EQ(help.out, view(dir, {"-h"}).out);
     auto version = view(dir, {"--version"});
     EXPECT_EQ(0, version.status);
     EXPECT_EQ("gelvane-view (gelvane) " GELVANE_VERSION "\n", version.out);
@@ -67,6 +69,11 @@ TEST(ViewCli, BadCommandLinesExitTwoWithAMessage) {
         {{"--pdf", "a.pdf", "--pdf", "b.pdf", "a.prn"}, "option --pdf given twice"},
         {{"--pdf", "a.pdf", "-o", "dir", "a.prn"}, "--pdf and -o: give one of them"},
         {{"--pdf", "a.pdf", "--scale", "2", "a.prn"}, "--scale is for images, not --pdf"},
+        // gelvane's options are named as options, not looked for as files.
+        {{"/v"}, "unknown option /v: gelvane-view's options begin with -"},
+        {{"/o", "x.png", "a.prn"}, "unknown option /o: gelvane-view's options begin with -"},
+        {{"-", "a.prn", "-"}, "the standard input (-) can be read once"},
+        {{"-o", "-", "a.prn", "a.prn"}, "-o - writes one image: give one print file"},
     };
     for (const auto& c : cases) {
         auto r = view(dir, c.args);
@@ -95,15 +102,68 @@ TEST(ViewCli, PreviewsAreNamedForTheirFileAndPage) {
     EXPECT_EQ(read_file(dir + "/jobs/report-p002.png"), read_file(dir + "/out/new/report-p002.png"));
 }
 
+// Runs gelvane-view in dir with the file named in as its standard input.
+run_result view_with_input(const std::string& dir, const std::string& in, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" < " + in, "sh", view_exe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(dir, argv);
+}
+
+// - is the standard input as an input and the standard output as an output,
+// and what reaches the standard output is what a file of the name gets.
+TEST(ViewCli, DashIsTheStandardInputAndOutput) {
+    const std::string dir = scratch_dir();
+    const std::string one_page = pcl_device + "\x1bR0;0;63;39L";
+    write_file(dir + "/job.prn", two_pages);
+    write_file(dir + "/one.prn", one_page);
+    ASSERT_EQ(0, view(dir, {"job.prn", "one.prn"}).status);
+    ASSERT_EQ(0, view(dir, {"--pdf", "job.pdf", "job.prn"}).status);
+
+    auto r = view_with_input(dir, "job.prn", {"-o", "piped", "-"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/job-p001.png"), read_file(dir + "/piped/stdin-p001.png"));
+    EXPECT_EQ(read_file(dir + "/job-p002.png"), read_file(dir + "/piped/stdin-p002.png"));
+
+    r = view_with_input(dir, "one.prn", {"-o", "-", "-"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/one-p001.png"), r.out);
+    r = view(dir, {"-o", "-", "job.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out) << "nothing of a file of two pages";
+    EXPECT_TRUE(has(r.err, "job.prn: -o - writes one image, and the file has more than one page")) << r.err;
+
+    r = view(dir, {"--pdf", "-", "job.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/job.pdf"), r.out);
+    EXPECT_FALSE(file_exists(dir + "/-"));
+    ASSERT_EQ(0, view(dir, {"--pwg", "job.pwg", "job.prn"}).status);
+    r = view(dir, {"--pwg", "-", "job.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/job.pwg"), r.out);
+    r = view(dir, {"--pdf", "-", "job.prn", "missing.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out) << "no PDF of a run with a file in error";
+
+    // A stream on the standard input, decoded to the standard output.
+    auto g = run_gelvane(one_page);
+    ASSERT_EQ(0, g.status) << g.err;
+    write_file(dir + "/one.pcl", g.output);
+    r = view_with_input(dir, "one.pcl", {"--decode", "PCL", "--device", "one.prn", "-o", "-", "-"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/one-p001.png"), r.out);
+}
+
 TEST(ViewCli, BadInputsGiveGelvanesMessageAndTheOtherFilesGoOn) {
     const std::string dir = scratch_dir();
     const std::string bad = dcs("FORMAT=PCL:HEIGHT=40") + "text";
     write_file(dir + "/bad.prn", bad);
     write_file(dir + "/good.prn", two_pages);
-    auto r = view(dir, {"missing.prn", "bad.prn", "good.prn"});
+    ASSERT_EQ(0, run_program(dir, {"/bin/mkdir", "folder.prn"}).status);
+    auto r = view(dir, {"missing.prn", "bad.prn", "folder.prn", "good.prn"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("gelvane-view error: Cannot open input file missing.prn\n"
-              "gelvane-view error: bad.prn: Device WIDTH must be specified.\n",
+    EXPECT_EQ("gelvane-view error: Cannot open input file missing.prn: No such file or directory\n"
+              "gelvane-view error: bad.prn: Device WIDTH must be specified.\n"
+              "gelvane-view error: Cannot open input file folder.prn: Is a directory\n",
               r.err);
     EXPECT_TRUE(file_exists(dir + "/good-p002.png"));
     EXPECT_FALSE(file_exists(dir + "/bad-p001.png"));
