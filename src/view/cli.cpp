@@ -13,6 +13,7 @@
 #include "platform/text_stream.h"
 #include "view/aspect.h"
 #include "view/decode.h"
+#include "view/page_pipeline.h"
 #include "view/pdf.h"
 #include "view/png.h"
 #include "view/pwg.h"
@@ -351,8 +352,11 @@ int read_whole(const std::string& path, std::string& out) {
 }
 
 // One print file: every page to a PNG, or to the PDF when there is one.
-// False when the file was in error.
-bool preview_file(const std::string& name, const options& o, page_document* pdf) {
+// Each page's image is written, or compressed for the PDF, by the pipeline
+// while the next pages are drawn; the PDF gets the pages in order. A page
+// whose image cannot be made ends the file there. False when the file was
+// in error.
+bool preview_file(const std::string& name, const options& o, page_document* pdf, page_pipeline& pipe) {
     errno = 0;
     std::unique_ptr<text_stream> in = open_text_file(is_standard(name) ? "/dev/stdin" : name);
     if (!in) {
@@ -365,42 +369,70 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf)
     const std::string base = dir + (is_standard(name) ? std::string("stdin") : stem_of(name));
     // The one page of -o -, written when the file has ended.
     std::optional<preview_page> only;
+    bool failed = false;
+    struct stop_file {};
+    auto on_page = [&](preview_page& page) {
+        if (failed) throw stop_file{};
+        if (page.number == 1) warn_text_mode(shown(name), page.device);
+        const page_resolution dpi = resolution_of(o, &page.device);
+        if (page.number == 1 && pdf) note_fallback(shown(name), dpi);
+        if (to_stdout) {
+            if (page.number > 1)
+                throw std::runtime_error(shown(name) +
+                                         ": -o - writes one image, and the file has more than one page (a form "
+                                         "feed at its end starts one more)");
+            only = std::move(page);
+            return;
+        }
+        const int number = page.number, readings = page.readings;
+        const std::string image = pdf ? std::string() : page_name(base, number);
+        auto passes = std::make_shared<std::vector<bitmap>>(std::move(page.passes));
+        auto ready = std::make_shared<std::unique_ptr<page_document::ready_page>>();
+        pipe.add(
+            [passes, ready, pdf, image, dpi, &o] {
+                if (pdf)
+                    *ready = pdf->prepare(std::move(*passes), dpi.dpi);
+                else
+                    write_image(image, *passes, o, dpi);
+                passes->clear();
+            },
+            [ready, pdf, image, number, readings, &failed, &o, &name](std::exception_ptr e) {
+                if (failed) return;
+                std::string out = image;
+                try {
+                    if (e) std::rethrow_exception(e);
+                    if (pdf) {
+                        pdf->add_ready(std::move(*ready));
+                        out = pdf->path() + " page " + std::to_string(pdf->pages());
+                    }
+                } catch (const std::runtime_error& x) {
+                    error("", x.what());
+                    failed = true;
+                    return;
+                }
+                const bool long_work = readings >= 8 || number >= 5;
+                if (o.progress > 0 || (o.progress == 0 && long_work))
+                    std::fprintf(g_err, "gelvane-view: %s: page %d (%d band readings) -> %s\n", shown(name).c_str(),
+                                 number, readings, out.c_str());
+            });
+    };
     try {
-        preview_stream(std::move(in), shown(name),
-                       [&](const preview_page& page) {
-                           if (page.number == 1) warn_text_mode(shown(name), page.device);
-                           const page_resolution dpi = resolution_of(o, &page.device);
-                           if (page.number == 1 && pdf) note_fallback(shown(name), dpi);
-                           std::string out;
-                           if (pdf) {
-                               pdf->add_page(page.passes, dpi.dpi);
-                               out = pdf->path() + " page " + std::to_string(pdf->pages());
-                           } else if (to_stdout) {
-                               if (page.number > 1)
-                                   throw std::runtime_error(shown(name) +
-                                                            ": -o - writes one image, and the file has more than "
-                                                            "one page (a form feed at its end starts one more)");
-                               only = page;
-                               out = "standard output";
-                           } else {
-                               out = page_name(base, page.number);
-                               write_image(out, page.passes, o, dpi);
-                           }
-                           const bool long_work = page.readings >= 8 || page.number >= 5;
-                           if (o.progress > 0 || (o.progress == 0 && long_work))
-                               std::fprintf(g_err, "gelvane-view: %s: page %d (%d band readings) -> %s\n",
-                                            shown(name).c_str(), page.number, page.readings, out.c_str());
-                       },
-                       preview_options{o.passes});
-        if (only) write_image("-", only->passes, o, resolution_of(o, &only->device));
+        preview_stream(std::move(in), shown(name), on_page, preview_options{o.passes});
+        pipe.drain();
+        if (only && !failed) write_image("-", only->passes, o, resolution_of(o, &only->device));
+    } catch (const stop_file&) {
+        pipe.drain();
     } catch (const fatal& f) {
+        // The pages before the error are done first, and their messages go first.
+        pipe.drain();
         error(shown(name), f.what());
         return false;
     } catch (const std::runtime_error& e) {
+        pipe.drain();
         error("", e.what());
         return false;
     }
-    return true;
+    return !failed;
 }
 
 bool decode_file(const std::string& name, const options& o, const device_description* dev, page_document* pdf) {
@@ -523,7 +555,9 @@ int view_main(const std::vector<std::string>& args) {
                 return 1;
             }
         }
-        for (const auto& f : o.files) ok = preview_file(f, o, pdf.get()) && ok;
+        const int threads = page_pipeline::threads_wanted();
+        page_pipeline pipe(threads > 1 ? threads : 0, 2 * static_cast<std::size_t>(threads) + 2);
+        for (const auto& f : o.files) ok = preview_file(f, o, pdf.get(), pipe) && ok;
         return finish_pdf(pdf.get(), ok) ? 0 : 1;
     }
     std::optional<device_description> dev;
