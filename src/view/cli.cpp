@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+
+#include <unistd.h>
 
 #include "core/fatal.h"
 #include "platform/text_stream.h"
@@ -97,10 +100,12 @@ const char* const help_text =
     "                        the finer resolution (120x72 gives 5 image rows for\n"
     "                        every 3 dot rows); images only, PDF pages always\n"
     "                        have their physical size\n"
-    "  -q, --quiet           no progress lines\n"
-    "      --progress        a progress line for every page (by default only for\n"
-    "                        pages of 8 or more band readings, and from the 5th\n"
-    "                        page of a file on)\n"
+    "  -q, --quiet           no progress line: by default, when standard error is\n"
+    "                        a terminal and the run takes over a second, one line\n"
+    "                        there shows the pages done and the bytes written,\n"
+    "                        rewritten as they go, and cleared at the end\n"
+    "  -v, --verbose         a line for every file: its pages and where they went\n"
+    "      --progress        a line for every page\n"
     "  -h, --help            show this text and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -127,7 +132,9 @@ struct options {
     bool aspect = false;
     std::optional<std::string> pdf;
     std::optional<std::string> pwg;
-    int progress = 0;  // -1 never, 0 when the work is long, 1 every page
+    bool quiet = false;    // no progress line on the terminal
+    bool verbose = false;  // a line for every file
+    bool every_page = false;  // a line for every page
     std::vector<std::string> files;
 };
 
@@ -151,7 +158,46 @@ std::string cannot_open(const std::string& name, int why) {
     return "Cannot open input file " + shown(name) + ": " + std::strerror(why);
 }
 
+// The line on a terminal that shows how far the run is: shown once the run
+// has taken a second, rewritten in place as pages are done, and cleared
+// before any other message and at the end. Never shown when standard
+// error is not a terminal.
+class progress_line {
+public:
+    void start(bool wanted) {
+        on_ = wanted && ::isatty(::fileno(g_err));
+        begun_ = std::chrono::steady_clock::now();
+    }
+    void update(const std::string& file, int pages, std::uintmax_t bytes, const std::string& out) {
+        if (!on_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!shown_ && now - begun_ < std::chrono::seconds(1)) return;
+        if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        char size[32];
+        std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
+        std::fprintf(g_err, "\rgelvane-view: %s: %d page%s, %s written -> %s\033[K", file.c_str(), pages,
+                     pages == 1 ? "" : "s", size, out.c_str());
+        std::fflush(g_err);
+        shown_ = true;
+    }
+    void clear() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", g_err);
+        std::fflush(g_err);
+        shown_ = false;
+    }
+
+private:
+    bool on_ = false, shown_ = false;
+    std::chrono::steady_clock::time_point begun_, last_;
+};
+progress_line g_progress;
+int g_run_pages = 0;            // pages done in the run
+std::uintmax_t g_run_bytes = 0;  // bytes of the images written
+
 void error(const std::string& file, const std::string& message) {
+    g_progress.clear();
     if (file.empty())
         std::fprintf(g_err, "gelvane-view error: %s\n", message.c_str());
     else
@@ -248,10 +294,13 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
             o.pwg = value();
         } else if (a == "-q" || a == "--quiet") {
             flag();
-            o.progress = -1;
+            o.quiet = true;
+        } else if (a == "-v" || a == "--verbose") {
+            flag();
+            o.verbose = true;
         } else if (a == "--progress") {
             flag();
-            o.progress = 1;
+            o.every_page = true;
         } else {
             throw usage_error{"unknown option " + a};
         }
@@ -283,6 +332,7 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
 // 0x0A of the raster data becomes CR LF, which a preview cannot show.
 void warn_text_mode(const std::string& file, const device_description& d) {
     if (d.BINARY || d.FORMAT == FMT_NONE || d.FORMAT == FMT_SIXEL) return;
+    g_progress.clear();
     std::fprintf(g_err,
                  "gelvane-view warning: %s: FORMAT=%s without BINARY=TRUE: gelvane /o writes the output file in "
                  "text mode, and every byte 0x0A of its raster data becomes CR LF\n",
@@ -321,7 +371,9 @@ page_resolution resolution_of(const options& o, const device_description* d) {
 // The one line for a document whose page size nobody stated.
 void note_fallback(const std::string& file, const page_resolution& dpi) {
     const std::string note = fallback_note(dpi, "gelvane-view", file);
-    if (!note.empty()) std::fprintf(g_err, "%s\n", note.c_str());
+    if (note.empty()) return;
+    g_progress.clear();
+    std::fprintf(g_err, "%s\n", note.c_str());
 }
 
 // The name stem of a file: its last component without the extension.
@@ -371,6 +423,11 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
     std::optional<preview_page> only;
     bool failed = false;
     struct stop_file {};
+    // What the file's pages became, for the line of --verbose.
+    struct {
+        int pages = 0;
+        std::string first, last;
+    } done;
     auto on_page = [&](preview_page& page) {
         if (failed) throw stop_file{};
         if (page.number == 1) warn_text_mode(shown(name), page.device);
@@ -388,15 +445,19 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         const std::string image = pdf ? std::string() : page_name(base, number);
         auto passes = std::make_shared<std::vector<bitmap>>(std::move(page.passes));
         auto ready = std::make_shared<std::unique_ptr<page_document::ready_page>>();
+        auto size = std::make_shared<std::uintmax_t>(0);
         pipe.add(
-            [passes, ready, pdf, image, dpi, &o] {
-                if (pdf)
+            [passes, ready, size, pdf, image, dpi, &o] {
+                if (pdf) {
                     *ready = pdf->prepare(std::move(*passes), dpi.dpi);
-                else
+                } else {
                     write_image(image, *passes, o, dpi);
+                    std::error_code ec;
+                    *size = fs::file_size(image, ec);
+                }
                 passes->clear();
             },
-            [ready, pdf, image, number, readings, &failed, &o, &name](std::exception_ptr e) {
+            [ready, size, pdf, image, number, readings, &failed, &done, &o, &name](std::exception_ptr e) {
                 if (failed) return;
                 std::string out = image;
                 try {
@@ -410,16 +471,27 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
                     failed = true;
                     return;
                 }
-                const bool long_work = readings >= 8 || number >= 5;
-                if (o.progress > 0 || (o.progress == 0 && long_work))
+                if (number == 1) done.first = out;
+                done.last = out;
+                ++done.pages;
+                g_run_bytes += pdf ? 0 : *size;
+                if (o.every_page) {
+                    g_progress.clear();
                     std::fprintf(g_err, "gelvane-view: %s: page %d (%d band readings) -> %s\n", shown(name).c_str(),
                                  number, readings, out.c_str());
+                }
+                g_progress.update(shown(name), ++g_run_pages,
+                                  pdf ? static_cast<std::uintmax_t>(pdf->bytes()) : g_run_bytes,
+                                  pdf ? pdf->path() : image);
             });
     };
     try {
         preview_stream(std::move(in), shown(name), on_page, preview_options{o.passes});
         pipe.drain();
-        if (only && !failed) write_image("-", only->passes, o, resolution_of(o, &only->device));
+        if (only && !failed) {
+            write_image("-", only->passes, o, resolution_of(o, &only->device));
+            done.pages = 1, done.first = done.last = "standard output";
+        }
     } catch (const stop_file&) {
         pipe.drain();
     } catch (const fatal& f) {
@@ -431,6 +503,17 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         pipe.drain();
         error("", e.what());
         return false;
+    }
+    if (o.verbose && !failed) {
+        g_progress.clear();
+        if (pdf)
+            std::fprintf(g_err, "gelvane-view: %s: %d page%s -> %s\n", shown(name).c_str(), done.pages,
+                         done.pages == 1 ? "" : "s", done.last.substr(0, done.last.rfind(" page ")).c_str());
+        else if (done.pages == 1)
+            std::fprintf(g_err, "gelvane-view: %s: 1 page -> %s\n", shown(name).c_str(), done.first.c_str());
+        else
+            std::fprintf(g_err, "gelvane-view: %s: %d pages -> %s to %s\n", shown(name).c_str(), done.pages,
+                         done.first.c_str(), done.last.c_str());
     }
     return !failed;
 }
@@ -555,10 +638,13 @@ int view_main(const std::vector<std::string>& args) {
                 return 1;
             }
         }
+        g_progress.start(!o.quiet);
         const int threads = page_pipeline::threads_wanted();
         page_pipeline pipe(threads > 1 ? threads : 0, 2 * static_cast<std::size_t>(threads) + 2);
         for (const auto& f : o.files) ok = preview_file(f, o, pdf.get(), pipe) && ok;
-        return finish_pdf(pdf.get(), ok) ? 0 : 1;
+        ok = finish_pdf(pdf.get(), ok);
+        g_progress.clear();
+        return ok ? 0 : 1;
     }
     std::optional<device_description> dev;
     if (o.device) {

@@ -35,6 +35,8 @@ public:
     virtual void add_ready(std::unique_ptr<ready_page> page) = 0;
     void add_page(std::vector<bitmap> passes, const resolution& dpi) { add_ready(prepare(std::move(passes), dpi)); }
     virtual int pages() const = 0;
+    // Bytes of the document written so far.
+    virtual long bytes() const = 0;
     // Completes the document and renames it to its name. Throws
     // std::runtime_error naming the file when any of it could not be written.
     virtual void commit() = 0;
@@ -72,6 +74,7 @@ public:
     using page_document::add_page;
     void add_page(std::vector<bitmap> passes) { add_page(std::move(passes), dpi_); }
     int pages() const override { return static_cast<int>(page_objects_.size()); }
+    long bytes() const override { return offset_; }
 
     void commit() override;
 

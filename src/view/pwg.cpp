@@ -61,6 +61,7 @@ bool write_pwg_page(pwg_stream& out, const pwg_page_format& f, const std::vector
 pwg_writer::pwg_writer(const std::string& path, const palette& inks) : path_(path), inks_(inks) {
     f_ = open_beside(path, temp_);
     out_ = std::make_unique<pwg_stream>([this](const std::uint8_t* bytes, std::size_t count) {
+        bytes_ += static_cast<long>(count);
         return std::fwrite(bytes, 1, count, f_) == count;
     });
 }

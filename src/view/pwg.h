@@ -36,6 +36,7 @@ public:
     std::unique_ptr<ready_page> prepare(std::vector<bitmap> passes, const resolution& dpi) const override;
     void add_ready(std::unique_ptr<ready_page> page) override;
     int pages() const override { return pages_; }
+    long bytes() const override { return bytes_; }
     void commit() override;
     const std::string& path() const override { return path_; }
 
@@ -48,6 +49,7 @@ private:
     palette inks_;
     std::unique_ptr<pwg_stream> out_;
     int pages_ = 0;
+    long bytes_ = 0;
 };
 
 }  // namespace gelvane::view

@@ -33,7 +33,7 @@ TEST(ViewCli, HelpDocumentsEveryOptionAndVersionAnswers) {
     EXPECT_EQ(0, help.status);
     for (const char* opt : {"-o, --output DIR", "--scale N", "--scale 1/N", "--palette LIST", "--decode FORMAT",
                             "--device FILE.prn", "--passes N", "--binary", "--text", "--pdf OUT.pdf", "--dpi X[xY]",
-                            "-q, --quiet", "--progress",
+                            "-q, --quiet", "-v, --verbose", "--progress",
                             "--help", "--version", "gelvane-view error: FILE: MESSAGE", "Exit status"})
         EXPECT_TRUE(has(help.out, opt)) << opt;
     EXPECT_TRUE(has(help.out, "man gelvane-view")) << help.out;
@@ -178,27 +178,74 @@ TEST(ViewCli, BadInputsGiveGelvanesMessageAndTheOtherFilesGoOn) {
     EXPECT_EQ("gelvane-view error: empty.prn: Input file empty.prn is empty.\n", r.err);
 }
 
-TEST(ViewCli, ProgressLinesForLongWorkOnly) {
+// Quiet by default, however long the work; -v says what became of every
+// file, --progress of every page.
+TEST(ViewCli, ALineForEveryFileOrNone) {
     const std::string dir = scratch_dir();
     write_file(dir + "/a.prn", two_pages);
-    // Ten bands a page is long work.
-    auto r = view(dir, {"--passes", "10", "a.prn"});
-    EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("gelvane-view: a.prn: page 1 (10 band readings) -> a-p001.png\n"
-              "gelvane-view: a.prn: page 2 (10 band readings) -> a-p002.png\n",
-              r.err);
-    r = view(dir, {"--passes", "10", "-q", "a.prn"});
-    EXPECT_EQ("", r.err);
-    r = view(dir, {"--progress", "a.prn"});
-    EXPECT_TRUE(has(r.err, "page 2 (1 band readings) -> a-p002.png")) << r.err;
-    // From the fifth page of a file on, every page.
     std::string many = pcl_device;
     for (int i = 0; i < 5; ++i) many += "\x1bR0;0;9;9L\f";
     write_file(dir + "/many.prn", many);
-    r = view(dir, {"many.prn"});
-    EXPECT_EQ("gelvane-view: many.prn: page 5 (1 band readings) -> many-p005.png\n"
-              "gelvane-view: many.prn: page 6 (1 band readings) -> many-p006.png\n",
+    auto r = view(dir, {"--passes", "10", "a.prn", "many.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    r = view(dir, {"-v", "--passes", "10", "a.prn", "many.prn"});
+    EXPECT_EQ("gelvane-view: a.prn: 2 pages -> a-p001.png to a-p002.png\n"
+              "gelvane-view: many.prn: 6 pages -> many-p001.png to many-p006.png\n",
               r.err);
+    r = view(dir, {"--verbose", "--dpi", "300", "--pdf", "all.pdf", "a.prn", "many.prn"});
+    EXPECT_EQ("gelvane-view: a.prn: 2 pages -> all.pdf\n"
+              "gelvane-view: many.prn: 6 pages -> all.pdf\n",
+              r.err);
+    r = view(dir, {"--progress", "--passes", "10", "a.prn"});
+    EXPECT_EQ("gelvane-view: a.prn: page 1 (10 band readings) -> a-p001.png\n"
+              "gelvane-view: a.prn: page 2 (10 band readings) -> a-p002.png\n",
+              r.err);
+    r = view(dir, {"--progress", "--pdf", "a.pdf", "a.prn"});
+    EXPECT_TRUE(has(r.err, "gelvane-view: a.prn: page 2 (1 band readings) -> a.pdf page 2\n")) << r.err;
+}
+
+// On a terminal, a run that passes a second shows one line that rewrites
+// itself and is cleared at the end; -q turns it off, and without a
+// terminal it never shows.
+TEST(ViewCli, AProgressLineOnlyOnATerminal) {
+    REQUIRE_PROGRAM(script, "script");
+    const std::string dir = scratch_dir();
+    write_file(dir + "/a.prn", two_pages);
+    // The input arrives after more than a second.
+    const std::string slow = "(sleep 1.2; cat a.prn) | \"" + view_exe() + "\" -o out";
+    auto r = run_program(dir, {script, "-qec", slow + " -", "/dev/null"});
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_TRUE(has(r.out, "\rgelvane-view: standard input: 1 page, 0.0 MB written -> out/stdin-p001.png\x1b[K"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "\r\x1b[K")) << "cleared at the end: " << r.out;
+    EXPECT_TRUE(file_exists(dir + "/out/stdin-p002.png"));
+    r = run_program(dir, {script, "-qec", slow + " -q -", "/dev/null"});
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("", r.out);
+    r = run_program(dir, {"/bin/sh", "-c", slow + " - 2>&1"});
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("", r.out);
+}
+
+// The pages are compressed and written on several threads at once: the
+// images and the PDF are the same whatever the thread count.
+TEST(ViewCli, PreviewsAreTheSameOnOneThreadAndOnMany) {
+    const std::string dir = scratch_dir();
+    std::string doc = dcs("FORMAT=EPSON8:BINARY=TRUE:WIDTH=200:HEIGHT=120:COLORPASSES=2");
+    for (int i = 0; i < 12; ++i)
+        doc += "\x1bR" + std::to_string(i % 2) + "C\x1bR0;" + std::to_string(i * 9) + ";199;" +
+               std::to_string(119 - i * 7) + "L\x1bR10;50MPage " + std::to_string(i + 1) + "\f";
+    write_file(dir + "/doc.prn", doc);
+    ASSERT_EQ(0, run_program(dir, {view_exe(), "-o", "one", "doc.prn"}, {"GELVANE_THREADS=1"}).status);
+    ASSERT_EQ(0, run_program(dir, {view_exe(), "-o", "many", "doc.prn"}, {"GELVANE_THREADS=8"}).status);
+    ASSERT_EQ(0, run_program(dir, {view_exe(), "--pdf", "one.pdf", "doc.prn"}, {"GELVANE_THREADS=1"}).status);
+    ASSERT_EQ(0, run_program(dir, {view_exe(), "--pdf", "many.pdf", "doc.prn"}, {"GELVANE_THREADS=8"}).status);
+    for (const char* page : {"/doc-p001.png", "/doc-p007.png", "/doc-p013.png"}) {
+        ASSERT_TRUE(file_exists(dir + "/one" + page)) << page;
+        EXPECT_EQ(read_file(dir + "/one" + page), read_file(dir + "/many" + page)) << page;
+    }
+    EXPECT_EQ(read_file(dir + "/one.pdf"), read_file(dir + "/many.pdf"));
 }
 
 TEST(ViewCli, DecodedStreamsGiveTheImagesOfThePreview) {
