@@ -116,7 +116,8 @@ void band_sink(band_context& band) {
                 std::uint8_t* dst = img.row(y);
                 const int whole = std::min(minsize, rpw / 8);
                 for (int i = 0; i < whole; ++i) dst[i] |= row[i];
-                if (whole < minsize && rpw % 8) dst[whole] |= row[whole] & static_cast<std::uint8_t>(0xFF00 >> (rpw % 8));
+                if (whole < minsize && rpw % 8)
+                    dst[whole] = static_cast<std::uint8_t>(dst[whole] | (row[whole] & (0xFF00 >> (rpw % 8))));
                 continue;
             }
             default: break;
