@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -32,6 +33,23 @@ std::string component(std::uint8_t v) {
     return s;
 }
 
+// Compresses rows of dots for a FlateDecode stream. Run-length matching
+// (zlib's Z_RLE) packs them about as tightly as the slowest search, at a
+// tenth of its cost or less. False when zlib has no memory.
+bool deflate_dots(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return false;
+    out.resize(deflateBound(&z, static_cast<uLong>(in.size())));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int r = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return r == Z_STREAM_END;
+}
+
 }  // namespace
 
 std::string points_of(int dots, int dpi) {
@@ -45,6 +63,14 @@ std::string points_of(int dots, int dpi) {
 }
 
 std::FILE* open_beside(const std::string& path, std::string& temp) {
+    if (path == "-") {
+        // The standard output gets the document at the end, from a file
+        // without a name: nothing of a run that fails is written there.
+        std::FILE* f = std::tmpfile();
+        if (!f) throw std::runtime_error(std::string("cannot write the standard output: ") + std::strerror(errno));
+        temp.clear();
+        return f;
+    }
     std::string name = path + ".XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
@@ -64,6 +90,19 @@ std::FILE* open_beside(const std::string& path, std::string& temp) {
 }
 
 void finish_beside(std::FILE* f, std::string& temp, const std::string& path) {
+    if (path == "-") {
+        bool ok = std::fflush(f) == 0 && !std::ferror(f);
+        int why = errno;
+        std::rewind(f);
+        char buf[65536];
+        std::size_t n;
+        while (ok && (n = std::fread(buf, 1, sizeof buf, f)) > 0) ok = std::fwrite(buf, 1, n, stdout) == n;
+        if (ok) ok = std::fflush(stdout) == 0 && !std::ferror(f);
+        if (!ok) why = errno ? errno : EIO;
+        std::fclose(f);
+        if (!ok) throw std::runtime_error(std::string("cannot write the standard output: ") + std::strerror(why));
+        return;
+    }
     const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
     const int flush_errno = errno;
     if (std::fclose(f) != 0 || !flushed)
@@ -86,7 +125,7 @@ pdf_writer::pdf_writer(const std::string& path, const resolution& dpi, const pal
         check_written();
     } catch (...) {
         std::fclose(f_);
-        ::unlink(temp_.c_str());
+        if (!temp_.empty()) ::unlink(temp_.c_str());
         throw;
     }
 }
@@ -96,7 +135,7 @@ pdf_writer::~pdf_writer() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-void pdf_writer::fail(const std::string& why) { throw std::runtime_error("cannot write " + path_ + ": " + why); }
+void pdf_writer::fail(const std::string& why) const { throw std::runtime_error("cannot write " + path_ + ": " + why); }
 
 void pdf_writer::put(const std::uint8_t* bytes, std::size_t count) {
     if (std::fwrite(bytes, 1, count, f_) != count) fail(std::strerror(errno));
@@ -118,39 +157,63 @@ int pdf_writer::begin_object() {
     return number;
 }
 
-void pdf_writer::add_page(const std::vector<bitmap>& passes, const resolution& dpi) {
+namespace {
+
+// A PDF page made ready: its size and each pass with dots as a compressed
+// image mask.
+struct pdf_page final : page_document::ready_page {
+    struct mask {
+        std::size_t pass = 0;
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> data;
+    };
+    std::string w, h;  // the page's size in points
+    std::vector<mask> masks;
+};
+
+}  // namespace
+
+std::unique_ptr<page_document::ready_page> pdf_writer::prepare(std::vector<bitmap> passes,
+                                                               const resolution& dpi) const {
     if (passes.empty() || passes.size() > 4) fail("a page has 1 to 4 colour passes");
     const int width = std::max(passes[0].width, 1), height = std::max(passes[0].height, 1);
     for (const auto& b : passes)
         if (std::max(b.width, 1) != width || std::max(b.height, 1) != height) fail("colour passes of different sizes");
-    const std::string w = points_of(width, dpi.x), h = points_of(height, dpi.y);
-
-    // Each pass with dots as an image mask: a set bit (ink) marks the page,
-    // which Decode [1 0] says, and rows are packed as the bitmap holds them.
-    std::string xobjects, content = "q\n" + w + " 0 0 " + h + " 0 0 cm\n";
+    auto page = std::make_unique<pdf_page>();
+    page->w = points_of(width, dpi.x), page->h = points_of(height, dpi.y);
     for (std::size_t p = 0; p < passes.size(); ++p) {
         const bitmap& b = passes[p];
-        if (b.width < 1 || b.height < 1 || b.count() == 0) continue;
-        uLongf packed = compressBound(static_cast<uLong>(b.bits.size()));
-        std::vector<std::uint8_t> data(packed);
-        if (compress2(data.data(), &packed, b.bits.data(), static_cast<uLong>(b.bits.size()), Z_BEST_COMPRESSION) !=
-            Z_OK)
-            fail("out of memory");
+        // A pass without dots has no image (the bits past a row's end are never set).
+        if (b.width < 1 || b.height < 1 || std::all_of(b.bits.begin(), b.bits.end(), [](std::uint8_t v) { return v == 0; }))
+            continue;
+        pdf_page::mask m{p, b.width, b.height, {}};
+        if (!deflate_dots(b.bits, m.data)) fail("out of memory");
+        page->masks.push_back(std::move(m));
+    }
+    return page;
+}
+
+void pdf_writer::add_ready(std::unique_ptr<ready_page> ready) {
+    const pdf_page& page = dynamic_cast<const pdf_page&>(*ready);
+    // Each pass with dots as an image mask: a set bit (ink) marks the page,
+    // which Decode [1 0] says, and rows are packed as the bitmap holds them.
+    std::string xobjects, content = "q\n" + page.w + " 0 0 " + page.h + " 0 0 cm\n";
+    for (const auto& m : page.masks) {
         const int image = begin_object();
-        put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(b.width) + " /Height " +
-            std::to_string(b.height) +
+        put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(m.width) + " /Height " +
+            std::to_string(m.height) +
             " /ImageMask true /BitsPerComponent 1 /Decode [1 0] /Interpolate false /Filter /FlateDecode /Length " +
-            std::to_string(packed) + " >>\nstream\n");
-        put(data.data(), packed);
+            std::to_string(m.data.size()) + " >>\nstream\n");
+        put(m.data.data(), m.data.size());
         put("\nendstream\nendobj\n");
-        const std::string name = "/I" + std::to_string(p);
+        const std::string name = "/I" + std::to_string(m.pass);
         xobjects += ' ';
         xobjects += name;
         xobjects += ' ';
         xobjects += std::to_string(image) + " 0 R";
-        const rgb& ink = inks_[p];
+        const rgb& ink = inks_[m.pass];
         content += component(ink.r) + " " + component(ink.g) + " " + component(ink.b) + " rg ";
-        if (p > 0) content += "/M gs ";
+        if (m.pass > 0) content += "/M gs ";
         content += name + " Do\n";
     }
     content += "Q\n";
@@ -158,7 +221,7 @@ void pdf_writer::add_page(const std::vector<bitmap>& passes, const resolution& d
     const int contents = begin_object();
     put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
     page_objects_.push_back(begin_object());
-    put("<< /Type /Page /Parent " + std::to_string(pages_object) + " 0 R /MediaBox [0 0 " + w + " " + h +
+    put("<< /Type /Page /Parent " + std::to_string(pages_object) + " 0 R /MediaBox [0 0 " + page.w + " " + page.h +
         "] /Resources << /XObject <<" + xobjects + " >> /ExtGState << /M " + std::to_string(multiply_object) +
         " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>\nendobj\n");
     check_written();
