@@ -308,6 +308,7 @@ int record_page(page_record& rec) {
         recording_scope scope(&rec);
         r = read_page_content();
     }
+    rec.finish();
     return r;
 }
 
