@@ -302,7 +302,7 @@ int record_page(page_record& rec) {
         explicit recording_scope(drawing_target* r) { g_recording = r; }
         ~recording_scope() { g_recording = outer; }
     };
-    rec.end();
+    rec.forget();
     int r;
     {
         recording_scope scope(&rec);
@@ -461,7 +461,7 @@ std::size_t job_count(const device& page, const page_record& rec) {
 // dot wide from a buffer it makes itself, and a pageout that is not one of
 // the formats' runs in the page loop.
 bool encoded_by_workers(const device& page) {
-    return pageout_runs_anywhere(routines_of(page).pageout) && page.minsize >= 2;
+    return is_format_pageout(routines_of(page).pageout) && page.minsize >= 2;
 }
 
 bool read_one_ahead(std::uint64_t k, stop_token stop);
@@ -681,7 +681,7 @@ void end_reading_ahead(bool stop) {
 // A page read ahead: its strings, text and bands go out from its own
 // record, descriptor copy and text, and its place in the ring is free for
 // the reading once it has gone out.
-int print_piped_page(std::uint64_t k, ring_page& p) {
+int print_page_read_ahead(std::uint64_t k, ring_page& p) {
     p.rec.sort_into_bands();
     {
         struct own_text {
@@ -736,7 +736,7 @@ int print_recorded_page(device& d, std::uint64_t k, int r) {
         p.text = std::exchange(d.pagetext, nullptr);
         p.r = r;
         start_reading_ahead(k);
-        return print_piped_page(k, p);
+        return print_page_read_ahead(k, p);
     }
     after_first_reading(d, d.pagetext);
     send_bands_drawn_by_workers(p.dev, rec, k);
@@ -784,7 +784,7 @@ int print_page() {
                     stop_for_output();
                 }
         }
-        if (!p.last) return print_piped_page(k, p);
+        if (!p.last) return print_page_read_ahead(k, p);
         // The reading stopped after this page: the page loop goes on from
         // here with the descriptor as the reading left it, the window at the
         // top, as band_top would have put it after the page before.

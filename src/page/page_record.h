@@ -97,7 +97,7 @@ public:
     void begin(const device& dev);
     bool begun() const { return begun_; }
     // Forgets the page; the next drawing call begins the next one.
-    void end() { begun_ = false; }
+    void forget() { begun_ = false; }
 
     // A patterned line's record, its dash state in each pass carried on by
     // walk for the passes it is drawn in.
