@@ -73,7 +73,7 @@ public:
     // Reads the next page into rec.
     void read_page(page_record& rec) {
         g_recording = &rec;
-        rec.end();
+        rec.forget();
         if (read_page_content() == 0) g_ifp->seek(first_page_);
     }
 

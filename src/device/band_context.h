@@ -29,8 +29,8 @@ struct dash_state {
 
 // The clip window: input-unit bounds, then pixel bounds.
 struct window {
-    std::int16_t nleftx, nrightx, nboty, ntopy;
-    std::int16_t nrleftx, nrrightx, nrboty, nrtopy;
+    std::int16_t nleftx, nrightx, nboty, ntopy;      // input units: left, right, lower (inclusive), upper
+    std::int16_t nrleftx, nrrightx, nrboty, nrtopy;  // pixels: left and lower inclusive, right and upper exclusive
 };
 
 // The tables of a bitmap font: 169 descriptors of 14 bytes, and the

@@ -100,35 +100,35 @@ struct device {
     std::int32_t lsize;     // bytes of a whole-page raster
     std::int16_t BITHEIGHT;
     std::int16_t BITWIDTH;
-    std::int16_t byh;      // byte rows in a page
+    std::int16_t byh;      // byte rows in a whole page
     std::int16_t minsize;  // bytes in a byte row
     std::int16_t COUNTLENGTH;
-    std::int16_t color;
+    std::int16_t color;     // current colour: bit n set draws it in colour pass n
     std::int16_t DATABIAS;
-    std::int16_t diagstep;
+    std::int16_t diagstep;  // dash step of a diagonal, from XRES and YRES
     std::int16_t DATASHIFT;
-    std::int16_t font;
+    std::int16_t font;      // current font code
     std::int16_t LEFTMARGIN;
     std::int16_t LITERALPOS;
-    std::int16_t dashstep;
-    std::int16_t dashbits;
-    std::int16_t linetype;
+    std::int16_t dashstep;  // what is left of the current dash stretch, tenths of an input unit
+    std::int16_t dashbits;  // dash pattern of the current line type
+    std::int16_t linetype;  // current line type 1..6
     std::int16_t LINEWIDTH;
-    std::int16_t nboty;
-    std::int16_t nbyh;
+    std::int16_t nboty;     // clip window lower bound, input units, inclusive
+    std::int16_t nbyh;      // byte rows held by the band
     std::int16_t COLORPASSES;
-    std::int16_t nleftx;
-    std::int16_t npasses;
-    std::int16_t nph;
-    std::int16_t nrbase;
-    std::int16_t nrboty;
-    std::int16_t nrightx;
-    std::int16_t nrleftx;
-    std::int16_t nrph;
-    std::int16_t nrrightx;
-    std::int16_t nrtopy;
-    std::int16_t ntopy;
-    std::int16_t colorpass;
+    std::int16_t nleftx;    // clip window left bound, input units
+    std::int16_t npasses;   // bands a page is cut into
+    std::int16_t nph;       // band height, input units
+    std::int16_t nrbase;    // page pixel row held in the band's byte row 0
+    std::int16_t nrboty;    // clip window lower bound, pixel rows, inclusive
+    std::int16_t nrightx;   // clip window right bound, input units
+    std::int16_t nrleftx;   // clip window left bound, pixel columns, inclusive
+    std::int16_t nrph;      // band height, pixel rows
+    std::int16_t nrrightx;  // clip window right bound, pixel columns, exclusive
+    std::int16_t nrtopy;    // clip window upper bound, pixel rows, exclusive
+    std::int16_t ntopy;     // clip window upper bound, input units
+    std::int16_t colorpass;  // current colour pass, 0 to COLORPASSES - 1
     std::int16_t HEIGHT;
     std::int16_t WIDTH;
     std::int16_t rph;  // page height in pixel rows

@@ -19,8 +19,9 @@ extern out_stream* g_ofp;
 // trailing backslash or caret).
 int decode_control(const char* text, std::uint8_t* out);
 
-// Where the page loop's printer bytes go: set when the output is opened
-// (or by a program that renders pages itself), empty before.
+// gt_focsp: where the page loop's printer bytes go (e_pocs or ra_fpocs),
+// set when the output is opened (or by a program that renders pages
+// itself), empty before.
 extern byte_sink gt_focsp;
 
 // Decodes control-string slot (0..14) of dev and sends it to out in one

@@ -163,7 +163,7 @@ void run_job(band_job& job) {
     }
 }
 
-bool pageout_runs_anywhere(void (*pageout)(band_context&)) {
+bool is_format_pageout(void (*pageout)(band_context&)) {
     return pageout == general_out || pageout == sixel_out || pageout == epson8_out || pageout == printronix_out ||
            pageout == pcl_out;
 }

@@ -93,6 +93,6 @@ void wake_page_loop();
 
 // Whether pageout is one of the format routines, which a worker may run:
 // other routines (the previewer's) run in the page loop.
-bool pageout_runs_anywhere(void (*pageout)(band_context&));
+bool is_format_pageout(void (*pageout)(band_context&));
 
 }  // namespace gelvane

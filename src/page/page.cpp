@@ -1,6 +1,6 @@
-// The page and pass loop: each page is read once into a record and every
-// band of every colour pass drawn from it (or, as the reference, the page
-// read again for every band), with the page-level control strings around.
+// The page loop of recorded pages: each page read once into a record and
+// every band of every colour pass drawn from it, by the band workers where
+// they can, while a ring of pages is read ahead.
 #include "page/page.h"
 
 #include <algorithm>
@@ -27,7 +27,9 @@
 #include "platform/out_stream.h"
 #include "page/band_workers.h"
 #include "page/page_reader.h"
+#include "page/page_sequence.h"
 #include "page/page_record.h"
+#include "page/reread_loop.h"
 #include "raster/plan.h"
 #include "reader/page_commands.h"
 #include "reader/reader.h"
@@ -41,240 +43,7 @@
 
 namespace gelvane {
 
-void replay_band(const page_record& rec, band_context& ctx, int band, int pass) {
-    const std::uint8_t colormask = ctx.dev.COLORMASK;
-    ctx.passoff = false;
-    const std::span<const std::uint32_t> calls = rec.ops_of(band);
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        // The reading wrote the record in its own core's cache: the calls
-        // a few ahead are asked for while this one draws.
-        if (i + 8 < calls.size()) prefetch_for_read(&rec.op(calls[i + 8]));
-        const record_op& op = rec.op(calls[i]);
-        if (page_record::passoff(colormask, op.colorset, op.color, pass)) continue;
-        switch (op.kind) {
-        case REC_LINE:
-            draw_line(ctx, op.a, op.b, op.c, op.d);
-            break;
-        case REC_DASHED:
-            ctx.dash = rec.dash_of(op, pass);
-            draw_styled_line(ctx, op.a, op.b, op.c, op.d);
-            break;
-        case REC_BOX:
-            ctx.fillpat = op.arg;
-            fill_box(ctx, op.a, op.b, op.c, op.d);
-            break;
-        case REC_STROKE: {
-            const stroke_text_run& run = rec.stroke_run_of(op);
-            const std::uint8_t* const s = rec.text_of(run);
-            const std::int16_t y = op.b, yres = ctx.dev.YRES;
-            std::int16_t x = op.a, px = op.d, py = op.arg;
-            for (std::uint32_t i = 0; i < run.count; ++i, x = add16(x, op.c)) {
-                const page_record::glyph_shape g = rec.glyph_of(run.table, s[i]);
-                if (g.points.empty()) continue;
-                // A glyph whose rows miss the band sets no dot in it: only
-                // the pen moves on to its last point.
-                const page_record::row_span rows = page_record::glyph_rows(yres, y, g.lo, g.hi, g.points[0].pen, py);
-                if (rows.hi < ctx.win.nrboty || rows.lo >= ctx.win.nrtopy) {
-                    px = place_point(x, g.points.back().dx);
-                    py = place_point(y, g.points.back().dy);
-                    continue;
-                }
-                if (!g.pixels.empty() && set_glyph_pixels(ctx, g.pixels, g.box, x, y)) {
-                    px = place_point(x, g.points.back().dx);
-                    py = place_point(y, g.points.back().dy);
-                    continue;
-                }
-                draw_glyph_points(ctx, g.points, x, y, px, py);
-            }
-            break;
-        }
-        case REC_TEXT:
-            ctx.font = font_of(op.font);
-            ctx.fmt.textout(ctx, op.a, op.b, op.c, rec.text_of(op), op.count);
-            break;
-        }
-    }
-}
-
-void save_page_state() {
-    device& d = *g_dev;
-    d.start.charh = g_reading.charh;
-    d.start.color = d.color;
-    d.start.charw = g_reading.charw;
-    d.start.font = d.font;
-    d.start.dashstep = d.dashstep;
-    d.start.dashbits = d.dashbits;
-    d.start.linetype = d.linetype;
-    d.start.fillpat = g_reading.fillpat;
-    d.start.colorset = d.colorset;
-    d.start.curx = g_reading.curx;
-    d.start.cury = g_reading.cury;
-    d.start.tekx = g_reading.tekx;
-    d.start.teky = g_reading.teky;
-    std::copy(std::begin(g_reading.params), std::end(g_reading.params), std::begin(d.start.params));
-    g_page_loop.TOPPOS = g_ifp ? g_ifp->tell() : 0;
-}
-
 namespace {
-
-// Puts back the drawing state the page started with.
-void restore_page_state() {
-    device& d = *g_dev;
-    set_char_size(d.start.charw, d.start.charh);
-    select_font(d.start.font);
-    d.color = d.start.color;
-    d.dashstep = d.start.dashstep;
-    d.dashbits = d.start.dashbits;
-    d.linetype = d.start.linetype;
-    g_reading.fillpat = d.start.fillpat;
-    d.colorset = d.start.colorset;
-    g_reading.curx = d.start.curx;
-    g_reading.cury = d.start.cury;
-    g_reading.tekx = d.start.tekx;
-    g_reading.teky = d.start.teky;
-    std::copy(std::begin(d.start.params), std::end(d.start.params), std::begin(g_reading.params));
-    sync_passoff(d);
-}
-
-}  // namespace
-
-void replay_page() {
-    restore_page_state();
-    if (!g_ifp) return;
-    if (!tracing(TRACE_INPUT)) {
-        g_ifp->seek(g_page_loop.TOPPOS);
-        return;
-    }
-    // The input trace echoes the bytes before the page, so they are read.
-    g_ifp->rewind();
-    std::fputs("<<<", g_out);
-    while (g_ifp->tell() < g_page_loop.TOPPOS) {
-        int c = g_ifp->get();
-        if (c == text_stream::eof) break;
-        if (g_ifp->tell() > g_page_loop.TOPPOS) {
-            g_ifp->unget(c);  // the page's first byte lay behind dropped bytes
-            break;
-        }
-        std::fputc(c, g_out);
-    }
-    std::fputs(">>>\n", g_out);
-}
-
-namespace {
-
-// Sends PRELITERAL, a page's literal text, POSTLITERAL, with the control
-// strings of dev; the text's blocks are emptied as they go out.
-void flush_text(const device& dev, pagetext_block* text) {
-    send_control(dev, gt_focsp, CTL_PRELITERAL);
-    for (pagetext_block* b = text; b; b = b->next) {
-        if (b->used <= 0) continue;
-        int n = b->used < static_cast<int>(sizeof b->data) ? b->used : static_cast<int>(sizeof b->data);
-        gt_focsp(b->data, n);
-        b->used = 0;
-    }
-    send_control(dev, gt_focsp, CTL_POSTLITERAL);
-}
-
-}  // namespace
-
-void flush_pagetext() { flush_text(*g_dev, g_dev->pagetext); }
-
-namespace {
-
-// Sends what the page loop sends once a page's first reading is done, with
-// the page's descriptor and literal text.
-void after_first_reading(const device& d, pagetext_block* text) {
-    if (g_page_loop.inipending) {
-        g_page_loop.inipending = false;
-        const unmuted_output ini;  // INI goes out before any page, chosen or not
-        send_control(d, gt_focsp, CTL_INI);
-    }
-    if (d.LITERALPOS == 1) flush_text(d, text);
-    send_control(d, gt_focsp, CTL_PREPAGE);
-    if (d.LITERALPOS == 2) flush_text(d, text);
-}
-
-// The strings after the last band of a page.
-int end_page(const device& d, pagetext_block* text, int r) {
-    if (d.LITERALPOS == 3) flush_text(d, text);
-    send_control(d, gt_focsp, CTL_POSTPAGE);
-    if (d.LITERALPOS == 4) flush_text(d, text);
-    if (r == 0) {
-        const unmuted_output fini(true);  // FINI ends the file, whichever of its pages went out
-        send_control(d, gt_focsp, CTL_FINI);
-    }
-    return r;
-}
-
-// Moves to the next band, or to the top of the next colour pass: false
-// after the last band of the last pass. The band is cleared unless
-// clear is false.
-bool next_band_or_pass(device& d, bool clear = true) {
-    if (next_band(clear)) return true;
-    d.colorpass = add16(d.colorpass, 1);
-    if (d.colorpass >= d.COLORPASSES) return false;
-    band_top();
-    return true;
-}
-
-// Sends the device's own band at its current window.
-void send_band(const device& d) {
-    band_context band = band_of(d, gt_focsp);
-    band.fmt.pageout(band);
-}
-
-// Every band of every pass read from the print file again.
-int print_read_bands(device& d) {
-    int r;
-    for (;;) {
-        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(g_page_loop.TOPPOS));
-        r = read_page_content();
-        if (g_page_loop.firstband) {
-            g_page_loop.firstband = false;
-            after_first_reading(d, d.pagetext);
-        } else if (g_page_loop.inipending) {
-            g_page_loop.inipending = false;
-            const unmuted_output ini;
-            send_control(CTL_INI);
-        }
-        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
-        send_band(d);
-        if (!next_band_or_pass(d)) break;
-        replay_page();
-    }
-    return end_page(d, d.pagetext, r);
-}
-
-// A stop_token's test: the output failed on its writer thread, so that
-// nothing the run goes on to print can arrive.
-bool output_failed(const void*) { return g_ofp && g_ofp->failed(); }
-
-// Ends the run whose output failed behind it, with the failure's message.
-[[noreturn]] void stop_for_output() {
-    g_ofp->wait_written();
-    exit_run(1);  // the failure was reported in place of an earlier message
-}
-
-// The page loop's own reading stops once the output has failed.
-struct own_reading {
-    own_reading() {
-        if (g_ifp) g_ifp->stop_when({output_failed, nullptr});
-    }
-    ~own_reading() {
-        if (g_ifp) g_ifp->stop_when({});
-    }
-};
-
-// Every band of every pass read from the print file again, till the
-// output fails.
-int print_read_page(device& d) {
-    const own_reading scope;
-    try {
-        return print_read_bands(d);
-    } catch (const reading_stopped&) {
-        stop_for_output();
-    }
-}
 
 // Draws every band of every pass from the record and sends it, in order.
 void send_bands(device& d, const page_record& rec) {
@@ -307,12 +76,13 @@ int record_page(page_record& rec) {
         explicit recording_scope(drawing_target* r) { g_recording = r; }
         ~recording_scope() { g_recording = outer; }
     };
-    rec.end();
+    rec.forget();
     int r;
     {
         recording_scope scope(&rec);
         r = read_page_content();
     }
+    rec.finish();
     return r;
 }
 
@@ -465,7 +235,7 @@ std::size_t job_count(const device& page, const page_record& rec) {
 // dot wide from a buffer it makes itself, and a pageout that is not one of
 // the formats' runs in the page loop.
 bool encoded_by_workers(const device& page) {
-    return pageout_runs_anywhere(routines_of(page).pageout) && page.minsize >= 2;
+    return is_format_pageout(routines_of(page).pageout) && page.minsize >= 2;
 }
 
 bool read_one_ahead(std::uint64_t k, stop_token stop);
@@ -685,7 +455,7 @@ void end_reading_ahead(bool stop) {
 // A page read ahead: its strings, text and bands go out from its own
 // record, descriptor copy and text, and its place in the ring is free for
 // the reading once it has gone out.
-int print_piped_page(std::uint64_t k, ring_page& p) {
+int print_page_read_ahead(std::uint64_t k, ring_page& p) {
     p.rec.sort_into_bands();
     {
         struct own_text {
@@ -740,7 +510,7 @@ int print_recorded_page(device& d, std::uint64_t k, int r) {
         p.text = std::exchange(d.pagetext, nullptr);
         p.r = r;
         start_reading_ahead(k);
-        return print_piped_page(k, p);
+        return print_page_read_ahead(k, p);
     }
     after_first_reading(d, d.pagetext);
     send_bands_drawn_by_workers(p.dev, rec, k);
@@ -788,7 +558,7 @@ int print_page() {
                     stop_for_output();
                 }
         }
-        if (!p.last) return print_piped_page(k, p);
+        if (!p.last) return print_page_read_ahead(k, p);
         // The reading stopped after this page: the page loop goes on from
         // here with the descriptor as the reading left it, the window at the
         // top, as band_top would have put it after the page before.

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "device/band_context.h"
+#include "page/band_replay.h"
 #include "page/page_record.h"
+#include "page/page_state.h"
 #include "raster/bands.h"
 
 namespace gelvane {
@@ -18,13 +20,6 @@ int print_page();
 // page that ended by an exception); the settings the environment gives
 // the page loop are read again at their next use.
 void forget_page_ahead();
-
-void save_page_state();
-void replay_page();
-
-// Draws into the band what of the record touches band k in colour pass
-// pass; the band's passoff, dash state, fill pattern and font are its own.
-void replay_band(const page_record& rec, band_context& ctx, int band, int pass);
 
 // Sends PRELITERAL, the page text collected so far, POSTLITERAL.
 void flush_pagetext();

@@ -2,6 +2,7 @@
 #include "page/page_record.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/arith16.h"
 #include "raster/bands.h"
@@ -12,8 +13,44 @@
 
 namespace gelvane {
 
+namespace {
+
+// Moves a vector's elements into a vector whose room comes from memory.
+template <class V>
+void move_into(V& v, std::pmr::memory_resource* memory) {
+    V moved(v.begin(), v.end(), memory);
+    std::destroy_at(&v);
+    std::construct_at(&v, std::move(moved));
+}
+
+template <class V>
+void empty_in(V& v, std::pmr::memory_resource* memory) {
+    std::destroy_at(&v);
+    std::construct_at(&v, memory);
+}
+
+}  // namespace
+
+void page_record::make_all_in(std::pmr::memory_resource* memory) {
+    empty_in(ops_, memory);
+    empty_in(op_bands_, memory);
+    empty_in(dashes_, memory);
+    empty_in(text_, memory);
+    empty_in(points_, memory);
+    empty_in(pixels_, memory);
+    empty_in(stroke_runs_, memory);
+    empty_in(tables_, memory);
+    empty_in(slots_, memory);
+    empty_in(band_ops_, memory);
+}
+
 void page_record::begin(const device& dev) {
     const dash_state start{dev.dashbits, dev.dashstep};
+    // A page after one in a temporary file starts in memory again.
+    if (spill_) {
+        make_all_in(std::pmr::new_delete_resource());
+        spill_.reset();
+    }
     // The vectors keep their room from page to page.
     ops_.clear();
     op_bands_.clear();
@@ -27,7 +64,7 @@ void page_record::begin(const device& dev) {
     slots_.clear();
     bands_ = plan_band_windows(dev);
     band_ops_.resize(bands_.size());
-    for (std::vector<std::uint32_t>& ops : band_ops_) ops.clear();
+    for (std::pmr::vector<std::uint32_t>& ops : band_ops_) ops.clear();
     passes_ = std::clamp<int>(dev.COLORPASSES, 1, 4);
     for (dash_state& s : pass_dash_) s = start;
     // The band of each page row: the first band whose window holds it.
@@ -37,16 +74,22 @@ void page_record::begin(const device& dev) {
         for (int y = lo; y < hi; ++y) row_band_[static_cast<std::size_t>(y)] = static_cast<std::uint16_t>(k);
     }
     bytes_ = bands_.size() * sizeof(band_window) + row_band_.size() * sizeof(std::uint16_t);
+    bound_ = limit_;
     overflowed_ = false;
     begun_ = true;
 }
 
 void page_record::sort_into_bands() {
     if (sorted_ || !begun_ || overflowed_) return;
-    for (std::vector<std::uint32_t>& ops : band_ops_) ops.clear();
-    for (std::size_t i = 0; i < op_bands_.size(); ++i)
-        for (int k = op_bands_[i].first; k <= op_bands_[i].last; ++k)
-            band_ops_[static_cast<std::size_t>(k)].push_back(static_cast<std::uint32_t>(i));
+    try {
+        for (std::pmr::vector<std::uint32_t>& ops : band_ops_) ops.clear();
+        for (std::size_t i = 0; i < op_bands_.size(); ++i)
+            for (int k = op_bands_[i].first; k <= op_bands_[i].last; ++k)
+                band_ops_[static_cast<std::size_t>(k)].push_back(static_cast<std::uint32_t>(i));
+    } catch (const spill_full&) {
+        overflow();
+        return;
+    }
     sorted_ = true;
 }
 
@@ -61,21 +104,53 @@ void page_record::styled_line(device& dev, std::int16_t x0, std::int16_t y0, std
         line(dev, x0, y0, x1, y1);
         return;
     }
-    dashed(dev, x0, y0, x1, y1, [&](dash_state s) { return dashes_after(dev, s, x0, y0, x1, y1); });
+    try {
+        dashed(dev, x0, y0, x1, y1, [&](dash_state s) { return dashes_after(dev, s, x0, y0, x1, y1); });
+    } catch (const spill_full&) {
+        overflow();
+    }
+}
+
+void page_record::past_bound() {
+    if (spill_ || overflowed_)
+        overflow();
+    else
+        spill();
+}
+
+void page_record::spill() {
+    spill_ = spill_file::make();
+    if (!spill_) {
+        overflow();
+        return;
+    }
+    std::pmr::memory_resource* const file = spill_.get();
+    try {
+        move_into(ops_, file);
+        move_into(op_bands_, file);
+        move_into(dashes_, file);
+        move_into(text_, file);
+        move_into(points_, file);
+        move_into(pixels_, file);
+        move_into(stroke_runs_, file);
+        move_into(tables_, file);
+        move_into(slots_, file);
+        // Filled only when the record is sorted.
+        empty_in(band_ops_, file);
+        band_ops_.resize(bands_.size());
+    } catch (const spill_full&) {
+        overflow();
+        return;
+    }
+    bound_ = spill_limit;
+    ++spills_;
 }
 
 void page_record::overflow() {
     overflowed_ = true;
-    ops_ = {};
-    op_bands_ = {};
-    dashes_ = {};
-    text_ = {};
-    points_ = {};
-    pixels_ = {};
-    stroke_runs_ = {};
-    tables_ = {};
-    slots_ = {};
-    band_ops_ = {};
+    // The room in memory goes back before the file does.
+    make_all_in(std::pmr::new_delete_resource());
+    spill_.reset();
     row_band_ = {};
 }
 
@@ -85,7 +160,11 @@ void page_record::box(const device& dev, std::int16_t x, std::int16_t y, std::in
     // The box clips its hatch lines to the rows it covers; a box whose
     // corners wrapped is replayed in every band.
     const int lo = div16(y, dev.YRES), hi = div16(add16(y, h), dev.YRES) - 1;
-    add(dev, REC_BOX, x, y, w, h, pattern, 0, 0, 0, lo <= hi ? row_span{lo, hi} : row_span{1, 0});
+    try {
+        add(dev, REC_BOX, x, y, w, h, pattern, 0, 0, 0, lo <= hi ? row_span{lo, hi} : row_span{1, 0});
+    } catch (const spill_full&) {
+        overflow();
+    }
 }
 
 void page_record::text(const device& dev, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
@@ -95,10 +174,14 @@ void page_record::text(const device& dev, const std::uint8_t* s, int n, std::int
     int bottom = 0, top = 0;
     bitmap_text_rows(font_of(dev.font), dev.YRES, y, s, n, bottom, top);
     const std::uint32_t at = static_cast<std::uint32_t>(text_.size());
-    text_.insert(text_.end(), s, s + n);
-    bytes_ += static_cast<std::size_t>(n);
-    add(dev, REC_TEXT, x, y, w, 0, 0, at, static_cast<std::uint8_t>(dev.font), static_cast<std::uint8_t>(n),
-        row_span{bottom, top});
+    try {
+        text_.insert(text_.end(), s, s + n);
+        bytes_ += static_cast<std::size_t>(n);
+        add(dev, REC_TEXT, x, y, w, 0, 0, at, static_cast<std::uint8_t>(dev.font), static_cast<std::uint8_t>(n),
+            row_span{bottom, top});
+    } catch (const spill_full&) {
+        overflow();
+    }
 }
 
 std::uint32_t page_record::table_for(double xs, double ys) {
@@ -114,7 +197,7 @@ std::uint32_t page_record::table_for(double xs, double ys) {
 }
 
 void page_record::stroke_text(const device& dev, double xs, double ys, const std::uint8_t* s, int n, std::int16_t x,
-                              std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) {
+                              std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) try {
     if (!begun_) begin(dev);
     if (overflowed_ || n <= 0) return;
     const std::uint32_t table = table_for(xs, ys);
@@ -165,6 +248,8 @@ void page_record::stroke_text(const device& dev, double xs, double ys, const std
     text_.insert(text_.end(), s, s + n);
     bytes_ += sizeof(stroke_text_run) + static_cast<std::size_t>(n);
     add(dev, REC_STROKE, x, y, w, px, py, run, 0, 0, glyph_rows(dev.YRES, y, lo, hi, from_pen, py));
+} catch (const spill_full&) {
+    overflow();
 }
 
 }  // namespace gelvane

@@ -3,14 +3,18 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <span>
 #include <vector>
 
 #include "core/prefetch.h"
 #include "device/band_context.h"
 #include "device/descriptor.h"
+#include "platform/spill_file.h"
 #include "raster/bands.h"
 #include "render/drawing.h"
 #include "render/runs.h"
@@ -52,16 +56,26 @@ struct stroke_text_run {
 // cores at every recorded call.
 class alignas(64) page_record final : public drawing_target {
 public:
-    // A page whose record would take more than limit bytes (16 MiB unless
-    // a test sets it) is read again for every band instead.
+    // A page whose record would take more than limit bytes of memory (16
+    // MiB unless a test sets it) goes on in a temporary file (spill_file).
+    // One the file cannot take, or whose record would pass spill_limit
+    // bytes, where its 32-bit indices end, is read again for every band
+    // instead (overflowed).
     static std::size_t limit() { return limit_; }
     static void set_limit(std::size_t bytes) { limit_ = bytes; }
+    static constexpr std::size_t spill_limit = 0xFFFFFFFFu;
+    // Pages whose record went to a temporary file, in this process.
+    static std::uint64_t pages_spilled() { return spills_.load(); }
 
     // The reading's drawing calls. The first call of a page begins its
     // record for the device's band plan.
     void line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) override {
         if (!begun_) begin(dev);
-        add(dev, REC_LINE, x0, y0, x1, y1, 0, 0, 0, 0, span_of_line(dev, y0, y1));
+        try {
+            add(dev, REC_LINE, x0, y0, x1, y1, 0, 0, 0, 0, span_of_line(dev, y0, y1));
+        } catch (const spill_full&) {
+            overflow();
+        }
     }
     // A patterned line: the dash states it starts with in each pass are
     // kept, and each pass's state is carried on for the passes it is drawn
@@ -83,7 +97,7 @@ public:
     void begin(const device& dev);
     bool begun() const { return begun_; }
     // Forgets the page; the next drawing call begins the next one.
-    void end() { begun_ = false; }
+    void forget() { begun_ = false; }
 
     // A patterned line's record, its dash state in each pass carried on by
     // walk for the passes it is drawn in.
@@ -114,13 +128,20 @@ public:
     dash_state final_dash() const { return pass_dash_[passes_ - 1]; }
 
     bool overflowed() const { return overflowed_; }
+    bool spilled() const { return spill_ != nullptr; }
     int band_count() const { return static_cast<int>(bands_.size()); }
     const band_window& window(int band) const { return bands_[static_cast<std::size_t>(band)]; }
 
     // Sorts the calls into the bands they touch, once a page: the reading
     // only notes each call's first and last band, and the page loop sorts
     // them before the first band is drawn, while the next page is read.
+    // A record in a temporary file is sorted as its reading ends (finish),
+    // so that a file too small for the bands' lists shows as overflowed
+    // before anything reads the record.
     void sort_into_bands();
+    void finish() {
+        if (spill_) sort_into_bands();
+    }
     // The calls that touch band k, in the order they were read; the record
     // is sorted into bands first.
     std::span<const std::uint32_t> ops_of(int band) const { return band_ops_[static_cast<std::size_t>(band)]; }
@@ -198,31 +219,40 @@ private:
         op_bands_.push_back({static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)});
         claim_ahead(op_bands_);
         bytes_ += sizeof(record_op) + sizeof(std::uint32_t) * static_cast<std::size_t>(last - first + 1);
-        if (bytes_ > limit_) overflow();
+        if (bytes_ > bound_) past_bound();
     }
-    // Drops the page's calls once the record passed its bound.
+    // Moves the record into a temporary file when it passes its bound in
+    // memory, and drops the page's calls (overflowed) when it passes its
+    // bound there or no file can be had.
+    void past_bound();
+    void spill();
     void overflow();
+    // Empties every vector, their room taken from memory from now on.
+    void make_all_in(std::pmr::memory_resource* memory);
 
     // Asks for the line a vector's appends reach next, for writing: the
     // band workers read the record of an earlier page, whose memory this
     // one reuses, and a line taken over only at the store stalls the reading.
     template <class T>
-    static void claim_ahead(const std::vector<T>& v) {
+    static void claim_ahead(const std::pmr::vector<T>& v) {
         prefetch_for_write(v.data(), v.size() * sizeof(T) + 128);
     }
 
-    std::vector<record_op> ops_;
+    // Declared before the vectors whose room it may hold, so that it
+    // outlives them.
+    std::unique_ptr<spill_file> spill_;
+    std::pmr::vector<record_op> ops_;
     // The first and last band of each call, till they are sorted.
     struct band_span {
         std::uint16_t first, last;
     };
-    std::vector<band_span> op_bands_;
+    std::pmr::vector<band_span> op_bands_;
     bool sorted_ = false;
-    std::vector<dash_state> dashes_;
-    std::vector<std::uint8_t> text_;
-    std::vector<glyph_point> points_;
-    std::vector<pixel_offset> pixels_;
-    std::vector<stroke_text_run> stroke_runs_;
+    std::pmr::vector<dash_state> dashes_;
+    std::pmr::vector<std::uint8_t> text_;
+    std::pmr::vector<glyph_point> points_;
+    std::pmr::vector<pixel_offset> pixels_;
+    std::pmr::vector<stroke_text_run> stroke_runs_;
     // The glyph tables: for each scale the page's stroke text was drawn at,
     // 128 slots, one per code, saying where its points lie in points_ and
     // the least and greatest of their dy.
@@ -237,21 +267,23 @@ private:
     struct glyph_table {
         double xs, ys;
     };
-    std::vector<glyph_table> tables_;
-    std::vector<glyph_slot> slots_;
+    std::pmr::vector<glyph_table> tables_;
+    std::pmr::vector<glyph_slot> slots_;
     // The table for the scale (xs, ys), added when the page has none.
     std::uint32_t table_for(double xs, double ys);
     std::vector<band_window> bands_;
     // Each band's calls, in the order they were read; the vectors keep
     // their room from page to page.
-    std::vector<std::vector<std::uint32_t>> band_ops_;
+    std::pmr::vector<std::pmr::vector<std::uint32_t>> band_ops_;
     std::vector<std::uint16_t> row_band_;
     dash_state pass_dash_[4]{};
     int passes_ = 1;
     std::size_t bytes_ = 0;
+    std::size_t bound_ = 0;  // limit_ in memory, spill_limit in the file
     bool overflowed_ = false;
     bool begun_ = false;
     static inline std::size_t limit_ = std::size_t{16} << 20;
+    static inline std::atomic<std::uint64_t> spills_{0};
 };
 
 }  // namespace gelvane

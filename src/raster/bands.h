@@ -29,7 +29,9 @@ struct read_ahead_stop {};
 
 // One band's window as the page loop sets it.
 struct band_window {
-    std::int16_t nrboty, nrtopy, nrbase, nboty, ntopy;
+    std::int16_t nrboty, nrtopy;  // pixel rows, lower inclusive, upper exclusive
+    std::int16_t nrbase;          // page pixel row of the band's byte row 0
+    std::int16_t nboty, ntopy;    // input units, lower inclusive, upper
 };
 
 // The window of a page's top band, and the window after w: false when the

@@ -249,11 +249,12 @@ TEST_P(Differential, BandCountDoesNotShowInTheOutput) {
     }
 }
 
-// A page whose record would pass its memory bound (16 MiB) is read again
-// for every band instead; the pages around it are recorded. All of them
-// print as the reference prints them. The device is fixed and small, two
-// bands and two colour passes, since the reference reads the flood four
-// times.
+// A page whose record would pass its memory bound (16 MiB) goes on in a
+// temporary file, and where no such file can be made (TMPDIR leads
+// nowhere) it is read again for every band instead; the pages around it
+// are recorded in memory. All of them print as the reference prints them.
+// The device is fixed and small, two bands and two colour passes, since
+// the reference reads the flood four times.
 TEST(DifferentialBound, PagesBeyondTheRecordBoundPrintAsTheReference) {
     clear_switches();
     // Each ESC R L here is a short dashed line ending at the parameter
@@ -287,9 +288,13 @@ TEST(DifferentialBound, PagesBeyondTheRecordBoundPrintAsTheReference) {
     run_result ref = run_in(dir, g, args, variants[0].env, "out.bin");
     ASSERT_EQ(0, ref.status) << ref.err;
     for (std::size_t v : one_and_four) {
-        std::string diff = run_diff(ref, run_in(dir, g, args, variants[v].env, "out.bin"));
-        EXPECT_EQ("", diff) << keep_failure("*RecordBound*", seed, g, args, "GELVANE_REPLAY=reread ")
-                            << variants[v].name << " differs from the reference";
+        for (const char* tmpdir : {"", "TMPDIR=no-such-directory"}) {
+            std::vector<std::string> env = variants[v].env;
+            if (*tmpdir) env.push_back(tmpdir);
+            std::string diff = run_diff(ref, run_in(dir, g, args, env, "out.bin"));
+            EXPECT_EQ("", diff) << keep_failure("*RecordBound*", seed, g, args, "GELVANE_REPLAY=reread ")
+                                << variants[v].name << " " << tmpdir << " differs from the reference";
+        }
     }
 }
 

@@ -1,11 +1,14 @@
 // A page read once and drawn band by band from its record prints what the
 // page read again for every band prints: the same bytes, messages and exit
-// status, also when the record outgrows its bound and the page is read again.
+// status, also when the record outgrows its bound in memory and goes on in
+// a temporary file, and when no such file can be made and the page is read
+// again.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,10 @@ class PageRecord : public ::testing::Test {
 protected:
     void TearDown() override {
         unsetenv("GELVANE_REPLAY");
+        if (tmpdir_)
+            setenv("TMPDIR", tmpdir_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         page_record::set_limit(std::size_t{16} << 20);
         reset_program_state();
     }
@@ -121,6 +128,8 @@ protected:
     }
 
     std::string dir_ = std::filesystem::relative(test::scratch_dir()).string();
+    const std::optional<std::string> tmpdir_ =
+        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
 };
 
 TEST_F(PageRecord, RecordedPagesPrintAsPagesReadForEveryBand) {
@@ -131,7 +140,17 @@ TEST_F(PageRecord, RecordedPagesPrintAsPagesReadForEveryBand) {
             unsetenv("GELVANE_REPLAY");
             const outcome got = run(c.prn, passes);
             page_record::set_limit(1024);  // every page of these is larger
+            const std::uint64_t spills = page_record::pages_spilled();
+            const outcome spilled = run(c.prn, passes);
+            EXPECT_LT(spills, page_record::pages_spilled()) << c.name << ": no record went to a temporary file";
+            setenv("TMPDIR", (dir_ + "/no such directory").c_str(), 1);
+            const std::uint64_t no_file = page_record::pages_spilled();
             const outcome fallback = run(c.prn, passes);
+            EXPECT_EQ(no_file, page_record::pages_spilled()) << c.name;
+            if (tmpdir_)
+                setenv("TMPDIR", tmpdir_->c_str(), 1);
+            else
+                unsetenv("TMPDIR");
             page_record::set_limit(std::size_t{16} << 20);
             const std::string what = std::string(c.name) + " /p " + passes;
             const bool fatal_case = std::string(c.name) == "fatal on page 2";
@@ -140,6 +159,9 @@ TEST_F(PageRecord, RecordedPagesPrintAsPagesReadForEveryBand) {
             EXPECT_EQ(want.status, got.status) << what;
             EXPECT_EQ(want.err, got.err) << what;
             EXPECT_EQ("", test::byte_diff(want.output, got.output)) << what;
+            EXPECT_EQ(want.status, spilled.status) << what << " in a file";
+            EXPECT_EQ(want.err, spilled.err) << what << " in a file";
+            EXPECT_EQ("", test::byte_diff(want.output, spilled.output)) << what << " in a file";
             EXPECT_EQ(want.status, fallback.status) << what << " read again";
             EXPECT_EQ(want.err, fallback.err) << what << " read again";
             EXPECT_EQ("", test::byte_diff(want.output, fallback.output)) << what << " read again";

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,8 +83,16 @@ run_result run_program(const std::string& dir, const std::vector<std::string>& a
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
+    // A variable env sets replaces the one this process has.
+    auto set_anew = [&](const char* e) {
+        for (auto& v : env)
+            if (const std::size_t n = v.find('='); n != std::string::npos && std::strncmp(e, v.c_str(), n + 1) == 0)
+                return true;
+        return false;
+    };
     std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        if (!set_anew(*e)) envs.emplace_back(*e);
     for (auto& e : env) envs.push_back(e);
     std::vector<char*> cenv;
     for (auto& e : envs) cenv.push_back(const_cast<char*>(e.c_str()));

@@ -1,0 +1,36 @@
+// The strings around a page and its bands, in their order, and the walk
+// over its bands and colour passes; what stops the page loop once its
+// output failed behind it.
+#pragma once
+
+#include "device/descriptor.h"
+#include "reader/reader.h"
+
+namespace gelvane {
+
+// Sends what the page loop sends once a page's first reading is done, with
+// the page's descriptor and literal text.
+void after_first_reading(const device& d, pagetext_block* text);
+
+// The strings after the last band of a page; returns r.
+int end_page(const device& d, pagetext_block* text, int r);
+
+// Moves to the next band, or to the top of the next colour pass: false
+// after the last band of the last pass. The band is cleared unless
+// clear is false.
+bool next_band_or_pass(device& d, bool clear = true);
+
+// A stop_token's test: the output failed on its writer thread, so that
+// nothing the run goes on to print can arrive.
+bool output_failed(const void*);
+
+// Ends the run whose output failed behind it, with the failure's message.
+[[noreturn]] void stop_for_output();
+
+// The page loop's own reading stops once the output has failed.
+struct own_reading {
+    own_reading();
+    ~own_reading();
+};
+
+}  // namespace gelvane

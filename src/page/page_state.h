@@ -1,0 +1,14 @@
+// The drawing state a page starts with, kept so that every reading of
+// the page starts from it.
+#pragma once
+
+namespace gelvane {
+
+// Keeps the reading's state and the page's place in the print file as the
+// page starts.
+void save_page_state();
+// Puts that state back and goes back to the page's start, for the page to
+// be read again (echoing the bytes before it under the input trace).
+void replay_page();
+
+}  // namespace gelvane
