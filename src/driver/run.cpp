@@ -337,8 +337,14 @@ std::optional<file_claim> claim_job(const std::string& name, bool& held) {
         return file_claim::take(name);
     }();
     if (claim && identify(name) == claim->id()) return claim;
-    if (!claim && g_options.queue_input && name_taken(name) && !can_open_for_reading(name)) {
-        std::fprintf(g_err, "gelvane: Cannot open input file %s: %s\n", name.c_str(), std::strerror(errno));
+    // A queued job that is gone was printed by another run meanwhile; one
+    // that is there and cannot be read is reported.
+    errno = 0;
+    const bool readable = !claim && can_open_for_reading(name);
+    const int why = errno;
+    if (!claim && g_options.queue_input && !readable && why != ENOENT && name_taken(name)) {
+        std::fprintf(g_err, "gelvane: Cannot open input file %s: %s\n", name.c_str(),
+                     std::strerror(why != 0 ? why : EISDIR));
         g_run.failed = true;
     } else if (!claim && is_regular_file(name)) {
         held = true;

@@ -31,6 +31,27 @@ namespace {
 // How long a connection to a network printer may take.
 constexpr int connect_timeout_ms = 30000;
 
+// Once the whole job is out, an interrupt lets the printer a short while to
+// give its verdict: a printer that has the job by then must not have it
+// printed again for want of a moment.
+class interrupt_grace {
+public:
+    // True once an interrupt waits and the printer has had its while.
+    bool over() {
+        if (!interrupt_pending()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (!started_) {
+            started_ = true;
+            since_ = now;
+        }
+        return now - since_ > std::chrono::seconds(2);
+    }
+
+private:
+    bool started_ = false;
+    std::chrono::steady_clock::time_point since_;
+};
+
 // A raw AppSocket connection: bytes go out as they are, and the job is the
 // printer's once it has taken every byte and answered the end of the job
 // by closing its side. A printer that stops taking bytes is waited for
@@ -88,7 +109,7 @@ public:
             if (now < left) watch_.progress();
             left = now;
             if (peer_closed && left <= 0) return finish(true);
-            if (interrupt_pending()) return broken_off();
+            if (interrupted_.over()) return broken_off();
             if (watch_.given_up(left > 0 ? "take data" : "confirm the job"))
                 return finish(stalled(left > 0 ? "the printer did not take the last " + std::to_string(left) +
                                                      " bytes of the job in " + watch_.bound()
@@ -140,6 +161,7 @@ private:
     stall_watch watch_;
     std::string name_;
     std::string detail_;
+    interrupt_grace interrupted_;
 };
 
 // The input of a command run by /bin/sh, in a process group of its own.
@@ -194,7 +216,7 @@ public:
         watch_.progress();
         int left = unread();
         while (!ended()) {
-            if (interrupt_pending()) return broken_off("interrupted");
+            if (interrupted_.over()) return broken_off("interrupted");
             const int now = unread();
             if (now < left) watch_.progress();
             left = now;
@@ -281,6 +303,7 @@ private:
     stall_watch watch_;
     bool exited_ = false;
     std::string detail_;
+    interrupt_grace interrupted_;
 };
 
 [[noreturn]] void cannot(const std::string& what, const std::string& printer, const std::string& why) {
