@@ -6,6 +6,7 @@
 #include <cstring>
 #include <algorithm>
 
+#include "core/arith16.h"
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
@@ -195,12 +196,31 @@ void pcl_encoder::start_pass(int row_size) {
     seed_used_ = 0;
     seeded_ = false;
     mode_ = -1;
+    held_ = 0;
     const std::size_t room = 2 * size + 64;
     for (auto* b : {&tiff_, &delta_, &replacement_})
         if (b->size() < room) b->resize(room);
 }
 
+int pcl_encoder::end_pass() {
+    const int n = held_;
+    held_ = 0;
+    return n;
+}
+
 pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t compression, int limit) {
+    if (used == 0) {
+        // The Y offset that will send it leaves a blank seed row, and the
+        // printer's mode as it was.
+        ++held_;
+        if (seed_used_ > 0) std::memset(seed_.data(), 0, static_cast<std::size_t>(seed_used_));
+        seed_used_ = 0;
+        seeded_ = true;
+        pcl_transfer t;
+        t.held = true;
+        t.mode = mode_;
+        return t;
+    }
     // The mode the value names (AUTO: 2 and 3), then mode 0. The current
     // mode is tried first and wins a tie; then the others in that order,
     // each only while it can still be smaller.
@@ -246,11 +266,13 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
             count = used;
         }
         if (count > cap) continue;
-        best = {m, m != mode_, count, data};
+        best.mode = m, best.mode_changed = m != mode_, best.count = count, best.data = data;
         best_cost = count + command;
     }
     // Mode 0 is never larger than the row, which a count always holds.
-    if (best_cost < 0) best = {0, mode_ != 0, used, row};
+    if (best_cost < 0) best.mode = 0, best.mode_changed = mode_ != 0, best.count = used, best.data = row;
+    best.skip = held_;
+    held_ = 0;
     mode_ = best.mode;
     if (!same) {
         std::memcpy(seed_.data(), row, static_cast<std::size_t>(used));
@@ -267,6 +289,27 @@ namespace {
 // bands go out from the page loop alone, one after another down the page,
 // so the seed runs on from each band into the next.
 pcl_encoder g_pcl_rows;
+
+// ESC * b <rows> Y: the printer moves down past that many blank rows and
+// blanks its seed row. A count holds at most 32767 rows, so a longer run
+// goes in several.
+void send_blank_rows(const byte_sink& out, int rows) {
+    while (rows > 0) {
+        const int n = rows < pcl_count_limit ? rows : pcl_count_limit;
+        std::uint8_t head[16];
+        std::memcpy(head, "\x1b*b", 3);
+        int len = 3 + put_decimal(head + 3, static_cast<unsigned>(n));
+        head[len++] = 'Y';
+        out(head, len);
+        rows -= n;
+    }
+}
+
+// Whether the page loop's next window after this band is a new pass or
+// the page's end, as it moves the window down.
+bool last_band_of_pass(const band_context& band) {
+    return band.nrbase <= 0 || mul16(band.nrbase, band.dev.YRES) <= 0 || band.dev.nrph <= 0;
+}
 
 }  // namespace
 
@@ -285,6 +328,8 @@ void pcl_compressed_out(band_context& band) {
         const int n = row_length(row, minsize);
         const pcl_transfer t = g_pcl_rows.encode(row, n, d.COMPRESSION);
         trace_row(i, r, n, r * minsize, r * minsize + t.count);
+        if (t.held) continue;
+        send_blank_rows(out, t.skip);
 
         std::uint8_t head[24];
         int len = 0;
@@ -301,6 +346,7 @@ void pcl_compressed_out(band_context& band) {
         out(head, len);
         if (t.count > 0) out(t.data, t.count);
     }
+    if (last_band_of_pass(band)) send_blank_rows(out, g_pcl_rows.end_pass());
 }
 
 }  // namespace gelvane
