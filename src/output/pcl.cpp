@@ -2,9 +2,10 @@
 // as they are or, when the description asks for it, compressed row by row.
 #include "output/pcl.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
 #include "core/arith16.h"
 #include "core/fatal.h"
@@ -68,30 +69,124 @@ pcl_compression compression_value(const char* text) {
 
 namespace {
 
+// Word-at-a-time scans read eight bytes as one little-endian word, so that
+// byte k of the eight is bits 8k to 8k + 7; elsewhere they go byte by byte.
+constexpr bool word_scans = std::endian::native == std::endian::little;
+constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+
+std::uint64_t load8(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The lowest zero byte of w, 8 when none is: the borrow trick marks every
+// zero byte's high bit, and perhaps a few above the lowest, never below.
+int first_zero_byte(std::uint64_t w) {
+    const std::uint64_t z = (w - ones) & ~w & highs;
+    return z == 0 ? 8 : std::countr_zero(z) / 8;
+}
+
+// The high bit of each byte of w that is not zero.
+std::uint64_t nonzero_highs(std::uint64_t w) { return (((w & ~highs) + ~highs) | w) & highs; }
+
+// One bit for each of the eight bytes of w, bit k for byte k: whether it is
+// not zero.
+unsigned nonzero_bytes(std::uint64_t w) {
+    return static_cast<unsigned>(((nonzero_highs(w) >> 7) * 0x0102040810204080u) >> 56);
+}
+
 // The bytes from at on that equal the byte at at, at most most of them.
 int run_at(const std::uint8_t* p, int at, int end, int most) {
     int k = at + 1;
     const int stop = end - at > most ? at + most : end;
+    if constexpr (word_scans) {
+        const std::uint64_t v = p[at] * ones;
+        for (; stop - k >= 8; k += 8) {
+            const std::uint64_t x = load8(p + k) ^ v;
+            if (x != 0) return k + std::countr_zero(x) / 8 - at;
+        }
+    }
     while (k < stop && p[k] == p[at]) ++k;
     return k - at;
 }
 
-// The first index from i on, below end, where row and seed differ; end
-// when none does. Eight bytes at a time while they agree.
-int next_change(const std::uint8_t* row, const std::uint8_t* seed, int i, int end) {
-    for (std::uint64_t a, b; end - i >= 8; i += 8) {
-        std::memcpy(&a, row + i, 8);
-        std::memcpy(&b, seed + i, 8);
-        if (a != b) break;
+// The first index from q on, below stop, where three equal bytes begin
+// that all lie below end (stop <= end); stop when none does.
+int next_triple(const std::uint8_t* p, int q, int stop, int end) {
+    if constexpr (word_scans) {
+        // Bytes q + k, q + k + 1 and q + k + 2 are equal where byte k of e is zero.
+        for (; q < stop && end - q >= 10; q += 8) {
+            const std::uint64_t w = load8(p + q);
+            const int k = first_zero_byte((w ^ load8(p + q + 1)) | (w ^ load8(p + q + 2)));
+            if (k < 8) return q + k < stop ? q + k : stop;
+        }
     }
-    while (i < end && row[i] == seed[i]) ++i;
-    return i;
+    while (q < stop && !(q + 2 < end && p[q] == p[q + 1] && p[q] == p[q + 2])) ++q;
+    return q < stop ? q : stop;
 }
 
-// The first index from i on, below end, where row and seed agree.
-int next_same(const std::uint8_t* row, const std::uint8_t* seed, int i, int end) {
-    while (i < end && row[i] != seed[i]) ++i;
-    return i;
+// Bit k set where byte base + k of row and seed differ, for the 64 bytes
+// from base on; bytes from end on count as the same.
+[[gnu::always_inline]] inline std::uint64_t differ64(const std::uint8_t* row, const std::uint8_t* seed, int base,
+                                                     int end) {
+    std::uint64_t m = 0;
+    if (word_scans && end - base >= 64) {
+        for (int j = 0; j < 8; ++j)
+            m |= static_cast<std::uint64_t>(nonzero_bytes(load8(row + base + 8 * j) ^ load8(seed + base + 8 * j)))
+                 << (8 * j);
+    } else {
+        const int n = end - base < 64 ? end - base : 64;
+        for (int k = 0; k < n; ++k) m |= static_cast<std::uint64_t>(row[base + k] != seed[base + k]) << k;
+    }
+    return m;
+}
+
+// Calls put(from, to) for each stretch of bytes that differ between row
+// and seed, below end, in order, while more() holds; that is asked every
+// 64 bytes. The stretches are read from masks of the bytes that differ, 64
+// at a time: where each begins and where each ends are two walks over
+// their bits that do not wait on each other.
+template <typename More, typename Put>
+[[gnu::always_inline]] inline void each_stretch(const std::uint8_t* row, const std::uint8_t* seed, int end, More more,
+                                                Put put) {
+    int open = -1;            // where a stretch that goes on past these 64 bytes began
+    std::uint64_t carry = 0;  // whether the byte before these 64 differs
+    std::uint64_t cur = end > 0 ? differ64(row, seed, 0, end) : 0;
+    for (int base = 0; base < end; base += 64) {
+        if (!more()) return;
+        const std::uint64_t next = end - base > 64 ? differ64(row, seed, base + 64, end) : 0;
+        std::uint64_t begins = cur & ~((cur << 1) | carry);
+        std::uint64_t lasts = cur & ~((cur >> 1) | (next << 63));  // each stretch's last byte
+        carry = cur >> 63;
+        cur = next;
+        if (open >= 0) {
+            if (lasts == 0) continue;  // every byte here differs
+            put(open, base + std::countr_zero(lasts) + 1);
+            lasts &= lasts - 1;
+            open = -1;
+        }
+        while (begins != 0) {
+            const int from = base + std::countr_zero(begins);
+            begins &= begins - 1;
+            if (lasts == 0) {
+                open = from;
+                break;
+            }
+            put(from, base + std::countr_zero(lasts) + 1);
+            lasts &= lasts - 1;
+        }
+    }
+}
+
+// Copies n bytes from from to out, eight at a time while from has them
+// (avail bytes may be read there): the copies are short and many, and a
+// call to memcpy for each would cost more than the bytes. Up to 7 bytes
+// past the n may be written: each encoder's out has room to spare.
+void copy_bytes(std::uint8_t* out, const std::uint8_t* from, int n, int avail) {
+    int k = 0;
+    for (; k < n && avail - k >= 8; k += 8) std::memcpy(out + k, from + k, 8);
+    for (; k < n; ++k) out[k] = from[k];
 }
 
 // A value past what its field holds goes on in bytes: 255 for "and more",
@@ -100,6 +195,27 @@ std::uint8_t* put_more(std::uint8_t* out, int rest) {
     for (; rest >= 255; rest -= 255) *out++ = 255;
     *out++ = static_cast<std::uint8_t>(rest);
     return out;
+}
+
+}  // namespace
+
+namespace {
+
+// At least as many bytes as encode_tiff makes of the row: the bytes that
+// differ from the byte before them, and one. Each of those lies inside a
+// literal, which sends at least as many bytes, or where one piece ends and
+// the next begins; and every piece sends a byte more than the differences
+// within it. Counted 64 bytes at a time, a fraction of an encoding's cost.
+int tiff_floor(const std::uint8_t* row, int used) {
+    int n = 1, k = 0;
+    if constexpr (word_scans) {
+        for (; used - 1 - k >= 8; k += 8) {
+            // The bytes that differ from the one before, summed.
+            n += static_cast<int>(((nonzero_highs(load8(row + k + 1) ^ load8(row + k)) >> 7) * ones) >> 56);
+        }
+    }
+    for (; k < used - 1; ++k) n += row[k + 1] != row[k];
+    return n;
 }
 
 }  // namespace
@@ -119,36 +235,49 @@ int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap) {
             p += run;
             continue;
         }
-        int q = p + 1;
-        while (q < used && q - p < 128 && !(q + 2 < used && row[q] == row[q + 1] && row[q] == row[q + 2])) ++q;
+        const int q = next_triple(row, p + 1, used - p > 128 ? p + 128 : used, used);
         *out++ = static_cast<std::uint8_t>(q - p - 1);
-        std::memcpy(out, row + p, static_cast<std::size_t>(q - p));
+        copy_bytes(out, row + p, q - p, used - p);
         out += q - p;
         p = q;
     }
     return static_cast<int>(out - start);
 }
 
+namespace {
+
+// The changed bytes from i to end as commands of up to 8 bytes each, the
+// first with the offset from last.
+[[gnu::always_inline]] inline std::uint8_t* put_delta_run(std::uint8_t* out, const std::uint8_t* row, int i, int end,
+                                                          int last, int width) {
+    while (i < end) {
+        const int offset = i - last, count = end - i < 8 ? end - i : 8;
+        *out++ = static_cast<std::uint8_t>(((count - 1) << 5) | (offset < 31 ? offset : 31));
+        if (offset >= 31) out = put_more(out, offset - 31);
+        copy_bytes(out, row + i, count, width - i);
+        out += count;
+        i += count;
+        last = i;
+    }
+    return out;
+}
+
+}  // namespace
+
 // Each stretch of changed bytes as commands of 1 to 8 bytes: the command
 // byte holds the count less one in its top three bits and, in the low
 // five, the bytes left unchanged since the last command (31 and up go on
-// in further bytes); the new bytes follow.
+// in further bytes); the new bytes follow. The stretches are read from a
+// mask of the changed bytes, 64 at a time: where each begins and where
+// each ends are two independent walks over its bits.
 int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out, int cap) {
     std::uint8_t* const start = out;
-    int last = 0;
-    for (int i = next_change(row, seed, 0, width); i < width; i = next_change(row, seed, i, width)) {
-        if (out - start > cap) break;
-        const int offset = i - last;
-        std::uint8_t* const command = out++;
-        if (offset >= 31) out = put_more(out, offset - 31);
-        int count = 0;
-        do {
-            *out++ = row[i++];
-            ++count;
-        } while (count < 8 && i < width && row[i] != seed[i]);
-        *command = static_cast<std::uint8_t>(((count - 1) << 5) | (offset < 31 ? offset : 31));
-        last = i;
-    }
+    int last = 0;  // just past the last byte sent
+    each_stretch(row, seed, width, [&] { return out - start <= cap; },
+                 [&](int from, int to) {
+                     out = put_delta_run(out, row, from, to, last, width);
+                     last = to;
+                 });
     return static_cast<int>(out - start);
 }
 
@@ -160,9 +289,7 @@ int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, s
 int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out, int cap) {
     std::uint8_t* const start = out;
     int last = 0;
-    for (int i = next_change(row, seed, 0, width); i < width; i = next_change(row, seed, i, width)) {
-        if (out - start > cap) break;
-        const int end = next_same(row, seed, i, width);
+    each_stretch(row, seed, width, [&] { return out - start <= cap; }, [&](int i, int end) {
         while (i < end) {
             const int offset = i - last;
             const int run = run_at(row, i, end, end - i);
@@ -174,19 +301,18 @@ int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int wi
                 *out++ = row[i];
                 i += run;
             } else {
-                int q = i + 1;
-                while (q < end && !(q + 2 < end && row[q] == row[q + 1] && row[q] == row[q + 2])) ++q;
+                const int q = next_triple(row, i + 1, end, end);
                 const int c = q - i - 1;
                 *out++ = static_cast<std::uint8_t>((offset < 15 ? offset : 15) << 3 | (c < 7 ? c : 7));
                 if (offset >= 15) out = put_more(out, offset - 15);
                 if (c >= 7) out = put_more(out, c - 7);
-                std::memcpy(out, row + i, static_cast<std::size_t>(q - i));
+                copy_bytes(out, row + i, q - i, width - i);
                 out += q - i;
                 i = q;
             }
             last = i;
         }
-    }
+    });
     return static_cast<int>(out - start);
 }
 
@@ -254,6 +380,9 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
         int count = 0;
         const std::uint8_t* data = row;
         if (m == 2) {
+            // Where another mode is smaller already, mode 2 is often too
+            // large by its floor alone.
+            if (best_cost >= 0 && tiff_floor(row, used) > cap) continue;
             count = encode_tiff(row, used, tiff_.data(), cap);
             data = tiff_.data();
         } else if (m == 3) {

@@ -90,6 +90,26 @@ TEST(PclModes, EachModeEncodesAsThePrinterLanguageDefinesIt) {
     EXPECT_EQ(hex("FF 07 07 77"), as_string(encode_replacement(run_row.data(), seed.data(), 64, out)));
 }
 
+TEST(PclModes, LongStretchesAndRunsAcrossEightAndSixtyFourBytes) {
+    std::uint8_t out[512];
+    auto as_string = [&](int n) { return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n)); };
+    // Mode 3: bytes 60 to 139 changed, across two 64-byte boundaries: ten
+    // commands of eight, the first after an offset of 60 (31 + 29).
+    std::vector<std::uint8_t> seed(200, 0), row(200, 0);
+    std::fill(row.begin() + 60, row.begin() + 140, 0xAA);
+    std::string want = hex("FF 1D") + bytes_of(8, '\xAA');
+    for (int k = 0; k < 9; ++k) want += hex("E0") + bytes_of(8, '\xAA');
+    EXPECT_EQ(to_hex(want), to_hex(as_string(encode_delta(row.data(), seed.data(), 200, out))));
+    // Bytes 63 and 64, on both sides of a boundary, then byte 199, the last.
+    std::fill(row.begin(), row.end(), 0);
+    row[63] = 1, row[64] = 2, row[199] = 3;
+    EXPECT_EQ(hex("3F 20 01 02  1F 67 03"), as_string(encode_delta(row.data(), seed.data(), 200, out)));
+    // Mode 2: eleven distinct bytes, three 7s, six distinct bytes.
+    const std::vector<std::uint8_t> tiff = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 7, 7, 7, 12, 13, 14, 15, 16, 17};
+    EXPECT_EQ(hex("0A 01 02 03 04 05 06 07 08 09 0A 0B  FE 07  05 0C 0D 0E 0F 10 11"),
+              as_string(encode_tiff(tiff.data(), 20, out)));
+}
+
 using PclCompressed = DriverTest;
 
 TEST_F(PclCompressed, ModeCommandOnlyWhereTheModeChangesAndSeedRunsAcrossBands) {
@@ -137,6 +157,22 @@ TEST_F(PclCompressed, AutoTakesTheSmallestCountingTheModeCommand) {
     send(pcl_compressed_out);
     EXPECT_EQ(to_hex("\x1b*b1Y\x1b*b2M<L>2W" + hex("D9 11") + "<L>2W" + hex("D9 11") + "<L>6W" +
                      hex("ED 11 00 12 EE 11")),
+              to_hex(output()));
+}
+
+TEST_F(PclCompressed, AutoTakesModeTwoWhereItWinsByOneByte) {
+    // Top first: eight distinct bytes (mode 0: 8 and a command, against
+    // mode 2's 9); the last byte changed (mode 3: 2 and a command); eight
+    // 0A bytes, seven of them changed (mode 3: 8 bytes; mode 2: a repeat of
+    // 2 bytes and a command, 7 in all, smaller by one).
+    make_band(8, 3);
+    dev_.COMPRESSION = COMPRESSION_AUTO;
+    set_row(2, {0x0A, 1, 2, 3, 4, 5, 6, 7});
+    set_row(1, {0x0A, 1, 2, 3, 4, 5, 6, 8});
+    set_row(0, std::vector<std::uint8_t>(8, 0x0A));
+    send(pcl_compressed_out);
+    EXPECT_EQ(to_hex("\x1b*b0M<L>8W" + hex("0A 01 02 03 04 05 06 07") + "\x1b*b3M<L>2W" + hex("07 08") +
+                     "\x1b*b2M<L>2W" + hex("F9 0A")),
               to_hex(output()));
 }
 
@@ -227,7 +263,9 @@ TEST(PclEncoder, ARowWhoseCompressionPassesTheLimitGoesUncompressed) {
 
 // Rows of many kinds (blank, repeated, sparse, dense, runs, edges), encoded
 // one after another in every compressed setting and read back by the
-// tests' own PCL reader: every row comes back as it was.
+// tests' own PCL reader: every row comes back as it was; and AUTO's row,
+// with its mode command, is never larger than mode 0, 2 or 3 (where the
+// printer's seed is known) would have sent it.
 TEST(PclEncoder, RandomRowsReadBackByTheReferencePrinter) {
     std::mt19937 g(25);
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(g() % static_cast<unsigned>(hi - lo + 1)); };
@@ -267,17 +305,35 @@ TEST(PclEncoder, RandomRowsReadBackByTheReferencePrinter) {
             auto blank_rows = [&](int n) {
                 if (n > 0) stream += "\x1b*b" + std::to_string(n) + "Y";
             };
+            int mode = -1;      // the printer's, as the stream leaves it
+            bool known = false;  // whether its seed row is
+            std::vector<std::uint8_t> seed(static_cast<std::size_t>(size), 0), other(2u * static_cast<std::size_t>(size) + 64);
             for (std::size_t r = 0; r < rows.size(); ++r) {
                 if (r == 0 || pick(0, 9) == 0) {  // a new pass now and then
                     blank_rows(e.end_pass());
                     e.start_pass(size);
+                    mode = -1;
+                    known = false;
                 }
                 int used = size;
                 while (used > 0 && rows[r][static_cast<std::size_t>(used - 1)] == 0) --used;
                 const pcl_transfer t = e.encode(rows[r].data(), used, c);
                 EXPECT_EQ(used == 0, t.held);
-                if (t.held) continue;
+                if (t.held) {
+                    std::fill(seed.begin(), seed.end(), 0);
+                    known = true;
+                    continue;
+                }
                 EXPECT_TRUE(t.mode_changed || t.mode == 0 || t.mode == c || c == COMPRESSION_AUTO);
+                if (c == COMPRESSION_AUTO) {
+                    auto cost = [&](int m, int n) { return n + (m == mode ? 0 : 5); };
+                    int least = std::min(cost(0, used), cost(2, encode_tiff(rows[r].data(), used, other.data())));
+                    if (known) least = std::min(least, cost(3, encode_delta(rows[r].data(), seed.data(), size, other.data())));
+                    EXPECT_EQ(least, t.count + (t.mode_changed ? 5 : 0)) << "trial " << trial << ", row " << r;
+                }
+                mode = t.mode;
+                seed = rows[r];
+                known = true;
                 blank_rows(t.skip);
                 if (t.mode_changed) stream += "\x1b*b" + std::to_string(t.mode) + "M";
                 stream += "\x1b*b" + std::to_string(t.count) + "W";
