@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/arith16.h"
 #include "core/fatal.h"
 #include "core/trace.h"
@@ -87,15 +91,6 @@ int first_zero_byte(std::uint64_t w) {
     return z == 0 ? 8 : std::countr_zero(z) / 8;
 }
 
-// The high bit of each byte of w that is not zero.
-std::uint64_t nonzero_highs(std::uint64_t w) { return (((w & ~highs) + ~highs) | w) & highs; }
-
-// One bit for each of the eight bytes of w, bit k for byte k: whether it is
-// not zero.
-unsigned nonzero_bytes(std::uint64_t w) {
-    return static_cast<unsigned>(((nonzero_highs(w) >> 7) * 0x0102040810204080u) >> 56);
-}
-
 // The bytes from at on that equal the byte at at, at most most of them.
 int run_at(const std::uint8_t* p, int at, int end, int most) {
     int k = at + 1;
@@ -126,19 +121,27 @@ int next_triple(const std::uint8_t* p, int q, int stop, int end) {
     return q < stop ? q : stop;
 }
 
+#if defined(__SSE2__)
+__m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
 // Bit k set where byte base + k of row and seed differ, for the 64 bytes
-// from base on; bytes from end on count as the same.
+// from base on; bytes from end on count as the same. Sixteen bytes are
+// compared at once where the processor can.
 [[gnu::always_inline]] inline std::uint64_t differ64(const std::uint8_t* row, const std::uint8_t* seed, int base,
                                                      int end) {
     std::uint64_t m = 0;
-    if (word_scans && end - base >= 64) {
-        for (int j = 0; j < 8; ++j)
-            m |= static_cast<std::uint64_t>(nonzero_bytes(load8(row + base + 8 * j) ^ load8(seed + base + 8 * j)))
-                 << (8 * j);
-    } else {
-        const int n = end - base < 64 ? end - base : 64;
-        for (int k = 0; k < n; ++k) m |= static_cast<std::uint64_t>(row[base + k] != seed[base + k]) << k;
+#if defined(__SSE2__)
+    if (end - base >= 64) {
+        for (int j = 0; j < 4; ++j) {
+            const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(load16(row + base + 16 * j), load16(seed + base + 16 * j)));
+            m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~same)) << (16 * j);
+        }
+        return m;
     }
+#endif
+    const int n = end - base < 64 ? end - base : 64;
+    for (int k = 0; k < n; ++k) m |= static_cast<std::uint64_t>(row[base + k] != seed[base + k]) << k;
     return m;
 }
 
@@ -199,26 +202,30 @@ std::uint8_t* put_more(std::uint8_t* out, int rest) {
 
 }  // namespace
 
-namespace {
-
-// At least as many bytes as encode_tiff makes of the row: the bytes that
-// differ from the byte before them, and one. Each of those lies inside a
-// literal, which sends at least as many bytes, or where one piece ends and
-// the next begins; and every piece sends a byte more than the differences
-// within it. Counted 64 bytes at a time, a fraction of an encoding's cost.
+// The bytes that differ from the byte before them, and one: each lies
+// inside a literal, which sends at least as many bytes, or where one piece
+// ends and the next begins, and every piece sends a byte more than the
+// differences within it. Counted sixteen bytes at a time where the
+// processor can, a fraction of an encoding's cost.
 int tiff_floor(const std::uint8_t* row, int used) {
     int n = 1, k = 0;
-    if constexpr (word_scans) {
-        for (; used - 1 - k >= 8; k += 8) {
-            // The bytes that differ from the one before, summed.
-            n += static_cast<int>(((nonzero_highs(load8(row + k + 1) ^ load8(row + k)) >> 7) * ones) >> 56);
-        }
+#if defined(__SSE2__)
+    // Sixteen neighbours compared at once: each equal pair adds one to a
+    // byte's count (255 rounds at most, as a byte holds), and the counts
+    // are summed by psadbw; the differences are the pairs less those.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i equal = zero;
+    while (used - 1 - k >= 16) {
+        __m128i counts = zero;
+        for (int rounds = 0; rounds < 255 && used - 1 - k >= 16; ++rounds, k += 16, n += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(load16(row + k), load16(row + k + 1)));
+        equal = _mm_add_epi64(equal, _mm_sad_epu8(counts, zero));
     }
+    n -= _mm_cvtsi128_si32(equal) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(equal, equal));
+#endif
     for (; k < used - 1; ++k) n += row[k + 1] != row[k];
     return n;
 }
-
-}  // namespace
 
 // Runs of three or more equal bytes as a repeat (control byte 1 - count,
 // then the byte), the rest as literals (control byte count - 1, then the
@@ -250,6 +257,12 @@ namespace {
 // first with the offset from last.
 [[gnu::always_inline]] inline std::uint8_t* put_delta_run(std::uint8_t* out, const std::uint8_t* row, int i, int end,
                                                           int last, int width) {
+    // Most stretches: one command of a short offset, eight bytes moved.
+    if (end - i <= 8 && i - last < 31 && width - i >= 8) {
+        *out = static_cast<std::uint8_t>(((end - i - 1) << 5) | (i - last));
+        std::memcpy(out + 1, row + i, 8);
+        return out + 1 + (end - i);
+    }
     while (i < end) {
         const int offset = i - last, count = end - i < 8 ? end - i : 8;
         *out++ = static_cast<std::uint8_t>(((count - 1) << 5) | (offset < 31 ? offset : 31));

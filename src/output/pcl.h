@@ -85,6 +85,9 @@ private:
 // passes cap, with a count above cap. A row in mode 2 is its first used
 // bytes; modes 3 and 9 describe the first width bytes against the seed.
 int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap = pcl_count_limit);
+// At least the count encode_tiff gives the row, at a fraction of the cost:
+// where another mode is smaller already, mode 2 often cannot win by it.
+int tiff_floor(const std::uint8_t* row, int used);
 int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,
                  int cap = pcl_count_limit);
 int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,

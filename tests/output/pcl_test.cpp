@@ -110,6 +110,29 @@ TEST(PclModes, LongStretchesAndRunsAcrossEightAndSixtyFourBytes) {
               as_string(encode_tiff(tiff.data(), 20, out)));
 }
 
+// The floor of mode 2's count never passes the count, for rows of every
+// length (the sixteen-byte steps and the bytes after them) and kind.
+TEST(PclModes, ModeTwoFloorIsNeverAboveItsCount) {
+    std::uint8_t out[1400];
+    std::mt19937 g(9);  // 32-bit draws
+    for (int used = 1; used <= 600; ++used) {
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(used));
+            for (auto& v : row) {
+                const auto r = static_cast<std::uint32_t>(g());
+                v = static_cast<std::uint8_t>(kind == 0 ? r : kind == 1 ? r % 3 : kind == 2 ? (r % 8 == 0 ? r >> 8 : 0) : r % 2 * 0x55);
+            }
+            if (kind == 3 && used % 2) std::fill(row.begin(), row.end(), 0x55);
+            EXPECT_LE(tiff_floor(row.data(), used), encode_tiff(row.data(), used, out)) << used << " bytes, kind " << kind;
+        }
+    }
+    // A repeat ("9D 77") has no differences; two distinct bytes ("01 01
+    // 02") have one.
+    const std::vector<std::uint8_t> repeat(100, 0x77), pair = {1, 2};
+    EXPECT_EQ(1, tiff_floor(repeat.data(), 100));
+    EXPECT_EQ(2, tiff_floor(pair.data(), 2));
+}
+
 using PclCompressed = DriverTest;
 
 TEST_F(PclCompressed, ModeCommandOnlyWhereTheModeChangesAndSeedRunsAcrossBands) {
