@@ -347,7 +347,7 @@ def sizes(gelvane, prn, work):
 
 def print_sizes(name, got):
     print("%-34s " % name + " ".join("%10d" % got[c] for c in SETTINGS) +
-          "   %5.1fx" % (got["NONE"] / got["AUTO"]))
+          "   %6.2fx" % (got["NONE"] / got["AUTO"]))
 
 
 def compression_figures(a, work, pages, results, commands, n, have_gs):
