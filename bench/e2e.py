@@ -7,18 +7,25 @@ font 0, as print files for a PCL, an EPSON8 and a SIXEL device and as the
 equivalent PostScript (the same segments, and the stroke font's own glyph
 strokes at the same points, with the thinnest line). Then it times whole
 processes: gelvane's default path (all hardware threads), GELVANE_THREADS=1,
-the re-reading path GELVANE_REPLAY=reread, gelvane-view's previews of the
-same documents (one PDF; a PNG image a page), and Ghostscript's ljet4 PCL
-device at 300 dpi; and prints pages per second, the cost of each further
+the re-reading path GELVANE_REPLAY=reread, PCL compressed with
+GELVANE_COMPRESSION=AUTO on all threads and on one, gelvane-view's previews
+of the same documents (one PDF; a PNG image a page), and Ghostscript's ljet4
+PCL device at 300 dpi; and prints pages per second, the cost of each further
 page, the ratios, the peak memory of each process and the core count.
-Last, what the machine itself allows: as many one-thread runs as there are
-cores, side by side, against one alone.
+Then what the machine itself allows: as many one-thread runs as there are
+cores, side by side, against one alone. Last, PCL compression: bytes per
+page against ljet4's, compressed against uncompressed speed (from the same
+rounds), the bytes of every PCL example and of gnuplot and plotutils plots
+through tools/tek2prn in each setting, and the time to paper: the bench
+document printed to a socket printer this script runs on 127.0.0.1, reading
+at --rate bytes a second, with and without compression.
 
     python3 bench/e2e.py                 # or: make bench-e2e
     python3 bench/e2e.py --full          # the re-reading path at 100 pages too
     python3 bench/e2e.py --pages 1,10,50 --formats PCL --repeat 5
 
-Ghostscript is installed from Debian (apt-get) when it is missing. Every
+Ghostscript, gnuplot and plotutils are installed from Debian (apt-get) when
+they are missing. Every
 timing is the best of --repeat runs (one for a run over 3 s). All the runs
 take turns, every document on every path and Ghostscript, one run each a
 round, so that a ratio compares runs made under the same load of the
@@ -27,13 +34,16 @@ identical.
 """
 import argparse
 import hashlib
+import math
 import os
 import random
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -149,26 +159,34 @@ def ps_document(pages, font):
     return ("\n".join(out) + "\n").encode()
 
 
-def ensure_ghostscript():
-    if shutil.which("gs"):
+def ensure_command(command, package):
+    """Whether command is there, after installing its Debian package when
+    it is missing."""
+    if shutil.which(command):
         return True
-    print("Ghostscript is missing: installing the Debian package ghostscript", flush=True)
+    print("%s is missing: installing the Debian package %s" % (command, package), flush=True)
     sudo = [] if os.geteuid() == 0 else ["sudo"]
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     try:
         subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
-        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "ghostscript"], check=True, env=env)
+        subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", package], check=True, env=env)
     except (OSError, subprocess.CalledProcessError) as e:
-        print("cannot install Ghostscript (%s); its column is left out" % e)
-    return shutil.which("gs") is not None
+        print("cannot install %s (%s); its figures are left out" % (package, e))
+    return shutil.which(command) is not None
+
+
+def ljet4(ps, out):
+    """Ghostscript's ljet4 PCL device on ps, at the bench resolution."""
+    return ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-sDEVICE=ljet4", "-r%d" % DPI,
+            "-sOutputFile=" + out, ps]
 
 
 def run_env(extra):
     """The environment of a timed run: this one's, with the path settings
     of gelvane's own environment taken out and extra's put in."""
     env = dict(os.environ)
-    env.pop("GELVANE_THREADS", None)
-    env.pop("GELVANE_REPLAY", None)
+    for name in ("GELVANE_THREADS", "GELVANE_REPLAY", "GELVANE_COMPRESSION", "GELVANE_PRINTER"):
+        env.pop(name, None)
     env.update(extra)
     return env
 
@@ -191,6 +209,13 @@ def digest(out):
     return h.hexdigest()
 
 
+def size_of(out):
+    """The bytes of an output file, or of a directory's files."""
+    if not os.path.isdir(out):
+        return os.path.getsize(out)
+    return sum(os.path.getsize(os.path.join(out, name)) for name in os.listdir(out))
+
+
 def least(best, t):
     return t if best is None else min(best, t)
 
@@ -206,6 +231,7 @@ class timed:
     def __init__(self, argv, env_extra, out, keep=False):
         self.argv, self.out, self.keep = argv, out, keep
         self.digest = None  # of the first run's output
+        self.size = None  # its bytes
         self.env = run_env(env_extra)
         self.best, self.peak, self.done = None, 0.0, False
 
@@ -229,6 +255,7 @@ class timed:
         os.remove(memfile)
         if self.digest is None:
             self.digest = digest(self.out)
+            self.size = size_of(self.out)
         if not self.keep:
             clear(self.out)
         if t > 3:
@@ -276,6 +303,137 @@ def in_rounds(commands, repeat):
             c.run_once()
 
 
+def slow_printer(server, rate, result):
+    """Takes one connection and reads it at rate bytes a second."""
+    conn, _ = server.accept()
+    start, n = time.time(), 0
+    while True:
+        data = conn.recv(65536)
+        if not data:
+            break
+        n += len(data)
+        ahead = n / rate - (time.time() - start)
+        if ahead > 0:
+            time.sleep(ahead)
+    conn.close()
+    result.append(n)
+
+
+def to_paper(gelvane, prn, compression, rate):
+    """gelvane prints prn to a socket printer on 127.0.0.1 that reads at
+    rate bytes a second: the bytes it took and the seconds until the last
+    of them was read."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    got = []
+    reader = threading.Thread(target=slow_printer, args=(server, rate, got))
+    reader.start()
+    env = run_env({"GELVANE_PRINTER": "socket://127.0.0.1:%d" % server.getsockname()[1],
+                   "GELVANE_COMPRESSION": compression})
+    start = time.time()
+    p = subprocess.run([gelvane, prn], env=env)
+    reader.join()
+    server.close()
+    if p.returncode != 0:
+        sys.exit("%s to the socket printer failed (status %d)" % (prn, p.returncode))
+    return got[0], time.time() - start
+
+
+SETTINGS = ("NONE", "2", "3", "9", "AUTO")
+
+# Plots as users make them, through tek2prn: gnuplot's tek40xx terminal
+# (a 2-D plot of three curves, one of them points, and a hidden-line
+# surface) and plotutils' graph -T tek (a damped sine).
+PLOTS = (
+    ("gnuplot plot", "gnuplot", ["gnuplot", "-e", "set terminal tek40xx; set output '{out}'; set grid; "
+                                 "plot [-10:10] sin(x), cos(x)/2, x/10 with points"], None),
+    ("gnuplot splot", "gnuplot", ["gnuplot", "-e", "set terminal tek40xx; set output '{out}'; set isosamples 40; "
+                                  "set hidden3d; splot [-3:3][-3:3] exp(-(x*x+y*y)/2)"], None),
+    ("plotutils graph", "graph", ["graph", "-T", "tek", "-X", "time", "-Y", "amplitude"],
+     "".join("%g %g\n" % (i / 10, math.exp(-i / 80) * math.sin(i / 5)) for i in range(200))),
+)
+
+
+def sizes(gelvane, prn, work):
+    """The bytes gelvane prints for prn in each compression setting."""
+    out = {}
+    for c in SETTINGS:
+        dest = os.path.join(work, "sizes.out")
+        p = subprocess.run([gelvane, "/o", dest, prn], env=run_env({"GELVANE_COMPRESSION": c}),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if p.returncode != 0:
+            sys.exit("%s with COMPRESSION=%s failed: %s" % (prn, c, p.stderr.decode(errors="replace").strip()))
+        out[c] = os.path.getsize(dest)
+        os.remove(dest)
+    return out
+
+
+def print_sizes(name, got):
+    print("%-34s " % name + " ".join("%10d" % got[c] for c in SETTINGS) +
+          "   %6.2fx" % (got["NONE"] / got["AUTO"]))
+
+
+def compression_figures(a, work, pages, results, commands, n, have_gs):
+    """Bytes per page against ljet4, speed compressed against uncompressed,
+    the examples and plots in every setting, and the time to paper."""
+    def at(name):
+        return results.get(("PCL", name, n), (None,))[0]
+
+    print()
+    print("PCL compression (COMPRESSION=AUTO against NONE), %d pages:" % n)
+    none, auto = commands[("PCL", "default", n)].size, commands[("PCL", "AUTO", n)].size
+    gs = commands[("gs", "ljet4", n)].size if have_gs else None
+    print("  bytes a page: NONE %d, AUTO %d (%.2fx fewer)" % (none // n, auto // n, none / auto) +
+          (", ljet4 %d: AUTO is %.3fx ljet4's (target <= 1.00x)" % (gs // n, auto / gs) if gs else ""))
+    for name, base, target in (("all threads", "default", "1.00x"), ("one thread", "1 thread", "1.30x")):
+        comp = "AUTO" if base == "default" else "AUTO 1 thread"
+        if at(base) and at(comp):
+            print("  %-12s NONE %.3f s, AUTO %.3f s: AUTO takes %.2fx as long (target <= %s)"
+                  % (name + ":", at(base), at(comp), at(comp) / at(base), target))
+
+    print()
+    print("%-34s " % "bytes in each setting" + " ".join("%10s" % c for c in SETTINGS) + "   NONE/AUTO")
+    examples = sorted(f for f in os.listdir(os.path.join(ROOT, "examples")) if f.endswith(".prn"))
+    for f in examples:
+        prn = os.path.join(ROOT, "examples", f)
+        with open(prn, "rb") as fh:
+            if b"FORMAT=PCL" not in fh.read(4096):
+                continue
+        print_sizes("examples/" + f, sizes(a.gelvane, prn, work))
+    tek2prn = os.path.join(ROOT, "tools", "tek2prn")
+    for name, command, argv, stdin in PLOTS:
+        if not ensure_command(command, "gnuplot-nox" if command == "gnuplot" else "plotutils"):
+            continue
+        tek = os.path.join(work, "plot.tek")
+        if stdin is None:
+            subprocess.run([v.replace("{out}", tek) for v in argv], check=True)
+        else:
+            with open(tek, "wb") as f:
+                subprocess.run(argv, input=stdin.encode(), stdout=f, check=True)
+        for device in ("laserjet-300.prn", "laserjet-150.prn"):
+            prn = os.path.join(work, "plot.prn")
+            subprocess.run([sys.executable, tek2prn, "-f", os.path.join(ROOT, "examples", "devices", device),
+                            "-o", prn, tek], check=True)
+            print_sizes("%s on %s" % (name, device[:-4]), sizes(a.gelvane, prn, work))
+    print("(target: NONE/AUTO at least 3x on every example and plot)")
+
+    if a.paper_pages > 0:
+        print()
+        k = a.paper_pages
+        print("time to paper: %d bench pages to a socket printer on 127.0.0.1 reading %.0f bytes a second:"
+              % (k, a.rate))
+        prn = os.path.join(work, "paper.prn")
+        with open(prn, "wb") as f:
+            f.write(prn_document("PCL", pages[:k]))
+        for c in ("NONE", "AUTO"):
+            b, t = to_paper(a.gelvane, prn, c, a.rate)
+            print("  COMPRESSION=%-4s %11d bytes %9d a page %7.2f s %6.1f pages a minute" % (c, b, b // k, t, k * 60 / t))
+        if gs:
+            print("  (ljet4's %d bytes a page would take %.2f s at that rate, %.1f pages a minute)"
+                  % (gs // n, gs / n * k / a.rate, 60 * a.rate / (gs / n)))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--gelvane", default=os.path.join(ROOT, "build", "gelvane"))
@@ -288,6 +446,9 @@ def main():
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--keep", help="keep the documents and outputs in this directory")
     ap.add_argument("--view", default=None, help="gelvane-view (default: beside gelvane; 'none' leaves it out)")
+    ap.add_argument("--paper-pages", type=int, default=20,
+                    help="bench pages printed to the socket printer (default 20; 0: none)")
+    ap.add_argument("--rate", type=float, default=1e6, help="bytes a second the socket printer reads (default 1e6)")
     a = ap.parse_args()
 
     if not os.access(a.gelvane, os.X_OK):
@@ -295,14 +456,14 @@ def main():
     counts = sorted({int(v) for v in a.pages.split(",")})
     reread_counts = counts if a.full else sorted({int(v) for v in a.reread_pages.split(",")})
     formats = [f.strip().upper() for f in a.formats.split(",")]
-    have_gs = ensure_ghostscript()
+    have_gs = ensure_command("gs", "ghostscript")
     cores = os.cpu_count()
     usable = len(os.sched_getaffinity(0))
 
     work = a.keep or tempfile.mkdtemp(prefix="gelvane-e2e-")
     os.makedirs(work, exist_ok=True)
     rng = random.Random(a.seed)
-    pages = [make_page(rng) for _ in range(max(counts + reread_counts))]
+    pages = [make_page(rng) for _ in range(max(counts + reread_counts + [a.paper_pages]))]
     font = stroke_font()
 
     print("gelvane end to end: US Letter at %d dpi, %d segments and %d stroke-font text lines a page, seed %d"
@@ -314,6 +475,12 @@ def main():
               % ",".join(map(str, reread_counts)))
 
     paths = [("default", {}), ("1 thread", {"GELVANE_THREADS": "1"}), ("reread", {"GELVANE_REPLAY": "reread"})]
+    # PCL compressed too, timed in the same rounds as the uncompressed runs.
+    compressed = [("AUTO", {"GELVANE_COMPRESSION": "AUTO"}),
+                  ("AUTO 1 thread", {"GELVANE_COMPRESSION": "AUTO", "GELVANE_THREADS": "1"})]
+
+    def paths_of(fmt):
+        return paths + compressed if fmt == "PCL" else paths
     # Every document first; then all the runs take turns, so that the
     # ratios between paths and between page counts alike compare runs made
     # under the same load of the machine.
@@ -323,7 +490,7 @@ def main():
             doc = os.path.join(work, "%s-%d.prn" % (fmt.lower(), n))
             with open(doc, "wb") as f:
                 f.write(prn_document(fmt, pages[:n]))
-            for name, env in paths:
+            for name, env in paths_of(fmt):
                 if name == "reread" and n not in reread_counts or name != "reread" and n not in counts:
                     continue
                 out = os.path.join(work, "%s-%d-%s.out" % (fmt.lower(), n, name.replace(" ", "")))
@@ -345,34 +512,32 @@ def main():
             with open(ps, "wb") as f:
                 f.write(ps_document(pages[:n], font))
             out = os.path.join(work, "gs-%d.pcl" % n)
-            commands[("gs", "ljet4", n)] = timed(
-                ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-sDEVICE=ljet4", "-r%d" % DPI,
-                 "-sOutputFile=" + out, ps], {}, out, bool(a.keep))
+            commands[("gs", "ljet4", n)] = timed(ljet4(ps, out), {}, out, bool(a.keep))
     # The machine's own scaling, measured in the same rounds.
     machine = at_once(a.gelvane, os.path.join(work, "%s-%d.prn" % (formats[0].lower(), counts[-1])), usable)
     in_rounds(list(commands.values()) + [machine], a.repeat)
     results = {key: c.result() for key, c in commands.items()}  # (format, path, pages) -> (seconds, MiB)
     for fmt in formats:
         for n in sorted(set(counts + reread_counts)):
-            digests = {name: c.digest for (f, name, k), c in commands.items()
-                       if f == fmt and k == n and not name.startswith("view")}
-            if len(set(digests.values())) > 1:
-                sys.exit("%s, %d pages: the paths print different bytes (%s)"
-                         % (fmt, n, ", ".join("%s %s" % (k, v[:12]) for k, v in digests.items())))
-    if not a.keep:
-        shutil.rmtree(work, ignore_errors=True)
+            for auto in (False, True):
+                digests = {name: c.digest for (f, name, k), c in commands.items()
+                           if f == fmt and k == n and name.startswith("AUTO") == auto
+                           and not name.startswith("view")}
+                if len(set(digests.values())) > 1:
+                    sys.exit("%s, %d pages: the paths print different bytes (%s)"
+                             % (fmt, n, ", ".join("%s %s" % (k, v[:12]) for k, v in digests.items())))
 
     # The table: whole-process time, pages per second, peak memory.
     print()
-    print("%-8s %-9s %6s %9s %9s %9s" % ("format", "path", "pages", "seconds", "pages/s", "peak MiB"))
-    rows = [(fmt, name) for fmt in formats for name in [p for p, _ in paths] + [v for v, _, _ in view_paths]]
+    print("%-8s %-13s %6s %9s %9s %9s" % ("format", "path", "pages", "seconds", "pages/s", "peak MiB"))
+    rows = [(fmt, name) for fmt in formats for name in [p for p, _ in paths_of(fmt)] + [v for v, _, _ in view_paths]]
     if have_gs:
         rows.append(("gs", "ljet4"))
     for fmt, name in rows:
         for n in counts:
             if (fmt, name, n) in results:
                 t, mem = results[(fmt, name, n)]
-                print("%-8s %-9s %6d %9.3f %9.1f %9s" % (fmt, name, n, t, n / t, "-" if mem is None else "%.1f" % mem))
+                print("%-8s %-13s %6d %9.3f %9.1f %9s" % (fmt, name, n, t, n / t, "-" if mem is None else "%.1f" % mem))
 
     def further(fmt, name, lo, hi):
         """Cost of each further page from lo to hi pages, in ms."""
@@ -383,12 +548,12 @@ def main():
     print()
     print("cost of each further page, ms (flat means linear in the document's length):")
     spans = list(zip(counts, counts[1:]))
-    print("%-8s %-9s " % ("format", "path") + " ".join("%12s" % ("%d->%d" % s) for s in spans) + "   last/first")
+    print("%-8s %-13s " % ("format", "path") + " ".join("%12s" % ("%d->%d" % s) for s in spans) + "   last/first")
     for fmt, name in rows:
         cells = [further(fmt, name, lo, hi) for lo, hi in spans]
         if all(c is None for c in cells):
             continue
-        line = "%-8s %-9s " % (fmt, name) + " ".join("%12s" % ("-" if c is None else "%.2f" % c) for c in cells)
+        line = "%-8s %-13s " % (fmt, name) + " ".join("%12s" % ("-" if c is None else "%.2f" % c) for c in cells)
         known = [c for c in cells if c is not None]
         if len(known) >= 2 and known[0] > 0:
             line += "   %.2fx" % (known[-1] / known[0])
@@ -430,11 +595,15 @@ def main():
             ratio = lambda v: "%.2fx" % (v / g) if v is not None and g else "-"
             ms = lambda v: "-" if v is None else "%.2f" % v
             print("%-8s %12s %10s %10s %10s %10s" % (fmt, ms(g), ms(pdf), ratio(pdf), ms(png), ratio(png)))
-
     print()
     print("the machine: %d one-thread runs of the %d-page %s document at once (to /dev/null) take %.3f s, one "
           "alone %.3f s; so %d threads of one process could be at most %.2fx faster than one, here and now"
           % (usable, counts[-1], formats[0], machine.together, machine.alone, usable, machine.ceiling()))
+
+    if "PCL" in formats:
+        compression_figures(a, work, pages, results, commands, n, have_gs)
+    if not a.keep:
+        shutil.rmtree(work, ignore_errors=True)
 
 if __name__ == "__main__":
     main()

@@ -1,14 +1,19 @@
-// Speed of the EPSON8 direct band writers against the generic path, and of
-// the five drivers sending a full band to an output that discards it.
+// Speed of the EPSON8 direct band writers against the generic path, of
+// the five drivers sending a full band to an output that discards it, and
+// of the PCL row encoder on a page of the end-to-end bench document's kind.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "device/descriptor.h"
 #include "device/band_context.h"
 #include "output/drivers.h"
+#include "output/pcl.h"
+#include "output/raster_row.h"
 #include "render/bitmap.h"
 #include "render/line.h"
 #include "render/text.h"
@@ -130,5 +135,48 @@ BENCHMARK(BM_SendSixel);
 BENCHMARK(BM_SendEpson8);
 BENCHMARK(BM_SendPrintronix);
 BENCHMARK(BM_SendPcl);
+
+// A US Letter page at 300 dpi as PCL rows (319 bytes, left dot in bit 7),
+// with 5,000 thin segments up to 0.7 inch long, as bench/e2e.py draws.
+std::vector<std::uint8_t> dense_page(int& rows, int& size) {
+    rows = 3300;
+    size = 319;
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(rows * size), 0);
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> x(0, 2549), y(0, rows - 1), d(-210, 210);
+    for (int k = 0; k < 5000; ++k) {
+        const int x0 = x(rng), y0 = y(rng);
+        const int x1 = std::clamp(x0 + d(rng), 0, 2549), y1 = std::clamp(y0 + d(rng), 0, rows - 1);
+        const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        for (int t = 0; t <= steps; ++t) {
+            const int px = steps ? x0 + (x1 - x0) * t / steps : x0, py = steps ? y0 + (y1 - y0) * t / steps : y0;
+            page[static_cast<std::size_t>(py * size + px / 8)] |= static_cast<std::uint8_t>(0x80 >> (px % 8));
+        }
+    }
+    return page;
+}
+
+// Every row of the page through the encoder, top first, in one setting.
+void encode_page(benchmark::State& state) {
+    int rows = 0, size = 0;
+    const std::vector<std::uint8_t> page = dense_page(rows, size);
+    const auto c = static_cast<std::uint8_t>(state.range(0));
+    pcl_encoder e;
+    std::int64_t sent = 0;
+    for (auto _ : state) {
+        e.start_pass(size);
+        for (int r = 0; r < rows; ++r) {
+            const std::uint8_t* row = page.data() + static_cast<std::size_t>(r * size);
+            const pcl_transfer t = e.encode(row, row_length(row, size), c);
+            sent += t.count;
+        }
+        sent += e.end_pass();
+    }
+    benchmark::DoNotOptimize(sent);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
+    state.counters["sent/page"] = static_cast<double>(sent) / static_cast<double>(state.iterations());
+}
+BENCHMARK(encode_page)->Name("BM_PclEncodePage")->Arg(COMPRESSION_TIFF)->Arg(COMPRESSION_DELTA)
+    ->Arg(COMPRESSION_REPLACEMENT)->Arg(COMPRESSION_AUTO)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,10 +2,16 @@
 // as they are or, when the description asks for it, compressed row by row.
 #include "output/pcl.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/arith16.h"
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
@@ -67,30 +73,123 @@ pcl_compression compression_value(const char* text) {
 
 namespace {
 
+// Word-at-a-time scans read eight bytes as one little-endian word, so that
+// byte k of the eight is bits 8k to 8k + 7; elsewhere they go byte by byte.
+constexpr bool word_scans = std::endian::native == std::endian::little;
+constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+
+std::uint64_t load8(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The lowest zero byte of w, 8 when none is: the borrow trick marks every
+// zero byte's high bit, and perhaps a few above the lowest, never below.
+int first_zero_byte(std::uint64_t w) {
+    const std::uint64_t z = (w - ones) & ~w & highs;
+    return z == 0 ? 8 : std::countr_zero(z) / 8;
+}
+
 // The bytes from at on that equal the byte at at, at most most of them.
 int run_at(const std::uint8_t* p, int at, int end, int most) {
     int k = at + 1;
     const int stop = end - at > most ? at + most : end;
+    if constexpr (word_scans) {
+        const std::uint64_t v = p[at] * ones;
+        for (; stop - k >= 8; k += 8) {
+            const std::uint64_t x = load8(p + k) ^ v;
+            if (x != 0) return k + std::countr_zero(x) / 8 - at;
+        }
+    }
     while (k < stop && p[k] == p[at]) ++k;
     return k - at;
 }
 
-// The first index from i on, below end, where row and seed differ; end
-// when none does. Eight bytes at a time while they agree.
-int next_change(const std::uint8_t* row, const std::uint8_t* seed, int i, int end) {
-    for (std::uint64_t a, b; end - i >= 8; i += 8) {
-        std::memcpy(&a, row + i, 8);
-        std::memcpy(&b, seed + i, 8);
-        if (a != b) break;
+// The first index from q on, below stop, where three equal bytes begin
+// that all lie below end (stop <= end); stop when none does.
+int next_triple(const std::uint8_t* p, int q, int stop, int end) {
+    if constexpr (word_scans) {
+        // Bytes q + k, q + k + 1 and q + k + 2 are equal where byte k of e is zero.
+        for (; q < stop && end - q >= 10; q += 8) {
+            const std::uint64_t w = load8(p + q);
+            const int k = first_zero_byte((w ^ load8(p + q + 1)) | (w ^ load8(p + q + 2)));
+            if (k < 8) return q + k < stop ? q + k : stop;
+        }
     }
-    while (i < end && row[i] == seed[i]) ++i;
-    return i;
+    while (q < stop && !(q + 2 < end && p[q] == p[q + 1] && p[q] == p[q + 2])) ++q;
+    return q < stop ? q : stop;
 }
 
-// The first index from i on, below end, where row and seed agree.
-int next_same(const std::uint8_t* row, const std::uint8_t* seed, int i, int end) {
-    while (i < end && row[i] != seed[i]) ++i;
-    return i;
+#if defined(__SSE2__)
+__m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
+// Bit k set where byte base + k of row and seed differ, for the 64 bytes
+// from base on; bytes from end on count as the same. Sixteen bytes are
+// compared at once where the processor can.
+[[gnu::always_inline]] inline std::uint64_t differ64(const std::uint8_t* row, const std::uint8_t* seed, int base,
+                                                     int end) {
+    std::uint64_t m = 0;
+#if defined(__SSE2__)
+    if (end - base >= 64) {
+        for (int j = 0; j < 4; ++j) {
+            const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(load16(row + base + 16 * j), load16(seed + base + 16 * j)));
+            m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~same)) << (16 * j);
+        }
+        return m;
+    }
+#endif
+    const int n = end - base < 64 ? end - base : 64;
+    for (int k = 0; k < n; ++k) m |= static_cast<std::uint64_t>(row[base + k] != seed[base + k]) << k;
+    return m;
+}
+
+// Calls put(from, to) for each stretch of bytes that differ between row
+// and seed, below end, in order, while more() holds; that is asked every
+// 64 bytes. The stretches are read from masks of the bytes that differ, 64
+// at a time: where each begins and where each ends are two walks over
+// their bits that do not wait on each other.
+template <typename More, typename Put>
+[[gnu::always_inline]] inline void each_stretch(const std::uint8_t* row, const std::uint8_t* seed, int end, More more,
+                                                Put put) {
+    int open = -1;            // where a stretch that goes on past these 64 bytes began
+    std::uint64_t carry = 0;  // whether the byte before these 64 differs
+    std::uint64_t cur = end > 0 ? differ64(row, seed, 0, end) : 0;
+    for (int base = 0; base < end; base += 64) {
+        if (!more()) return;
+        const std::uint64_t next = end - base > 64 ? differ64(row, seed, base + 64, end) : 0;
+        std::uint64_t begins = cur & ~((cur << 1) | carry);
+        std::uint64_t lasts = cur & ~((cur >> 1) | (next << 63));  // each stretch's last byte
+        carry = cur >> 63;
+        cur = next;
+        if (open >= 0) {
+            if (lasts == 0) continue;  // every byte here differs
+            put(open, base + std::countr_zero(lasts) + 1);
+            lasts &= lasts - 1;
+            open = -1;
+        }
+        while (begins != 0) {
+            const int from = base + std::countr_zero(begins);
+            begins &= begins - 1;
+            if (lasts == 0) {
+                open = from;
+                break;
+            }
+            put(from, base + std::countr_zero(lasts) + 1);
+            lasts &= lasts - 1;
+        }
+    }
+}
+
+// Copies n bytes from from to out, eight at a time while from has them
+// (avail bytes may be read there): the copies are short and many, and a
+// call to memcpy for each would cost more than the bytes. Up to 7 bytes
+// past the n may be written: each encoder's out has room to spare.
+void copy_bytes(std::uint8_t* out, const std::uint8_t* from, int n, int avail) {
+    int k = 0;
+    for (; k < n && avail - k >= 8; k += 8) std::memcpy(out + k, from + k, 8);
+    for (; k < n; ++k) out[k] = from[k];
 }
 
 // A value past what its field holds goes on in bytes: 255 for "and more",
@@ -102,6 +201,31 @@ std::uint8_t* put_more(std::uint8_t* out, int rest) {
 }
 
 }  // namespace
+
+// The bytes that differ from the byte before them, and one: each lies
+// inside a literal, which sends at least as many bytes, or where one piece
+// ends and the next begins, and every piece sends a byte more than the
+// differences within it. Counted sixteen bytes at a time where the
+// processor can, a fraction of an encoding's cost.
+int tiff_floor(const std::uint8_t* row, int used) {
+    int n = 1, k = 0;
+#if defined(__SSE2__)
+    // Sixteen neighbours compared at once: each equal pair adds one to a
+    // byte's count (255 rounds at most, as a byte holds), and the counts
+    // are summed by psadbw; the differences are the pairs less those.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i equal = zero;
+    while (used - 1 - k >= 16) {
+        __m128i counts = zero;
+        for (int rounds = 0; rounds < 255 && used - 1 - k >= 16; ++rounds, k += 16, n += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(load16(row + k), load16(row + k + 1)));
+        equal = _mm_add_epi64(equal, _mm_sad_epu8(counts, zero));
+    }
+    n -= _mm_cvtsi128_si32(equal) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(equal, equal));
+#endif
+    for (; k < used - 1; ++k) n += row[k + 1] != row[k];
+    return n;
+}
 
 // Runs of three or more equal bytes as a repeat (control byte 1 - count,
 // then the byte), the rest as literals (control byte count - 1, then the
@@ -118,36 +242,55 @@ int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap) {
             p += run;
             continue;
         }
-        int q = p + 1;
-        while (q < used && q - p < 128 && !(q + 2 < used && row[q] == row[q + 1] && row[q] == row[q + 2])) ++q;
+        const int q = next_triple(row, p + 1, used - p > 128 ? p + 128 : used, used);
         *out++ = static_cast<std::uint8_t>(q - p - 1);
-        std::memcpy(out, row + p, static_cast<std::size_t>(q - p));
+        copy_bytes(out, row + p, q - p, used - p);
         out += q - p;
         p = q;
     }
     return static_cast<int>(out - start);
 }
 
+namespace {
+
+// The changed bytes from i to end as commands of up to 8 bytes each, the
+// first with the offset from last.
+[[gnu::always_inline]] inline std::uint8_t* put_delta_run(std::uint8_t* out, const std::uint8_t* row, int i, int end,
+                                                          int last, int width) {
+    // Most stretches: one command of a short offset, eight bytes moved.
+    if (end - i <= 8 && i - last < 31 && width - i >= 8) {
+        *out = static_cast<std::uint8_t>(((end - i - 1) << 5) | (i - last));
+        std::memcpy(out + 1, row + i, 8);
+        return out + 1 + (end - i);
+    }
+    while (i < end) {
+        const int offset = i - last, count = end - i < 8 ? end - i : 8;
+        *out++ = static_cast<std::uint8_t>(((count - 1) << 5) | (offset < 31 ? offset : 31));
+        if (offset >= 31) out = put_more(out, offset - 31);
+        copy_bytes(out, row + i, count, width - i);
+        out += count;
+        i += count;
+        last = i;
+    }
+    return out;
+}
+
+}  // namespace
+
 // Each stretch of changed bytes as commands of 1 to 8 bytes: the command
 // byte holds the count less one in its top three bits and, in the low
 // five, the bytes left unchanged since the last command (31 and up go on
-// in further bytes); the new bytes follow.
+// in further bytes); the new bytes follow. The stretches are read from a
+// mask of the changed bytes, 64 at a time: where each begins and where
+// each ends are two independent walks over its bits.
 int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out, int cap) {
     std::uint8_t* const start = out;
-    int last = 0;
-    for (int i = next_change(row, seed, 0, width); i < width; i = next_change(row, seed, i, width)) {
-        if (out - start > cap) break;
-        const int offset = i - last;
-        std::uint8_t* const command = out++;
-        if (offset >= 31) out = put_more(out, offset - 31);
-        int count = 0;
-        do {
-            *out++ = row[i++];
-            ++count;
-        } while (count < 8 && i < width && row[i] != seed[i]);
-        *command = static_cast<std::uint8_t>(((count - 1) << 5) | (offset < 31 ? offset : 31));
-        last = i;
-    }
+    int last = 0;  // just past the last byte sent
+    each_stretch(row, seed, width, [&] { return out - start <= cap; },
+                 [&](int from, int to) {
+                     out = put_delta_run(out, row, from, to, last, width);
+                     last = to;
+                 });
     return static_cast<int>(out - start);
 }
 
@@ -159,9 +302,7 @@ int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, s
 int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out, int cap) {
     std::uint8_t* const start = out;
     int last = 0;
-    for (int i = next_change(row, seed, 0, width); i < width; i = next_change(row, seed, i, width)) {
-        if (out - start > cap) break;
-        const int end = next_same(row, seed, i, width);
+    each_stretch(row, seed, width, [&] { return out - start <= cap; }, [&](int i, int end) {
         while (i < end) {
             const int offset = i - last;
             const int run = run_at(row, i, end, end - i);
@@ -173,19 +314,18 @@ int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int wi
                 *out++ = row[i];
                 i += run;
             } else {
-                int q = i + 1;
-                while (q < end && !(q + 2 < end && row[q] == row[q + 1] && row[q] == row[q + 2])) ++q;
+                const int q = next_triple(row, i + 1, end, end);
                 const int c = q - i - 1;
                 *out++ = static_cast<std::uint8_t>((offset < 15 ? offset : 15) << 3 | (c < 7 ? c : 7));
                 if (offset >= 15) out = put_more(out, offset - 15);
                 if (c >= 7) out = put_more(out, c - 7);
-                std::memcpy(out, row + i, static_cast<std::size_t>(q - i));
+                copy_bytes(out, row + i, q - i, width - i);
                 out += q - i;
                 i = q;
             }
             last = i;
         }
-    }
+    });
     return static_cast<int>(out - start);
 }
 
@@ -195,12 +335,31 @@ void pcl_encoder::start_pass(int row_size) {
     seed_used_ = 0;
     seeded_ = false;
     mode_ = -1;
+    held_ = 0;
     const std::size_t room = 2 * size + 64;
     for (auto* b : {&tiff_, &delta_, &replacement_})
         if (b->size() < room) b->resize(room);
 }
 
+int pcl_encoder::end_pass() {
+    const int n = held_;
+    held_ = 0;
+    return n;
+}
+
 pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t compression, int limit) {
+    if (used == 0) {
+        // The Y offset that will send it leaves a blank seed row, and the
+        // printer's mode as it was.
+        ++held_;
+        if (seed_used_ > 0) std::memset(seed_.data(), 0, static_cast<std::size_t>(seed_used_));
+        seed_used_ = 0;
+        seeded_ = true;
+        pcl_transfer t;
+        t.held = true;
+        t.mode = mode_;
+        return t;
+    }
     // The mode the value names (AUTO: 2 and 3), then mode 0. The current
     // mode is tried first and wins a tie; then the others in that order,
     // each only while it can still be smaller.
@@ -234,6 +393,9 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
         int count = 0;
         const std::uint8_t* data = row;
         if (m == 2) {
+            // Where another mode is smaller already, mode 2 is often too
+            // large by its floor alone.
+            if (best_cost >= 0 && tiff_floor(row, used) > cap) continue;
             count = encode_tiff(row, used, tiff_.data(), cap);
             data = tiff_.data();
         } else if (m == 3) {
@@ -246,11 +408,13 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
             count = used;
         }
         if (count > cap) continue;
-        best = {m, m != mode_, count, data};
+        best.mode = m, best.mode_changed = m != mode_, best.count = count, best.data = data;
         best_cost = count + command;
     }
     // Mode 0 is never larger than the row, which a count always holds.
-    if (best_cost < 0) best = {0, mode_ != 0, used, row};
+    if (best_cost < 0) best.mode = 0, best.mode_changed = mode_ != 0, best.count = used, best.data = row;
+    best.skip = held_;
+    held_ = 0;
     mode_ = best.mode;
     if (!same) {
         std::memcpy(seed_.data(), row, static_cast<std::size_t>(used));
@@ -267,6 +431,27 @@ namespace {
 // bands go out from the page loop alone, one after another down the page,
 // so the seed runs on from each band into the next.
 pcl_encoder g_pcl_rows;
+
+// ESC * b <rows> Y: the printer moves down past that many blank rows and
+// blanks its seed row. A count holds at most 32767 rows, so a longer run
+// goes in several.
+void send_blank_rows(const byte_sink& out, int rows) {
+    while (rows > 0) {
+        const int n = rows < pcl_count_limit ? rows : pcl_count_limit;
+        std::uint8_t head[16];
+        std::memcpy(head, "\x1b*b", 3);
+        int len = 3 + put_decimal(head + 3, static_cast<unsigned>(n));
+        head[len++] = 'Y';
+        out(head, len);
+        rows -= n;
+    }
+}
+
+// Whether the page loop's next window after this band is a new pass or
+// the page's end, as it moves the window down.
+bool last_band_of_pass(const band_context& band) {
+    return band.nrbase <= 0 || mul16(band.nrbase, band.dev.YRES) <= 0 || band.dev.nrph <= 0;
+}
 
 }  // namespace
 
@@ -285,6 +470,8 @@ void pcl_compressed_out(band_context& band) {
         const int n = row_length(row, minsize);
         const pcl_transfer t = g_pcl_rows.encode(row, n, d.COMPRESSION);
         trace_row(i, r, n, r * minsize, r * minsize + t.count);
+        if (t.held) continue;
+        send_blank_rows(out, t.skip);
 
         std::uint8_t head[24];
         int len = 0;
@@ -301,6 +488,7 @@ void pcl_compressed_out(band_context& band) {
         out(head, len);
         if (t.count > 0) out(t.data, t.count);
     }
+    if (last_band_of_pass(band)) send_blank_rows(out, g_pcl_rows.end_pass());
 }
 
 }  // namespace gelvane

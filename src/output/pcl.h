@@ -29,9 +29,14 @@ constexpr bool compresses(std::uint8_t c) { return c >= COMPRESSION_TIFF; }
 // The most data bytes a raster transfer's count may announce.
 constexpr int pcl_count_limit = 32767;
 
-// One row as the encoder sends it: the mode command goes first when
-// mode_changed, then the transfer of count bytes at data.
+// One row as the encoder sends it. A blank row is held: nothing goes out
+// for it now, and it joins the blank rows after it. Otherwise the blank
+// rows held before it go first, as one ESC * b <skip> Y (which also blanks
+// the printer's seed row), then the mode command when mode_changed, then
+// the transfer of count bytes at data.
 struct pcl_transfer {
+    bool held = false;
+    int skip = 0;
     int mode = 0;
     bool mode_changed = false;
     int count = 0;
@@ -39,7 +44,10 @@ struct pcl_transfer {
 };
 
 // Encodes rows one after another as a printer that takes them keeps its
-// seed row (the row before) and its compression mode. Each row goes in the
+// seed row (the row before) and its compression mode. A run of blank rows
+// goes as one Y offset, however long, where its next row or the pass's end
+// is reached; that is decided row by row, so a run that crosses a band seam
+// goes as on a page of one band. Each other row goes in the
 // smallest of mode 0 and the modes the COMPRESSION value allows, with the 5
 // bytes of a mode command counted against a mode other than the current
 // one; a tie goes to the current mode, then to 2 before 3, then to mode 0.
@@ -49,8 +57,14 @@ class pcl_encoder {
 public:
     // The top row of a page's colour pass comes next: the printer's seed row
     // and mode are not known there (whatever the page strings did to them),
-    // so that row goes in a mode of its own (0 or 2) after a mode command.
+    // so the first row sent goes after a mode command, and in a mode of its
+    // own (0 or 2) unless blank rows, whose Y offset blanks the seed, came
+    // before it.
     void start_pass(int row_size);
+
+    // The blank rows held at the pass's end, which go out as a Y offset
+    // there; none are held after it.
+    int end_pass();
 
     // Encodes a row of the size given to start_pass, whose bytes from used
     // on are zero (used is its trimmed length); it becomes the seed. The
@@ -62,6 +76,7 @@ private:
     int seed_used_ = 0;  // the seed's trimmed length
     bool seeded_ = false;
     int mode_ = -1;  // -1 unknown
+    int held_ = 0;   // blank rows not sent yet
     std::vector<std::uint8_t> tiff_, delta_, replacement_;
 };
 
@@ -70,6 +85,9 @@ private:
 // passes cap, with a count above cap. A row in mode 2 is its first used
 // bytes; modes 3 and 9 describe the first width bytes against the seed.
 int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap = pcl_count_limit);
+// At least the count encode_tiff gives the row, at a fraction of the cost:
+// where another mode is smaller already, mode 2 often cannot win by it.
+int tiff_floor(const std::uint8_t* row, int used);
 int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,
                  int cap = pcl_count_limit);
 int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,

@@ -377,10 +377,8 @@ private:
         const std::string end = ctl(CTL_POSTLITERAL).empty() ? first_of(next) : ctl(CTL_POSTLITERAL);
         if (!end.empty()) {
             std::size_t at = in_.find(end, in_.pos);
-            // Compressed rows: a pass's first row starts with its mode command.
-            if (ctl(CTL_POSTLITERAL).empty() && d_.COMPRESSION >= 2)
-                for (const char* m : {"\x1b*b0M", "\x1b*b2M", "\x1b*b3M", "\x1b*b9M"})
-                    at = std::min(at, in_.find(m, in_.pos));
+            // Compressed rows: a pass starts with a Y offset or a mode command.
+            if (ctl(CTL_POSTLITERAL).empty() && d_.COMPRESSION >= 2) at = std::min(at, next_pcl_command(in_.pos));
             if (at == std::string::npos && !ctl(CTL_POSTLITERAL).empty())
                 in_.fail_expected(in_.size(), "POSTLITERAL (" + hex_of(end, 16) + ")");
             // Without the string that follows, the text is taken as empty and
@@ -419,6 +417,7 @@ private:
         seed_.clear();
         seeded_ = false;
         mode_ = -1;
+        blank_left_ = 0;
         const int band_rows = d_.nbyh * d_.BITHEIGHT;
         int base = (d_.byh - d_.nbyh) * d_.BITHEIGHT;
         if (base < 0 || base >= d_.rph) base = d_.rph - d_.nrph;
@@ -439,6 +438,8 @@ private:
             const int ntopy = static_cast<std::int16_t>(static_cast<std::uint16_t>(nrtopy * d_.YRES));
             if (ntopy <= 0 || nrtopy <= 0 || d_.nrph <= 0) break;
         }
+        if (blank_left_ > 0)
+            in_.fail_at(blank_at_, fmt("ESC * b <rows> Y runs past the pass's last row by %ld", blank_left_));
     }
 
     // Sets the dot at page column x, page dot row y counted from the bottom;
@@ -461,10 +462,21 @@ private:
 
     // PCL: PRELINE, the byte count in digits, "W", the bytes; left-most dot
     // in bit 7. Compressed, a row may begin with ESC * b <mode> M, and its
-    // bytes are the row in that mode.
+    // bytes are the row in that mode; ESC * b <rows> Y stands for that many
+    // blank rows and blanks the seed row.
     void pcl_row(bitmap& img, int bottom, decoded_row& row) {
         const bool compressed = d_.COMPRESSION >= 2;
-        if (compressed) pcl_mode_command();
+        if (compressed) {
+            if (blank_left_ == 0) pcl_blank_rows();
+            if (blank_left_ > 0) {
+                --blank_left_;
+                seed_.clear();
+                seeded_ = true;
+                row.offset = in_.offset(in_.pos);
+                return;
+            }
+            pcl_mode_command();
+        }
         expect_slot(CTL_PRELINE);
         const std::size_t start = in_.pos;
         long n = 0;
@@ -519,9 +531,48 @@ private:
         mode_ = static_cast<int>(m);
     }
 
+    // The value and letter of ESC * b <value> <letter> at p, with the
+    // offset just past it; letter 0 when there is none there.
+    struct pcl_command {
+        long value = 0;
+        int letter = 0;
+        std::size_t end = 0;
+    };
+    pcl_command pcl_command_at(std::size_t p) const {
+        if (!in_.matches(p, "\x1b*b") || !is_digit(in_.at(p + 3))) return {};
+        pcl_command c;
+        std::size_t k = p + 3;
+        while (is_digit(in_.at(k)) && c.value <= 1000000) c.value = c.value * 10 + (in_.at(k++) - '0');
+        c.letter = in_.at(k);
+        c.end = k + 1;
+        return c;
+    }
+
+    // Where the next Y offset or mode command begins from p on; npos if none.
+    std::size_t next_pcl_command(std::size_t p) const {
+        for (p = in_.find("\x1b*b", p); p != std::string::npos; p = in_.find("\x1b*b", p + 1)) {
+            const int letter = pcl_command_at(p).letter;
+            if (letter == 'M' || letter == 'Y') return p;
+        }
+        return std::string::npos;
+    }
+
+    // ESC * b <rows> Y, as gelvane sends a run of blank rows.
+    void pcl_blank_rows() {
+        const pcl_command c = pcl_command_at(in_.pos);
+        if (c.letter != 'Y') return;
+        if (c.value == 0 || c.value > 32767)
+            in_.fail_at(in_.pos, fmt("ESC * b %ld Y: gelvane sends runs of 1 to 32767 blank rows", c.value));
+        blank_at_ = in_.pos;
+        blank_left_ = c.value;
+        in_.pos = c.end;
+    }
+
     std::vector<std::uint8_t> seed_;
     bool seeded_ = false;
     int mode_ = -1;
+    long blank_left_ = 0;       // blank rows the last Y offset has still to give
+    std::size_t blank_at_ = 0;  // where it is
 
     // EPSON8: PRELINE, a two-byte column count (low byte first), the margin
     // columns, one byte per column with its top dot in bit 7, POSTLINE.

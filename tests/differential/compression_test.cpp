@@ -7,6 +7,8 @@
 //   GELVANE_DIFF_SEEDS=N   seeds per test (default 240)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -145,6 +147,14 @@ std::string without_literals(std::string s) {
     return s;
 }
 
+// Whether any row of the pages holds a dot.
+bool inked(const pcl_printer& p) {
+    for (const auto& page : p.pages)
+        for (const auto& row : page)
+            if (!row.empty()) return true;
+    return false;
+}
+
 // A random page on a PCL printer that frames rows with ESC * b: the
 // compressed stream, read by the tests' own PCL reader and by gelvane-view
 // (as the printer language and as framed for the description), gives the
@@ -194,7 +204,9 @@ TEST(CompressedDifferential, CompressedRowsAreTheDotsSentAndPreviewed) {
             const std::string stream = without_literals(got.output);
             const pcl_printer printed(stream);
             ASSERT_EQ(want.pages, printed.pages) << "seed " << seed << ", COMPRESSION=" << c;
-            EXPECT_GT(printed.mode_commands, 0);
+            if (inked(want)) {
+                EXPECT_GT(printed.mode_commands, 0);
+            }
 
             // gelvane-view, reading the printer language: the same dots.
             const auto lang = gelvane::view::decode_stream(gelvane::FMT_PCL, nullptr, stream);
@@ -216,6 +228,74 @@ TEST(CompressedDifferential, CompressedRowsAreTheDotsSentAndPreviewed) {
             }
         }
     }
+}
+
+// The row counts of the stream's Y offsets (ESC * b <rows> Y).
+std::vector<int> y_offsets(const std::string& s) {
+    std::vector<int> v;
+    for (std::size_t p = s.find("\x1b*b"); p != std::string::npos; p = s.find("\x1b*b", p + 1)) {
+        std::size_t k = p + 3;
+        int n = 0;
+        while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) n = n * 10 + (s[k++] - '0');
+        if (k > p + 3 && k < s.size() && s[k] == 'Y') v.push_back(n);
+    }
+    return v;
+}
+
+// Pages whose dots lie in a few narrow stripes, far apart, with blank
+// pages among them: long runs of blank rows, across band seams and at a
+// pass's top and end, in colour passes too. Every band count from one
+// band to one a row, on one thread, on several and on the re-reading
+// path, sends the bytes of the page as one band; and those bytes read back
+// as the rows sent uncompressed.
+TEST(CompressedDifferential, LongBlankRunsSendTheSameBytesWhateverTheBands) {
+    int crossing = 0;  // runs of blank rows longer than a band
+    const int seeds = std::max(4, seed_count() / 8);
+    for (std::uint32_t seed = 800001; seed < 800001u + static_cast<std::uint32_t>(seeds); ++seed) {
+        seeded r(seed);
+        const int width = r.range(9, 400), rows = r.range(12, 90), passes = r.range(1, 3);
+        std::string prn = dcs("FORMAT=PCL:BINARY=TRUE:WIDTH=" + std::to_string(width) + ":HEIGHT=" +
+                              std::to_string(rows) + ":COLORPASSES=" + std::to_string(passes) +
+                              ":INI=\\eE:PREPAGE=\\e*r1A:PRELINE=\\e*b:POSTPAGE=\\e*rB\\f:FINI=\\eE");
+        const int pages = r.range(1, 3);
+        for (int p = 0; p < pages; ++p) {
+            if (p > 0) prn += "\f";
+            if (r.chance(20)) continue;  // a blank page
+            for (int stripe = r.range(1, 3); stripe > 0; --stripe) {
+                const int y = r.range(0, rows - 1), span = r.range(0, 3);
+                prn += "\x1bR" + std::to_string(r.range(0, passes)) + "C";
+                for (int k = r.range(1, 4); k > 0; --k) {
+                    const int x = r.range(0, width - 1), yy = std::min(rows - 1, y + r.range(0, span));
+                    prn += "\x1bR" + std::to_string(x) + ";" + std::to_string(yy) + ";" +
+                           std::to_string(std::min(width - 1, x + r.range(0, 80))) + ";" +
+                           std::to_string(std::min(rows - 1, yy + r.range(0, span))) + "L";
+                }
+            }
+        }
+        const std::string c = std::string("GELVANE_COMPRESSION=") + settings[seed % 4];
+        const generated_run g{prn, {}, {}, rows};
+        const std::string dir = inputs(g);
+        const run_result whole = run_with(dir, g, {"/p", "1"}, {c, "GELVANE_THREADS=1"});
+        ASSERT_EQ(0, whole.status) << keep(seed, g, c) << whole.err;
+        const run_result none = run_with(dir, g, {"/p", "1"}, {"GELVANE_COMPRESSION=NONE"});
+        ASSERT_EQ(pcl_printer(none.output).pages, pcl_printer(whole.output).pages) << keep(seed, g, c);
+        // Each band plan once: /p n asks for at least n bands, and the plan
+        // takes the least count from there that divides the rows.
+        for (int n = 1; n <= rows; ++n) {
+            if (rows % n != 0) continue;
+            const std::vector<std::string> args{"/p", std::to_string(n)};
+            for (const char* path : {"GELVANE_THREADS=1", "GELVANE_THREADS=3", "", "GELVANE_REPLAY=reread"}) {
+                std::vector<std::string> env{c};
+                if (*path) env.push_back(path);
+                const std::string d = differs(whole, run_with(dir, g, args, env));
+                ASSERT_EQ("", d) << keep(seed, g, c + " /p " + std::to_string(n) + " " + path) << "/p " << n << " "
+                                 << path << " differs from /p 1";
+            }
+            for (int y : y_offsets(whole.output))
+                if (y > rows / n) ++crossing;
+        }
+    }
+    EXPECT_GT(crossing, seeds) << "too few runs of blank rows crossed a band seam";
 }
 
 }  // namespace

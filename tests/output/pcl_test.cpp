@@ -90,6 +90,49 @@ TEST(PclModes, EachModeEncodesAsThePrinterLanguageDefinesIt) {
     EXPECT_EQ(hex("FF 07 07 77"), as_string(encode_replacement(run_row.data(), seed.data(), 64, out)));
 }
 
+TEST(PclModes, LongStretchesAndRunsAcrossEightAndSixtyFourBytes) {
+    std::uint8_t out[512];
+    auto as_string = [&](int n) { return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n)); };
+    // Mode 3: bytes 60 to 139 changed, across two 64-byte boundaries: ten
+    // commands of eight, the first after an offset of 60 (31 + 29).
+    std::vector<std::uint8_t> seed(200, 0), row(200, 0);
+    std::fill(row.begin() + 60, row.begin() + 140, 0xAA);
+    std::string want = hex("FF 1D") + bytes_of(8, '\xAA');
+    for (int k = 0; k < 9; ++k) want += hex("E0") + bytes_of(8, '\xAA');
+    EXPECT_EQ(to_hex(want), to_hex(as_string(encode_delta(row.data(), seed.data(), 200, out))));
+    // Bytes 63 and 64, on both sides of a boundary, then byte 199, the last.
+    std::fill(row.begin(), row.end(), 0);
+    row[63] = 1, row[64] = 2, row[199] = 3;
+    EXPECT_EQ(hex("3F 20 01 02  1F 67 03"), as_string(encode_delta(row.data(), seed.data(), 200, out)));
+    // Mode 2: eleven distinct bytes, three 7s, six distinct bytes.
+    const std::vector<std::uint8_t> tiff = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 7, 7, 7, 12, 13, 14, 15, 16, 17};
+    EXPECT_EQ(hex("0A 01 02 03 04 05 06 07 08 09 0A 0B  FE 07  05 0C 0D 0E 0F 10 11"),
+              as_string(encode_tiff(tiff.data(), 20, out)));
+}
+
+// The floor of mode 2's count never passes the count, for rows of every
+// length (the sixteen-byte steps and the bytes after them) and kind.
+TEST(PclModes, ModeTwoFloorIsNeverAboveItsCount) {
+    std::uint8_t out[1400];
+    std::mt19937 g(9);  // 32-bit draws
+    for (int used = 1; used <= 600; ++used) {
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(used));
+            for (auto& v : row) {
+                const auto r = static_cast<std::uint32_t>(g());
+                v = static_cast<std::uint8_t>(kind == 0 ? r : kind == 1 ? r % 3 : kind == 2 ? (r % 8 == 0 ? r >> 8 : 0) : r % 2 * 0x55);
+            }
+            if (kind == 3 && used % 2) std::fill(row.begin(), row.end(), 0x55);
+            EXPECT_LE(tiff_floor(row.data(), used), encode_tiff(row.data(), used, out)) << used << " bytes, kind " << kind;
+        }
+    }
+    // A repeat ("9D 77") has no differences; two distinct bytes ("01 01
+    // 02") have one.
+    const std::vector<std::uint8_t> repeat(100, 0x77), pair = {1, 2};
+    EXPECT_EQ(1, tiff_floor(repeat.data(), 100));
+    EXPECT_EQ(2, tiff_floor(pair.data(), 2));
+}
+
 using PclCompressed = DriverTest;
 
 TEST_F(PclCompressed, ModeCommandOnlyWhereTheModeChangesAndSeedRunsAcrossBands) {
@@ -97,14 +140,18 @@ TEST_F(PclCompressed, ModeCommandOnlyWhereTheModeChangesAndSeedRunsAcrossBands) 
     set_ctl(CTL_PRELINE, "\\e*b");
     dev_.COMPRESSION = COMPRESSION_DELTA;
     dev_.rph = 4;
+    dev_.nrph = 2;
+    dev_.YRES = 1;
     // Top band: a row of eight distinct bytes, then the same row.
     dev_.nrtopy = 4;
+    dev_.nrbase = 2;
     set_row(1, {1, 2, 3, 4, 5, 6, 7, 8});
     set_row(0, {1, 2, 3, 4, 5, 6, 7, 8});
     send(pcl_compressed_out);
     // The band below: one byte changed from the row above its top, then
     // the same again.
     dev_.nrtopy = 2;
+    dev_.nrbase = 0;
     std::fill(band_.begin(), band_.end(), 0);
     set_row(1, {1, 2, 3, 9, 5, 6, 7, 8});
     set_row(0, {1, 2, 3, 9, 5, 6, 7, 8});
@@ -120,8 +167,8 @@ TEST_F(PclCompressed, AutoTakesTheSmallestCountingTheModeCommand) {
     make_band(40, 4);
     set_ctl(CTL_PRELINE, "<L>");
     dev_.COMPRESSION = COMPRESSION_AUTO;
-    // Top first: a blank row (mode 2, nothing); 40 bytes of one value
-    // (mode 2 repeats: 2 bytes); the same row (mode 3 would be nothing, but
+    // Top first: a blank row (held, then sent as a Y offset); 40 bytes of
+    // one value (mode 2 repeats: 2 bytes); the same row (mode 3 would be nothing, but
     // its command costs 5: mode 2 again); one byte changed (mode 3: 2 bytes
     // and a command, 7 in all, against mode 2's 5: the byte changed splits
     // the run into a repeat, a literal and a repeat).
@@ -131,21 +178,96 @@ TEST_F(PclCompressed, AutoTakesTheSmallestCountingTheModeCommand) {
     changed[20] = 0x12;
     set_row(0, changed);
     send(pcl_compressed_out);
-    EXPECT_EQ(to_hex("\x1b*b2M<L>0W<L>2W" + hex("D9 11") + "<L>2W" + hex("D9 11") + "<L>6W" +
+    EXPECT_EQ(to_hex("\x1b*b1Y\x1b*b2M<L>2W" + hex("D9 11") + "<L>2W" + hex("D9 11") + "<L>6W" +
                      hex("ED 11 00 12 EE 11")),
               to_hex(output()));
 }
 
+TEST_F(PclCompressed, AutoTakesModeTwoWhereItWinsByOneByte) {
+    // Top first: eight distinct bytes (mode 0: 8 and a command, against
+    // mode 2's 9); the last byte changed (mode 3: 2 and a command); eight
+    // 0A bytes, seven of them changed (mode 3: 8 bytes; mode 2: a repeat of
+    // 2 bytes and a command, 7 in all, smaller by one).
+    make_band(8, 3);
+    dev_.COMPRESSION = COMPRESSION_AUTO;
+    set_row(2, {0x0A, 1, 2, 3, 4, 5, 6, 7});
+    set_row(1, {0x0A, 1, 2, 3, 4, 5, 6, 8});
+    set_row(0, std::vector<std::uint8_t>(8, 0x0A));
+    send(pcl_compressed_out);
+    EXPECT_EQ(to_hex("\x1b*b0M<L>8W" + hex("0A 01 02 03 04 05 06 07") + "\x1b*b3M<L>2W" + hex("07 08") +
+                     "\x1b*b2M<L>2W" + hex("F9 0A")),
+              to_hex(output()));
+}
+
+// A page of six rows, top first: F0, three blank rows, F0, a blank row.
+// The blank rows go as Y offsets where the next row, or the pass's end,
+// comes: the same bytes from one band as from three, whose middle band
+// sends nothing.
+TEST_F(PclCompressed, BlankRowsGoAsOneYOffsetWhateverTheBands) {
+    const std::string want = "\x1b*b0M\x1b*b1W" + hex("F0") + "\x1b*b3Y\x1b*b1W" + hex("F0") + "\x1b*b1Y";
+    const std::vector<std::vector<std::uint8_t>> page = {{0xF0}, {}, {}, {}, {0xF0}, {}};
+    for (int rows : {6, 3, 2, 1}) {
+        make_band(4, rows);
+        set_ctl(CTL_PRELINE, "\\e*b");
+        dev_.COMPRESSION = COMPRESSION_AUTO;
+        dev_.rph = 6;
+        dev_.nrph = static_cast<std::int16_t>(rows);
+        dev_.YRES = 1;
+        calls.clear();
+        for (int top = 6; top > 0; top -= rows) {
+            dev_.nrtopy = static_cast<std::int16_t>(top);
+            dev_.nrbase = static_cast<std::int16_t>(top - rows);
+            std::fill(band_.begin(), band_.end(), 0);
+            for (int r = 0; r < rows; ++r) set_row(rows - 1 - r, page[static_cast<std::size_t>(6 - top + r)]);
+            const std::size_t before = calls.size();
+            send(pcl_compressed_out);
+            if (rows == 2 && top == 4) {
+                EXPECT_EQ(before, calls.size()) << "the middle band holds only blank rows";
+            }
+        }
+        EXPECT_EQ(to_hex(want), to_hex(output())) << rows << " rows a band";
+    }
+}
+
+TEST_F(PclCompressed, BlankRowsAtAPassTopGoFirstAndBlankTheSeed) {
+    // Two blank rows, then one with a dot in byte 39 only: after the Y
+    // offset the seed is known to be blank, so mode 3 may take the row
+    // (offset 31 + 8 and the byte: 3 bytes, against mode 2's repeat and
+    // literal, 4).
+    make_band(40, 3);
+    dev_.COMPRESSION = COMPRESSION_AUTO;
+    band_[39] = 0x01;
+    send(pcl_compressed_out);
+    EXPECT_EQ(to_hex("\x1b*b2Y\x1b*b3M<L>3W" + hex("1F 08 01")), to_hex(output()));
+}
+
+TEST_F(PclCompressed, EachPassSendsItsOwnTrailingBlankRows) {
+    // Two colour passes of one band: the first ends in a blank row, which
+    // goes before the second pass begins; that pass's top row is blank too,
+    // and its first row sent has a mode command again.
+    make_band(2, 2);
+    dev_.COMPRESSION = COMPRESSION_TIFF;
+    set_row(1, {0x81});
+    send(pcl_compressed_out);
+    std::fill(band_.begin(), band_.end(), 0);
+    set_row(0, {0x81});
+    send(pcl_compressed_out);
+    EXPECT_EQ(to_hex("\x1b*b0M<L>1W" + hex("81") + "\x1b*b1Y" + "\x1b*b1Y\x1b*b0M<L>1W" + hex("81")),
+              to_hex(output()));
+}
+
 TEST_F(PclCompressed, TraceShowsTheRowAndTheBytesItSends) {
+    // A blank row sends nothing of its own; four zeros and a 7 go in mode
+    // 2 as 4 bytes.
     make_band(5, 2);
-    set_row(0, {0, 7});
+    set_row(0, {0, 0, 0, 0, 7});
     dev_.COMPRESSION = COMPRESSION_TIFF;
     g_trace = TRACE_OUTPUT;
     send(pcl_compressed_out);
     EXPECT_EQ(trace_text(),
               "[Doing output to PCL...]\n"
               " [  0/  1: (  0) 0005 - 0005]\n"
-              " [  1/  0: (  2) 0000 - 0003]\n");
+              " [  1/  0: (  5) 0000 - 0004]\n");
 }
 
 TEST(PclEncoder, ARowWhoseCompressionPassesTheLimitGoesUncompressed) {
@@ -164,7 +286,9 @@ TEST(PclEncoder, ARowWhoseCompressionPassesTheLimitGoesUncompressed) {
 
 // Rows of many kinds (blank, repeated, sparse, dense, runs, edges), encoded
 // one after another in every compressed setting and read back by the
-// tests' own PCL reader: every row comes back as it was.
+// tests' own PCL reader: every row comes back as it was; and AUTO's row,
+// with its mode command, is never larger than mode 0, 2 or 3 (where the
+// printer's seed is known) would have sent it.
 TEST(PclEncoder, RandomRowsReadBackByTheReferencePrinter) {
     std::mt19937 g(25);
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(g() % static_cast<unsigned>(hi - lo + 1)); };
@@ -201,17 +325,45 @@ TEST(PclEncoder, RandomRowsReadBackByTheReferencePrinter) {
             }
             pcl_encoder e;
             std::string stream = "\x1b*r1A";
+            auto blank_rows = [&](int n) {
+                if (n > 0) stream += "\x1b*b" + std::to_string(n) + "Y";
+            };
+            int mode = -1;      // the printer's, as the stream leaves it
+            bool known = false;  // whether its seed row is
+            std::vector<std::uint8_t> seed(static_cast<std::size_t>(size), 0), other(2u * static_cast<std::size_t>(size) + 64);
             for (std::size_t r = 0; r < rows.size(); ++r) {
-                if (r == 0 || pick(0, 9) == 0) e.start_pass(size);  // a new pass now and then
+                if (r == 0 || pick(0, 9) == 0) {  // a new pass now and then
+                    blank_rows(e.end_pass());
+                    e.start_pass(size);
+                    mode = -1;
+                    known = false;
+                }
                 int used = size;
                 while (used > 0 && rows[r][static_cast<std::size_t>(used - 1)] == 0) --used;
                 const pcl_transfer t = e.encode(rows[r].data(), used, c);
-                EXPECT_TRUE(r == 0 || t.mode_changed || t.mode == 0 || t.mode == c || c == COMPRESSION_AUTO);
+                EXPECT_EQ(used == 0, t.held);
+                if (t.held) {
+                    std::fill(seed.begin(), seed.end(), 0);
+                    known = true;
+                    continue;
+                }
+                EXPECT_TRUE(t.mode_changed || t.mode == 0 || t.mode == c || c == COMPRESSION_AUTO);
+                if (c == COMPRESSION_AUTO) {
+                    auto cost = [&](int m, int n) { return n + (m == mode ? 0 : 5); };
+                    int least = std::min(cost(0, used), cost(2, encode_tiff(rows[r].data(), used, other.data())));
+                    if (known) least = std::min(least, cost(3, encode_delta(rows[r].data(), seed.data(), size, other.data())));
+                    EXPECT_EQ(least, t.count + (t.mode_changed ? 5 : 0)) << "trial " << trial << ", row " << r;
+                }
+                mode = t.mode;
+                seed = rows[r];
+                known = true;
+                blank_rows(t.skip);
                 if (t.mode_changed) stream += "\x1b*b" + std::to_string(t.mode) + "M";
                 stream += "\x1b*b" + std::to_string(t.count) + "W";
                 stream.append(reinterpret_cast<const char*>(t.data), static_cast<std::size_t>(t.count));
                 EXPECT_LE(t.count, used + 5) << "never more than mode 0 and its command";
             }
+            blank_rows(e.end_pass());
             pcl_printer printer(stream + "\f");
             ASSERT_EQ(1u, printer.pages.size());
             ASSERT_EQ(rows.size(), printer.pages[0].size());

@@ -116,12 +116,22 @@ TEST(CompressedDecoding, DescribedStreamsStartEachPassWithAModeOfItsOwn) {
     const auto r = decode_stream(FMT_PCL, &dev, good);
     ASSERT_EQ(2u, r.rows.size());
     EXPECT_EQ((std::vector<std::uint8_t>{0x80, 0x01}), r.rows[1].data);
+    // A Y offset stands for blank rows and blanks the seed, on which mode 3
+    // may then build at once.
+    const auto y = decode_stream(FMT_PCL, &dev, "\x1b*b1Y\x1b*b3M<L>2W" + hex("01 40"));
+    ASSERT_EQ(2u, y.rows.size());
+    EXPECT_EQ((std::vector<std::uint8_t>{}), y.rows[0].data);
+    EXPECT_EQ((std::vector<std::uint8_t>{0x00, 0x40}), y.rows[1].data);
+    EXPECT_EQ(1, y.pages.at(0).passes.at(0).count());
+    EXPECT_EQ(2u, decode_stream(FMT_PCL, &dev, std::string("\x1b*b2Y")).rows.size());
     struct {
         std::string stream, message;
     } bad[] = {
         {"<L>1W" + hex("80"), "offset 3 (0x3): expected a mode command (ESC * b <mode> M) before a pass's first row, found 31 57 80"},
         {"\x1b*b3M<L>1W" + hex("00"), "offset 8 (0x8): a pass's first row in mode 3 rests on a seed row the printer may not hold"},
         {"\x1b*b0M<L>3W" + hex("80 00 01"), "offset 10 (0xa): mode 0 row: the row would be wider than 2 bytes"},
+        {"\x1b*b0M<L>1W" + hex("80") + "\x1b*b2Y", "offset 11 (0xb): ESC * b <rows> Y runs past the pass's last row by 1"},
+        {"\x1b*b0Y\x1b*b0M<L>1W" + hex("80"), "offset 0 (0x0): ESC * b 0 Y: gelvane sends runs of 1 to 32767 blank rows"},
     };
     for (const auto& b : bad) {
         try {
