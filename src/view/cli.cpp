@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/fatal.h"
+#include "driver/run.h"
 #include "platform/text_stream.h"
 #include "view/aspect.h"
 #include "view/decode.h"
@@ -48,6 +49,11 @@ const char* const help_text =
     "  -o -                  write the image of a one-page print file to the\n"
     "                        standard output\n"
     "      --passes N        cut each page into at least N bands, as gelvane /p N\n"
+    "      --pages LIST      only these pages of each file, such as 3-5,8 or 4-\n"
+    "                        (from 1, as gelvane /r): the others are read all\n"
+    "                        the same, since drawing state carries from page to\n"
+    "                        page, but make no image; an image keeps its page's\n"
+    "                        number\n"
     "\n"
     "Decoding. Reads each STREAM as the printer bytes of FORMAT (GENERAL, SIXEL,\n"
     "EPSON8, PRINTRONIX or PCL) and writes its pages beside it: job.pcl gives\n"
@@ -67,6 +73,7 @@ const char* const help_text =
     "                        feeds were not written as CR LF, whatever BINARY is\n"
     "      --text            every line feed of the stream was written as CR LF\n"
     "      --passes N        the /p value the stream was printed with\n"
+    "      --pages LIST      only these pages of each stream\n"
     "\n"
     "PDF.\n"
     "      --pdf OUT.pdf     write every page of every file, in order, into one\n"
@@ -135,6 +142,7 @@ struct options {
     bool quiet = false;    // no progress line on the terminal
     bool verbose = false;  // a line for every file
     bool every_page = false;  // a line for every page
+    page_selection pages;     // --pages: empty for every page
     std::vector<std::string> files;
 };
 
@@ -258,6 +266,11 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
             if (v.empty() || *end != '\0' || n < 1 || n > 32767)
                 throw usage_error{"--passes needs a number from 1 to 32767, not '" + v + "'"};
             o.passes = static_cast<int>(n);
+        } else if (a == "--pages") {
+            const std::string v = value();
+            if (!parse_page_selection(v, o.pages))
+                throw usage_error{"--pages takes pages and ranges from 1 to 32767 such as 3-5,8 or 4-, not '" + v +
+                                  "'"};
         } else if (a == "--decode") {
             const std::string v = value();
             o.decode = format_of(v);
@@ -376,6 +389,12 @@ void note_fallback(const std::string& file, const page_resolution& dpi) {
     std::fprintf(g_err, "%s\n", note.c_str());
 }
 
+// The message for a file none of whose pages --pages chose.
+std::string no_page_among(const page_selection& pages, int count) {
+    return "No page among " + pages.text + ": the file has " + std::to_string(count) +
+           (count == 1 ? " page." : " pages.");
+}
+
 // The name stem of a file: its last component without the extension.
 std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
 
@@ -428,16 +447,24 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         int pages = 0;
         std::string first, last;
     } done;
+    // The pages read, and those of them --pages chose.
+    int read = 0, chosen = 0;
     auto on_page = [&](preview_page& page) {
         if (failed) throw stop_file{};
+        read = page.number;
         if (page.number == 1) warn_text_mode(shown(name), page.device);
+        // A page left out was drawn all the same: the pages after it start
+        // from the state it left.
+        if (!o.pages.has(page.number)) return;
         const page_resolution dpi = resolution_of(o, &page.device);
-        if (page.number == 1 && pdf) note_fallback(shown(name), dpi);
+        if (++chosen == 1 && pdf) note_fallback(shown(name), dpi);
         if (to_stdout) {
-            if (page.number > 1)
+            if (chosen > 1)
                 throw std::runtime_error(shown(name) +
-                                         ": -o - writes one image, and the file has more than one page (a form "
-                                         "feed at its end starts one more)");
+                                         (o.pages.all() ? ": -o - writes one image, and the file has more than one "
+                                                          "page (a form feed at its end starts one more)"
+                                                        : ": -o - writes one image, and --pages " + o.pages.text +
+                                                              " chooses more than one page of the file"));
             only = std::move(page);
             return;
         }
@@ -471,7 +498,7 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
                     failed = true;
                     return;
                 }
-                if (number == 1) done.first = out;
+                if (done.pages == 0) done.first = out;
                 done.last = out;
                 ++done.pages;
                 g_run_bytes += pdf ? 0 : *size;
@@ -488,6 +515,10 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
     try {
         preview_stream(std::move(in), shown(name), on_page, preview_options{o.passes});
         pipe.drain();
+        if (!failed && chosen == 0) {
+            error(shown(name), no_page_among(o.pages, read));
+            return false;
+        }
         if (only && !failed) {
             write_image("-", only->passes, o, resolution_of(o, &only->device));
             done.pages = 1, done.first = done.last = "standard output";
@@ -530,22 +561,32 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             error(shown(name), "the stream holds no page");
             return false;
         }
+        // The chosen pages, each with its number in the stream.
+        std::vector<int> numbers;
+        for (std::size_t i = 0; i < r.pages.size(); ++i)
+            if (o.pages.has(static_cast<int>(i) + 1)) numbers.push_back(static_cast<int>(i) + 1);
+        if (numbers.empty()) {
+            error(shown(name), no_page_among(o.pages, static_cast<int>(r.pages.size())));
+            return false;
+        }
         const page_resolution dpi = resolution_of(o, dev);
         if (pdf) {
             note_fallback(shown(name), dpi);
-            for (const auto& page : r.pages) pdf->add_page(page.passes, dpi.dpi);
+            for (int n : numbers) pdf->add_page(r.pages[static_cast<std::size_t>(n - 1)].passes, dpi.dpi);
             return true;
         }
         std::string base;
         if (o.output) {
             fs::path out(*o.output);
-            if (r.pages.size() == 1) {
-                write_image(*o.output, r.pages[0].passes, o, dpi);
+            if (numbers.size() == 1) {
+                write_image(*o.output, r.pages[static_cast<std::size_t>(numbers[0] - 1)].passes, o, dpi);
                 return true;
             }
             if (is_standard(*o.output)) {
-                error(shown(name), "-o - writes one image, and the stream holds " + std::to_string(r.pages.size()) +
-                                       " pages");
+                error(shown(name), o.pages.all() ? "-o - writes one image, and the stream holds " +
+                                                       std::to_string(r.pages.size()) + " pages"
+                                                 : "-o - writes one image, and --pages " + o.pages.text +
+                                                       " chooses " + std::to_string(numbers.size()) + " pages");
                 return false;
             }
             base = (out.parent_path() / out.stem()).string();
@@ -554,12 +595,12 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             // not overwrite the previews of job.prn.
             base = is_standard(name) ? "stdin" : name;
         }
-        for (std::size_t i = 0; i < r.pages.size(); ++i) {
-            auto passes = r.pages[i].passes;
+        for (int n : numbers) {
+            auto passes = r.pages[static_cast<std::size_t>(n - 1)].passes;
             // A page without dots still shows as one blank pixel.
             for (auto& b : passes)
                 if (b.width < 1 || b.height < 1) b = bitmap(std::max(b.width, 1), std::max(b.height, 1));
-            write_image(page_name(base, static_cast<int>(i) + 1), passes, o, dpi);
+            write_image(page_name(base, n), passes, o, dpi);
         }
     } catch (const decode_error& e) {
         error(shown(name), e.what());
