@@ -24,6 +24,7 @@
 #include "version.h"
 #include "view/preview.h"
 #include "view/resolution.h"
+#include "view/rotate.h"
 
 namespace gelvane::view {
 
@@ -102,6 +103,10 @@ const char* const help_text =
     "                        viewers show their true size. Without it the\n"
     "                        description's DPI= gives it, else its control\n"
     "                        strings where they state it, else 300\n"
+    "      --rotate DEGREES  turn every page 90, 180 or 270 degrees clockwise:\n"
+    "                        images, PDF and PWG pages, their dots unchanged\n"
+    "                        (a quarter turn swaps the resolution across and\n"
+    "                        down too)\n"
     "      --aspect          show the dots at their physical aspect, at that\n"
     "                        resolution: the coarser direction is stretched to\n"
     "                        the finer resolution (120x72 gives 5 image rows for\n"
@@ -143,6 +148,7 @@ struct options {
     bool verbose = false;  // a line for every file
     bool every_page = false;  // a line for every page
     page_selection pages;     // --pages: empty for every page
+    int rotate = 0;           // degrees clockwise
     std::vector<std::string> files;
 };
 
@@ -271,6 +277,9 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
             if (!parse_page_selection(v, o.pages))
                 throw usage_error{"--pages takes pages and ranges from 1 to 32767 such as 3-5,8 or 4-, not '" + v +
                                   "'"};
+        } else if (a == "--rotate") {
+            const std::string v = value();
+            if (!parse_rotation(v, o.rotate)) throw usage_error{"--rotate takes 90, 180 or 270, not '" + v + "'"};
         } else if (a == "--decode") {
             const std::string v = value();
             o.decode = format_of(v);
@@ -475,10 +484,12 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         auto size = std::make_shared<std::uintmax_t>(0);
         pipe.add(
             [passes, ready, size, pdf, image, dpi, &o] {
+                page_resolution turned = dpi;
+                rotate_page(*passes, turned.dpi, o.rotate);
                 if (pdf) {
-                    *ready = pdf->prepare(std::move(*passes), dpi.dpi);
+                    *ready = pdf->prepare(std::move(*passes), turned.dpi);
                 } else {
-                    write_image(image, *passes, o, dpi);
+                    write_image(image, *passes, o, turned);
                     std::error_code ec;
                     *size = fs::file_size(image, ec);
                 }
@@ -520,7 +531,9 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
             return false;
         }
         if (only && !failed) {
-            write_image("-", only->passes, o, resolution_of(o, &only->device));
+            page_resolution dpi = resolution_of(o, &only->device);
+            rotate_page(only->passes, dpi.dpi, o.rotate);
+            write_image("-", only->passes, o, dpi);
             done.pages = 1, done.first = done.last = "standard output";
         }
     } catch (const stop_file&) {
@@ -569,17 +582,29 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             error(shown(name), no_page_among(o.pages, static_cast<int>(r.pages.size())));
             return false;
         }
-        const page_resolution dpi = resolution_of(o, dev);
+        page_resolution dpi = resolution_of(o, dev);
+        if (pdf) note_fallback(shown(name), dpi);
+        dpi.dpi = rotated(dpi.dpi, o.rotate);
+        // The passes of page n turned as asked; with blank_pixel a page
+        // without dots shows as one blank pixel.
+        auto passes_of = [&](int n, bool blank_pixel = false) {
+            std::vector<bitmap> passes = std::move(r.pages[static_cast<std::size_t>(n - 1)].passes);
+            for (auto& b : passes) {
+                if (blank_pixel && (b.width < 1 || b.height < 1))
+                    b = bitmap(std::max(b.width, 1), std::max(b.height, 1));
+                if (o.rotate) b = rotated(b, o.rotate);
+            }
+            return passes;
+        };
         if (pdf) {
-            note_fallback(shown(name), dpi);
-            for (int n : numbers) pdf->add_page(r.pages[static_cast<std::size_t>(n - 1)].passes, dpi.dpi);
+            for (int n : numbers) pdf->add_page(passes_of(n), dpi.dpi);
             return true;
         }
         std::string base;
         if (o.output) {
             fs::path out(*o.output);
             if (numbers.size() == 1) {
-                write_image(*o.output, r.pages[static_cast<std::size_t>(numbers[0] - 1)].passes, o, dpi);
+                write_image(*o.output, passes_of(numbers[0]), o, dpi);
                 return true;
             }
             if (is_standard(*o.output)) {
@@ -595,13 +620,7 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             // not overwrite the previews of job.prn.
             base = is_standard(name) ? "stdin" : name;
         }
-        for (int n : numbers) {
-            auto passes = r.pages[static_cast<std::size_t>(n - 1)].passes;
-            // A page without dots still shows as one blank pixel.
-            for (auto& b : passes)
-                if (b.width < 1 || b.height < 1) b = bitmap(std::max(b.width, 1), std::max(b.height, 1));
-            write_image(page_name(base, n), passes, o, dpi);
-        }
+        for (int n : numbers) write_image(page_name(base, n), passes_of(n, true), o, dpi);
     } catch (const decode_error& e) {
         error(shown(name), e.what());
         return false;
