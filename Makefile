@@ -86,8 +86,12 @@ demo: deps
 	    ./build/gelvane /o out/$$n.out $$f || exit 1; \
 	    echo "printed $$f -> out/$$n.out"; \
 	done
-	@./build/gelvane-view -q -o out examples/*.prn
-	@echo "Look in out/: NAME.out holds the bytes for the printer, NAME-p001.png ... show its pages."
+	@# Each preview at the physical aspect of the device's dots, so that the
+	@# Epson's circle is round; the sixel terminal's pixels are a screen's,
+	@# of no stated size, and shown as they are.
+	@./build/gelvane-view -q --aspect -o out $$(ls examples/*.prn | grep -vx examples/sixel.prn)
+	@./build/gelvane-view -q -o out examples/sixel.prn
+	@echo "Look in out/: NAME.out holds the bytes for the printer, NAME-p001.png ... show its pages, their dots at their true aspect."
 
 # Installs gelvane, gelvane-view and tek2prn into PREFIX/bin, their man
 # pages and the examples under PREFIX/share (DESTDIR is honoured). It

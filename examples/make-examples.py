@@ -42,6 +42,26 @@ def keyword(desc, name, default):
     return int(m.group(1)) if m else default
 
 
+def wrapped(sentence, columns):
+    """The words of sentence in the fewest lines of at most columns
+    characters, those lines as even in length as they can be."""
+    words = sentence.split()
+
+    def greedy(width):
+        lines = [[]]
+        for word in words:
+            if lines[-1] and len(" ".join(lines[-1] + [word])) > width:
+                lines.append([])
+            lines[-1].append(word)
+        return lines
+
+    fewest = len(greedy(columns))
+    width = max(len(w) for w in words)
+    while len(greedy(width)) > fewest:
+        width += 1
+    return greedy(width)
+
+
 def page(desc, upi, label):
     width, height = keyword(desc, "WIDTH", 0), keyword(desc, "HEIGHT", 0)
     xres, yres = keyword(desc, "XRES", 1), keyword(desc, "YRES", 1)
@@ -53,10 +73,10 @@ def page(desc, upi, label):
         out.extend(esc_r("M", x, y) + s.encode("latin-1"))
 
     # A heading in font 5, which hangs below the current position, then
-    # bitmap fonts 1 to 4, one line each, at their own pitch. Bitmap glyphs
-    # are sized in dots, not in input units, so a line is as many dots long
-    # on every printer and longer in inches on a coarse one: a sample line
-    # that would run off the page loses words from its end.
+    # bitmap fonts 1 to 4 at their own pitch. Bitmap glyphs are sized in
+    # dots, not in input units, so a line is as many dots long on every
+    # printer and longer in inches on a coarse one: a sample sentence that
+    # would reach the right margin goes on over the next line.
     out.extend(esc_r("F", 5) + esc_r("S", 21 * xres, 44 * yres))
     text(left, top + 40 * yres, "gelvane")
     y = top - 48 * yres
@@ -64,15 +84,15 @@ def page(desc, upi, label):
     for font, pitch, rows in ((1, 7, 14), (2, 8, 12), (3, 10, 16), (4, 13, 24)):
         out.extend(esc_r("F", font) + esc_r("S", pitch * xres, rows * yres))
         if font == 1:
-            line = "example: %s (font %d)" % (label, font)
+            sentence = "example: %s (font %d)" % (label, font)
         else:
-            words = ("Font %d: The quick brown fox jumps over the lazy dog." % font).split()
-            while len(" ".join(words)) * pitch > room:
-                words.pop()
+            sentence = "Font %d: The quick brown fox jumps over the lazy dog." % font
+        lines = wrapped(sentence, room // pitch)
+        for words in lines:
             line = " ".join(words)
-        assert len(line) * pitch <= room, line
-        text(left, y, line)
-        y -= rows * yres + inch(0.05)
+            assert len(line) * pitch <= room, line
+            text(left, y, line)
+            y -= rows * yres + (inch(0.05) if words is lines[-1] else 2 * yres)
 
     # Stroke font at two sizes.
     out.extend(esc_r("F", 0))

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/fatal.h"
+#include "driver/run.h"
 #include "platform/text_stream.h"
 #include "view/aspect.h"
 #include "view/decode.h"
@@ -23,6 +24,7 @@
 #include "version.h"
 #include "view/preview.h"
 #include "view/resolution.h"
+#include "view/rotate.h"
 
 namespace gelvane::view {
 
@@ -48,6 +50,11 @@ const char* const help_text =
     "  -o -                  write the image of a one-page print file to the\n"
     "                        standard output\n"
     "      --passes N        cut each page into at least N bands, as gelvane /p N\n"
+    "      --pages LIST      only these pages of each file, such as 3-5,8 or 4-\n"
+    "                        (from 1, as gelvane /r): the others are read all\n"
+    "                        the same, since drawing state carries from page to\n"
+    "                        page, but make no image; an image keeps its page's\n"
+    "                        number\n"
     "\n"
     "Decoding. Reads each STREAM as the printer bytes of FORMAT (GENERAL, SIXEL,\n"
     "EPSON8, PRINTRONIX or PCL) and writes its pages beside it: job.pcl gives\n"
@@ -67,6 +74,7 @@ const char* const help_text =
     "                        feeds were not written as CR LF, whatever BINARY is\n"
     "      --text            every line feed of the stream was written as CR LF\n"
     "      --passes N        the /p value the stream was printed with\n"
+    "      --pages LIST      only these pages of each stream\n"
     "\n"
     "PDF.\n"
     "      --pdf OUT.pdf     write every page of every file, in order, into one\n"
@@ -95,6 +103,10 @@ const char* const help_text =
     "                        viewers show their true size. Without it the\n"
     "                        description's DPI= gives it, else its control\n"
     "                        strings where they state it, else 300\n"
+    "      --rotate DEGREES  turn every page 90, 180 or 270 degrees clockwise:\n"
+    "                        images, PDF and PWG pages, their dots unchanged\n"
+    "                        (a quarter turn swaps the resolution across and\n"
+    "                        down too)\n"
     "      --aspect          show the dots at their physical aspect, at that\n"
     "                        resolution: the coarser direction is stretched to\n"
     "                        the finer resolution (120x72 gives 5 image rows for\n"
@@ -135,6 +147,8 @@ struct options {
     bool quiet = false;    // no progress line on the terminal
     bool verbose = false;  // a line for every file
     bool every_page = false;  // a line for every page
+    page_selection pages;     // --pages: empty for every page
+    int rotate = 0;           // degrees clockwise
     std::vector<std::string> files;
 };
 
@@ -258,6 +272,14 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
             if (v.empty() || *end != '\0' || n < 1 || n > 32767)
                 throw usage_error{"--passes needs a number from 1 to 32767, not '" + v + "'"};
             o.passes = static_cast<int>(n);
+        } else if (a == "--pages") {
+            const std::string v = value();
+            if (!parse_page_selection(v, o.pages))
+                throw usage_error{"--pages takes pages and ranges from 1 to 32767 such as 3-5,8 or 4-, not '" + v +
+                                  "'"};
+        } else if (a == "--rotate") {
+            const std::string v = value();
+            if (!parse_rotation(v, o.rotate)) throw usage_error{"--rotate takes 90, 180 or 270, not '" + v + "'"};
         } else if (a == "--decode") {
             const std::string v = value();
             o.decode = format_of(v);
@@ -376,6 +398,12 @@ void note_fallback(const std::string& file, const page_resolution& dpi) {
     std::fprintf(g_err, "%s\n", note.c_str());
 }
 
+// The message for a file none of whose pages --pages chose.
+std::string no_page_among(const page_selection& pages, int count) {
+    return "No page among " + pages.text + ": the file has " + std::to_string(count) +
+           (count == 1 ? " page." : " pages.");
+}
+
 // The name stem of a file: its last component without the extension.
 std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
 
@@ -428,16 +456,24 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         int pages = 0;
         std::string first, last;
     } done;
+    // The pages read, and those of them --pages chose.
+    int read = 0, chosen = 0;
     auto on_page = [&](preview_page& page) {
         if (failed) throw stop_file{};
+        read = page.number;
         if (page.number == 1) warn_text_mode(shown(name), page.device);
+        // A page left out was drawn all the same: the pages after it start
+        // from the state it left.
+        if (!o.pages.has(page.number)) return;
         const page_resolution dpi = resolution_of(o, &page.device);
-        if (page.number == 1 && pdf) note_fallback(shown(name), dpi);
+        if (++chosen == 1 && pdf) note_fallback(shown(name), dpi);
         if (to_stdout) {
-            if (page.number > 1)
+            if (chosen > 1)
                 throw std::runtime_error(shown(name) +
-                                         ": -o - writes one image, and the file has more than one page (a form "
-                                         "feed at its end starts one more)");
+                                         (o.pages.all() ? ": -o - writes one image, and the file has more than one "
+                                                          "page (a form feed at its end starts one more)"
+                                                        : ": -o - writes one image, and --pages " + o.pages.text +
+                                                              " chooses more than one page of the file"));
             only = std::move(page);
             return;
         }
@@ -448,10 +484,12 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         auto size = std::make_shared<std::uintmax_t>(0);
         pipe.add(
             [passes, ready, size, pdf, image, dpi, &o] {
+                page_resolution turned = dpi;
+                rotate_page(*passes, turned.dpi, o.rotate);
                 if (pdf) {
-                    *ready = pdf->prepare(std::move(*passes), dpi.dpi);
+                    *ready = pdf->prepare(std::move(*passes), turned.dpi);
                 } else {
-                    write_image(image, *passes, o, dpi);
+                    write_image(image, *passes, o, turned);
                     std::error_code ec;
                     *size = fs::file_size(image, ec);
                 }
@@ -471,7 +509,7 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
                     failed = true;
                     return;
                 }
-                if (number == 1) done.first = out;
+                if (done.pages == 0) done.first = out;
                 done.last = out;
                 ++done.pages;
                 g_run_bytes += pdf ? 0 : *size;
@@ -488,8 +526,14 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
     try {
         preview_stream(std::move(in), shown(name), on_page, preview_options{o.passes});
         pipe.drain();
+        if (!failed && chosen == 0) {
+            error(shown(name), no_page_among(o.pages, read));
+            return false;
+        }
         if (only && !failed) {
-            write_image("-", only->passes, o, resolution_of(o, &only->device));
+            page_resolution dpi = resolution_of(o, &only->device);
+            rotate_page(only->passes, dpi.dpi, o.rotate);
+            write_image("-", only->passes, o, dpi);
             done.pages = 1, done.first = done.last = "standard output";
         }
     } catch (const stop_file&) {
@@ -530,22 +574,44 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             error(shown(name), "the stream holds no page");
             return false;
         }
-        const page_resolution dpi = resolution_of(o, dev);
+        // The chosen pages, each with its number in the stream.
+        std::vector<int> numbers;
+        for (std::size_t i = 0; i < r.pages.size(); ++i)
+            if (o.pages.has(static_cast<int>(i) + 1)) numbers.push_back(static_cast<int>(i) + 1);
+        if (numbers.empty()) {
+            error(shown(name), no_page_among(o.pages, static_cast<int>(r.pages.size())));
+            return false;
+        }
+        page_resolution dpi = resolution_of(o, dev);
+        if (pdf) note_fallback(shown(name), dpi);
+        dpi.dpi = rotated(dpi.dpi, o.rotate);
+        // The passes of page n turned as asked; with blank_pixel a page
+        // without dots shows as one blank pixel.
+        auto passes_of = [&](int n, bool blank_pixel = false) {
+            std::vector<bitmap> passes = std::move(r.pages[static_cast<std::size_t>(n - 1)].passes);
+            for (auto& b : passes) {
+                if (blank_pixel && (b.width < 1 || b.height < 1))
+                    b = bitmap(std::max(b.width, 1), std::max(b.height, 1));
+                if (o.rotate) b = rotated(b, o.rotate);
+            }
+            return passes;
+        };
         if (pdf) {
-            note_fallback(shown(name), dpi);
-            for (const auto& page : r.pages) pdf->add_page(page.passes, dpi.dpi);
+            for (int n : numbers) pdf->add_page(passes_of(n), dpi.dpi);
             return true;
         }
         std::string base;
         if (o.output) {
             fs::path out(*o.output);
-            if (r.pages.size() == 1) {
-                write_image(*o.output, r.pages[0].passes, o, dpi);
+            if (numbers.size() == 1) {
+                write_image(*o.output, passes_of(numbers[0]), o, dpi);
                 return true;
             }
             if (is_standard(*o.output)) {
-                error(shown(name), "-o - writes one image, and the stream holds " + std::to_string(r.pages.size()) +
-                                       " pages");
+                error(shown(name), o.pages.all() ? "-o - writes one image, and the stream holds " +
+                                                       std::to_string(r.pages.size()) + " pages"
+                                                 : "-o - writes one image, and --pages " + o.pages.text +
+                                                       " chooses " + std::to_string(numbers.size()) + " pages");
                 return false;
             }
             base = (out.parent_path() / out.stem()).string();
@@ -554,13 +620,7 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             // not overwrite the previews of job.prn.
             base = is_standard(name) ? "stdin" : name;
         }
-        for (std::size_t i = 0; i < r.pages.size(); ++i) {
-            auto passes = r.pages[i].passes;
-            // A page without dots still shows as one blank pixel.
-            for (auto& b : passes)
-                if (b.width < 1 || b.height < 1) b = bitmap(std::max(b.width, 1), std::max(b.height, 1));
-            write_image(page_name(base, static_cast<int>(i) + 1), passes, o, dpi);
-        }
+        for (int n : numbers) write_image(page_name(base, n), passes_of(n, true), o, dpi);
     } catch (const decode_error& e) {
         error(shown(name), e.what());
         return false;

@@ -2,6 +2,9 @@
 // writes, its messages and exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "random_page.h"
 #include "version.h"
 #include "view_support.h"
 
@@ -33,7 +36,7 @@ TEST(ViewCli, HelpDocumentsEveryOptionAndVersionAnswers) {
     EXPECT_EQ(0, help.status);
     for (const char* opt : {"-o, --output DIR", "--scale N", "--scale 1/N", "--palette LIST", "--decode FORMAT",
                             "--device FILE.prn", "--passes N", "--binary", "--text", "--pdf OUT.pdf", "--dpi X[xY]",
-                            "-q, --quiet", "-v, --verbose", "--progress",
+                            "-q, --quiet", "-v, --verbose", "--progress", "--pages LIST",
                             "--help", "--version", "gelvane-view error: FILE: MESSAGE", "Exit status"})
         EXPECT_TRUE(has(help.out, opt)) << opt;
     EXPECT_TRUE(has(help.out, "man gelvane-view")) << help.out;
@@ -100,6 +103,104 @@ TEST(ViewCli, PreviewsAreNamedForTheirFileAndPage) {
     EXPECT_TRUE(file_exists(dir + "/out/new/report-p001.png"));
     EXPECT_TRUE(file_exists(dir + "/out/new/report-p002.png"));
     EXPECT_EQ(read_file(dir + "/jobs/report-p002.png"), read_file(dir + "/out/new/report-p002.png"));
+}
+
+// The PNG files of a directory, by name.
+std::vector<std::string> images_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".png") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string image_name(const std::string& stem, int page) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "-p%03d.png", page);
+    return stem + buf;
+}
+
+// The images --pages chooses are exactly those pages' images in the full
+// run, under the same names, and no other: the pages left out were drawn
+// all the same, so the line types, fonts, fill patterns and positions they
+// set reach the pages after them. Streams decoded with --pages alike.
+TEST(ViewCli, PagesChooseExactlyThosePagesImages) {
+    const std::string dir = scratch_dir();
+    // Every page draws a line in the line type and text in the font the
+    // page before it left, from where its text ended.
+    std::string body = random_pages(23, 64, 40, 10, false);
+    for (std::size_t at = 0; (at = body.find('\f', at)) != std::string::npos; at += 12)
+        body.insert(at + 1, "\x1bR0;3;63;30Lcarry");
+    write_file(dir + "/job.prn", pcl_device + body);
+    auto r = view(dir, {"-o", "full", "job.prn"});
+    ASSERT_EQ(0, r.status) << r.err;
+    ASSERT_EQ(10u, images_in(dir + "/full").size());
+    auto g = run_gelvane(pcl_device + body);
+    ASSERT_EQ(0, g.status) << g.err;
+    write_file(dir + "/job.pcl", g.output);
+    struct {
+        std::string pages;
+        std::vector<int> chosen;
+    } cases[] = {{"3-5,8", {3, 4, 5, 8}}, {"1", {1}}, {"9-", {9, 10}}, {"2,2,1-2", {1, 2}}, {"10-40", {10}}};
+    for (const auto& c : cases) {
+        for (const bool decode : {false, true}) {
+            const std::string out = "sel" + std::to_string(&c - cases) + (decode ? "d" : "p");
+            std::filesystem::create_directories(dir + "/" + out);
+            r = decode ? view(dir, {"--decode", "PCL", "--device", "job.prn", "--pages", c.pages, "-o",
+                                    out + "/job.png", "job.pcl"})
+                       : view(dir, {"--pages", c.pages, "-o", out, "job.prn"});
+            if (decode && c.chosen.size() == 1) {
+                // One chosen page goes to the name given.
+                ASSERT_EQ(0, r.status) << r.err;
+                EXPECT_EQ(read_file(dir + "/full/" + image_name("job", c.chosen[0])), read_file(dir + "/" + out + "/job.png"))
+                    << c.pages;
+                continue;
+            }
+            ASSERT_EQ(0, r.status) << c.pages << r.err;
+            EXPECT_EQ("", r.err);
+            std::vector<std::string> want;
+            for (int n : c.chosen) want.push_back(image_name("job", n));
+            ASSERT_EQ(want, images_in(dir + "/" + out)) << c.pages;
+            for (const auto& name : want)
+                EXPECT_EQ(read_file(dir + "/full/" + name), read_file(dir + "/" + out + "/" + name))
+                    << c.pages << " " << name << (decode ? " decoded" : "");
+        }
+    }
+    // -o - writes the one chosen page of a file of many.
+    r = view(dir, {"--pages", "4", "-o", "-", "job.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/full/job-p004.png"), r.out);
+    r = view(dir, {"--pages", "4-5", "-o", "-", "job.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(has(r.err, "job.prn: -o - writes one image, and --pages 4-5 chooses more than one page")) << r.err;
+}
+
+// A list that is not one is a bad command line; a list past the end of a
+// file is that file's error, and the other files are done.
+TEST(ViewCli, BadPageListsAreRefused) {
+    const std::string dir = scratch_dir();
+    write_file(dir + "/a.prn", two_pages);
+    write_file(dir + "/b.prn", pcl_device + "\x1bR0;0;63;39L");
+    for (const char* bad : {"5-3", "0", "0-2", "a-b", "3,,4", "-3", ",3", "3,", "99999", "2x", ""}) {
+        auto r = view(dir, {"--pages", bad, "a.prn"});
+        EXPECT_EQ(2, r.status) << bad;
+        EXPECT_EQ(std::string("gelvane-view: --pages takes pages and ranges from 1 to 32767 such as 3-5,8 or 4-, "
+                              "not '") +
+                      bad + "'\nTry 'gelvane-view --help' for more information.\n",
+                  r.err);
+    }
+    EXPECT_TRUE(images_in(dir).empty());
+    auto r = view(dir, {"--pages", "2-9", "b.prn", "a.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane-view error: b.prn: No page among 2-9: the file has 1 page.\n", r.err);
+    EXPECT_EQ((std::vector<std::string>{"a-p002.png"}), images_in(dir));
+    r = view(dir, {"--pages", "3", "--pdf", "x.pdf", "a.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane-view error: a.prn: No page among 3: the file has 2 pages.\n"
+              "gelvane-view error: x.pdf: not written, as a file was in error\n",
+              r.err);
+    EXPECT_FALSE(file_exists(dir + "/x.pdf"));
 }
 
 // Runs gelvane-view in dir with the file named in as its standard input.

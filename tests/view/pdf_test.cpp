@@ -107,6 +107,19 @@ TEST(Pdf, APagePerPrintedPageSizedByItsDotsAndDrawnAsThePreview) {
     EXPECT_EQ((std::vector<std::string>{"a.prn", "b.prn", "out.pdf", "page.ppm", "png"}), listing(dir));
 }
 
+// --pages puts only the chosen pages into the document, each drawn as its
+// preview in the full run.
+TEST(Pdf, ChosenPagesAlone) {
+    REQUIRE_PROGRAM(pdfinfo, "pdfinfo");
+    const std::string dir = scratch_dir();
+    write_file(dir + "/a.prn", pcl_device + random_pages(13, 250, 91, 5, false));
+    auto r = view(dir, {"--pages", "2,4-", "--pdf", "out.pdf", "--dpi", "120x72", "a.prn"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(3, pdf_info(pdfinfo, dir, "out.pdf").pages);
+    ASSERT_EQ(0, view(dir, {"-o", "png", "a.prn"}).status);
+    expect_pages_match(dir, "out.pdf", "120", "72", {"png/a-p002.png", "png/a-p004.png", "png/a-p005.png"});
+}
+
 TEST(Pdf, ResolutionsDefaultTo300AndAnyGivesExactlyTheDots) {
     REQUIRE_PROGRAM(pdfinfo, "pdfinfo");
     struct {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "core/fatal.h"
 #include "setup/resolution.h"
@@ -28,20 +31,86 @@ std::string shown(const page_resolution& r) {
            (r.source == resolution_source::fallback ? " (fallback)" : "");
 }
 
-// The resolutions of examples/devices/README.md; the terminal is a screen
-// of any resolution, which its strings do not state.
+// The rows of the resolution table of examples/devices/README.md, by
+// file: its dots per inch and its page in dots, as written there.
+struct documented {
+    std::string dpi, page;
+};
+std::map<std::string, documented> resolution_table() {
+    std::map<std::string, documented> rows;
+    std::istringstream readme(read_file(source_path("examples/devices/README.md")));
+    bool in_table = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "| file | dots per inch | page in dots |") in_table = true;
+        if (!in_table) continue;
+        if (line.empty() || line[0] != '|') break;
+        std::vector<std::string> cells;
+        for (std::size_t at = 1, end; (end = line.find(" |", at)) != std::string::npos; at = end + 2)
+            cells.push_back(line.substr(at + 1, end - at - 1));
+        if (cells.size() == 3 && cells[0].size() > 4 && cells[0].substr(cells[0].size() - 4) == ".prn")
+            rows[cells[0]] = {cells[1].substr(0, cells[1].find(' ')), cells[2]};
+    }
+    return rows;
+}
+
+// Every description in examples/devices is in the README's table, and
+// gives the resolution and the page it documents; the terminal is a screen
+// of any resolution, which its strings do not state. Each prints a page.
 TEST(Resolution, EveryExampleDeviceGivesItsDocumentedResolution) {
+    const auto table = resolution_table();
+    ASSERT_GE(table.size(), 20u) << "the README's resolution table was not found";
+    int checked = 0;
+    for (const auto& e : std::filesystem::directory_iterator(source_path("examples/devices"))) {
+        if (e.path().extension() != ".prn") continue;
+        const std::string file = e.path().filename().string();
+        const auto row = table.find(file);
+        ASSERT_NE(table.end(), row) << file << " is not in examples/devices/README.md";
+        const std::string description = read_file(e.path().string());
+        const page_resolution r = of(description);
+        if (row->second.dpi == "a")  // "a screen: any"
+            EXPECT_EQ("300x300 (fallback)", shown(r)) << file;
+        else if (row->second.dpi.find('x') == std::string::npos)
+            EXPECT_EQ(row->second.dpi + "x" + row->second.dpi, shown(r)) << file;
+        else
+            EXPECT_EQ(row->second.dpi, shown(r)) << file;
+        auto run = gelvane::test::run_gelvane(description + "\x1bR0;0;50;50L");
+        EXPECT_EQ(0, run.status) << file << ": " << run.err;
+        const auto pages = preview_bytes(description);
+        ASSERT_EQ(1u, pages.size()) << file;
+        EXPECT_EQ(row->second.page, std::to_string(pages[0].passes[0].width) + " x " +
+                                        std::to_string(pages[0].passes[0].height))
+            << file;
+        ++checked;
+    }
+    EXPECT_EQ(static_cast<int>(table.size()), checked) << "a row of the README names no file";
+}
+
+// The descriptions for a paper print a page that fits on it, with room
+// above and below for the edges a printer cannot reach.
+TEST(Resolution, PaperDescriptionsFitTheirPaper) {
     struct {
-        const char* file;
-        const char* dpi;
-    } cases[] = {
-        {"laserjet-300.prn", "300x300"},     {"laserjet-150.prn", "150x150"},
-        {"epson-fx-120x72.prn", "120x72"},   {"epson-fx-60x72.prn", "60x72"},
-        {"proprinter.prn", "120x72"},        {"imagewriter.prn", "72x72"},
-        {"printronix.prn", "60x72"},         {"sixel-printer.prn", "144x144"},
-        {"sixel-terminal.prn", "300x300 (fallback)"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.dpi, shown(of(example_device(c.file)))) << c.file;
+        const char* suffix;
+        double width, height;  // inches
+    } papers[] = {{"-letter.prn", 8.5, 11}, {"-a4.prn", 210 / 25.4, 297 / 25.4}, {"-legal.prn", 8.5, 14}};
+    int checked = 0;
+    for (const auto& e : std::filesystem::directory_iterator(source_path("examples/devices"))) {
+        const std::string file = e.path().filename().string();
+        for (const auto& p : papers) {
+            const std::string suffix = p.suffix;
+            if (file.size() <= suffix.size() || file.substr(file.size() - suffix.size()) != suffix) continue;
+            const std::string description = read_file(e.path().string());
+            const resolution dpi = of(description).dpi;
+            const auto pages = preview_bytes(description);
+            ASSERT_EQ(1u, pages.size()) << file;
+            const double w = pages[0].passes[0].width / double(dpi.x), h = pages[0].passes[0].height / double(dpi.y);
+            EXPECT_LE(w, p.width - 0.2) << file;
+            EXPECT_LE(h, p.height - 0.3) << file;
+            // The page uses the paper: no more than an inch left over.
+            EXPECT_GT(h, p.height - 1) << file;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 11);
 }
 
 TEST(Resolution, ControlStringsThatStateNothingOrContradictEachOther) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "round_trip.h"
+#include "view/rotate.h"
 #include "view_support.h"
 
 using namespace gelvane;
@@ -170,11 +171,95 @@ TEST(Tek, EachPageEraseStartsANewPage) {
     EXPECT_EQ(1u, preview_bytes(wrap.out).size());
 }
 
-// On a page larger than the screen the plot is fitted by default: it fills
-// the page's width (the narrower way for a 1024 x 780 screen on a portrait
-// page), keeps its aspect and stands at the top. --no-fit keeps one input
-// unit per Tek address, in the lower left corner.
-TEST(Tek, FitScalesTheScreenToThePageKeepingItsAspect) {
+// A Tek address: high y, low y, high x, low x.
+std::string tek_point(int x, int y) {
+    return {static_cast<char>(0x20 | (y >> 5)), static_cast<char>(0x60 | (y & 31)),
+            static_cast<char>(0x20 | (x >> 5)), static_cast<char>(0x40 | (x & 31))};
+}
+
+// The whole 1024 x 780 screen framed, and a mark in its top left corner: a
+// diagonal from the corner a tenth of the way in.
+std::string framed_screen() {
+    std::string tek = "\x1d";
+    for (auto [x, y] : {std::pair{0, 0}, {1023, 0}, {1023, 779}, {0, 779}, {0, 0}}) tek += tek_point(x, y);
+    tek += '\x1d';
+    tek += tek_point(0, 779);
+    tek += tek_point(100, 679);
+    tek += '\x1f';
+    return tek;
+}
+
+// On a page larger than the screen the plot is fitted by default: as large
+// as the page holds within a margin of 1/40 of its shorter side, its aspect
+// kept, centred both ways. On a page taller than wide it is turned a
+// quarter (landscape), its top to the page's left edge; --upright keeps it
+// upright. --no-fit keeps one input unit per Tek address, in the lower left
+// corner.
+TEST(Tek, FitCentresTheScreenOnThePageKeepingItsAspect) {
+    const std::string python = find_program("python3");
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    const std::string dir = scratch_dir();
+    write_file(dir + "/screen.tek", framed_screen());
+    write_file(dir + "/dev.prn", example_device("laserjet-150.prn"));  // 2400 x 3150 units, 2 per dot
+
+    auto on_page = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> argv{python, tek2prn(), "-f", "dev.prn"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("screen.tek");
+        auto wrap = run_program(dir, argv);
+        EXPECT_EQ(0, wrap.status) << wrap.err;
+        auto pages = expect_round_trip("fit", wrap.out);
+        EXPECT_EQ(1u, pages.size());
+        return pages.empty() ? bitmap() : pages[0].passes[0];
+    };
+    struct {
+        std::vector<std::string> options;
+        int left, right, top, bottom;  // the frame's dots on the 1200 x 1575 page
+    } cases[] = {
+        // Turned, 780 x 1024 addresses at 2.923 units each (the width
+        // within the margins of 60 units is the limit): 1140 x 1497 dots.
+        {{}, 30, 1169, 39, 1535},
+        {{"--fit", "--landscape"}, 30, 1169, 39, 1535},
+        // Without a margin the page's height is the limit (3.076 units).
+        {{"-m", "0"}, 0, 1199, 0, 1574},
+        // Upright, 1024 x 780 at 2.227: 1140 x 868 dots, centred down the page.
+        {{"--upright"}, 30, 1169, 353, 1221},
+        // As they stand: 512 x 390 dots in the lower left corner.
+        {{"--no-fit"}, 0, 511, 1575 - 390, 1574},
+    };
+    for (const auto& c : cases) {
+        const bitmap page = on_page(c.options);
+        const extent e = extent_of(page);
+        const std::string what = c.options.empty() ? "default" : c.options[0];
+        EXPECT_NEAR(c.left, e.left, 2) << what;
+        EXPECT_NEAR(c.right, e.right, 2) << what;
+        EXPECT_NEAR(c.top, e.top, 2) << what;
+        EXPECT_NEAR(c.bottom, e.bottom, 2) << what;
+        // The aspect is kept: the frame is 1024 x 780 addresses either way.
+        const bool turned = c.options.empty() || c.options[0] != "--upright";
+        const double along = turned ? e.bottom - e.top : e.right - e.left;
+        const double across = turned ? e.right - e.left : e.bottom - e.top;
+        if (c.options.empty() || c.options[0] != "--no-fit") {
+            EXPECT_NEAR(1023.0 / 779, along / across, 0.01) << what;
+        }
+        // The mark stands in the screen's top left corner (a row a twentieth
+        // of the way down crosses it near the left edge) once the page is
+        // turned back: for a landscape page, a quarter turn clockwise.
+        const bitmap shown = turned && c.options.empty() ? rotated(page, 90) : page;
+        const extent frame = extent_of(shown);
+        const int inset_y = frame.top + (frame.bottom - frame.top) / 20;
+        bool mark = false;
+        for (int y = inset_y - 3; y <= inset_y + 3; ++y)
+            for (int x = frame.left + 3; x < frame.left + (frame.right - frame.left) / 8; ++x) mark = mark || shown.get(x, y);
+        if (c.options.empty() || c.options[0] == "--upright") {
+            EXPECT_TRUE(mark) << what << ": the top left corner's mark";
+        }
+    }
+}
+
+// A real plot: gnuplot's, fitted and turned on the page, keeps its frame,
+// and its text starts where the plotter put it.
+TEST(Tek, GnuplotPlotFillsALandscapePage) {
     const std::string gnuplot = find_program("gnuplot");
     const std::string python = find_program("python3");
     if (gnuplot.empty()) GTEST_SKIP() << "gnuplot is not installed (Debian: gnuplot-nox)";
@@ -182,35 +267,17 @@ TEST(Tek, FitScalesTheScreenToThePageKeepingItsAspect) {
     const std::string dir = scratch_dir();
     auto plot = run_program(dir, {gnuplot, "-e", "set terminal tek40xx; set output 'plot.tek'; plot sin(x)"});
     ASSERT_EQ(0, plot.status) << plot.err;
-    write_file(dir + "/dev.prn", example_device("laserjet-150.prn"));  // 2400 x 3150 units, 2 per dot
-
-    auto on_page = [&](const std::vector<std::string>& options) {
-        std::vector<std::string> argv{python, tek2prn(), "-f", "dev.prn"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back("plot.tek");
-        auto wrap = run_program(dir, argv);
-        EXPECT_EQ(0, wrap.status) << wrap.err;
-        auto pages = expect_round_trip("fit", wrap.out);
-        EXPECT_EQ(1u, pages.size());
-        return pages.empty() ? extent{} : extent_of(pages[0].passes[0]);
-    };
-    const extent fitted = on_page({});
-    EXPECT_EQ(fitted.right, on_page({"--fit"}).right) << "--fit is the default on this page";
-    const extent plain = on_page({"--no-fit"});
-
-    // Unfitted, 1024 x 780 input units are 512 x 390 dots from the bottom
-    // left corner of a page 1200 x 1575 dots.
-    EXPECT_LT(plain.right, 512);
-    EXPECT_GT(plain.top, 1575 - 390);
-    // Fitted, the screen is 1200 x 914 dots at the top of the page, and the
-    // plot is 1200 / 512 times as large in both directions.
-    EXPECT_GT(fitted.right - fitted.left, 1100);
-    EXPECT_LT(fitted.bottom, 914);
-    EXPECT_LT(fitted.top, 40);
-    const double sx = double(fitted.right - fitted.left) / (plain.right - plain.left);
-    const double sy = double(fitted.bottom - fitted.top) / (plain.bottom - plain.top);
-    EXPECT_NEAR(sx, 1200.0 / 512, 0.05);
-    EXPECT_NEAR(sy, sx, 0.05) << "the aspect is kept";
+    write_file(dir + "/dev.prn", example_device("laserjet-150.prn"));
+    auto wrap = run_program(dir, {python, tek2prn(), "-f", "dev.prn", "plot.tek"});
+    ASSERT_EQ(0, wrap.status) << wrap.err;
+    auto pages = expect_round_trip("landscape plot", wrap.out);
+    ASSERT_EQ(1u, pages.size());
+    const extent e = extent_of(pages[0].passes[0]);
+    // The plot's frame runs down the page, most of its 1575 dots.
+    EXPECT_GT(e.bottom - e.top, 1300);
+    EXPECT_GT(e.right - e.left, 950);
+    EXPECT_GE(e.left, 25);
+    EXPECT_LE(e.right, 1200 - 25);
 }
 
 // Errors are one line on the error stream, never a traceback: 1 for files,
@@ -234,6 +301,10 @@ TEST(Tek, Tek2prnErrorsHelpAndVersion) {
         // gelvane's options are not file names here either.
         {{"/v"}, 2, "tek2prn: unknown option /v: tek2prn's options begin with - (tek2prn --help lists the options)\n"},
         {{"-s", "x", "in.tek"}, 2, "tek2prn: -s needs W,H in Tek addresses, not x (tek2prn --help lists the options)\n"},
+        {{"--no-fit", "--landscape", "in.tek"}, 2,
+         "tek2prn: --landscape, --upright and -m are for a fitted plot (--fit) (tek2prn --help lists the options)\n"},
+        {{"-m", "-3", "in.tek"}, 2,
+         "tek2prn: -m needs a margin in input units from 0 to 32767, not -3 (tek2prn --help lists the options)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{python, tek2prn()};
@@ -247,7 +318,8 @@ TEST(Tek, Tek2prnErrorsHelpAndVersion) {
     auto help = run_program(dir, {python, tek2prn(), "--help"});
     EXPECT_EQ(0, help.status);
     EXPECT_EQ(0u, help.out.find("Wraps Tektronix 4010 vector output"));
-    EXPECT_NE(std::string::npos, help.out.find("--fit"));
+    for (const char* opt : {"--fit", "--no-fit", "--landscape", "--upright", "-m UNITS"})
+        EXPECT_NE(std::string::npos, help.out.find(opt)) << opt;
     // The version is the package's, the one gelvane-view shows.
     auto version = run_program(dir, {python, tek2prn(), "--version"});
     auto view = run_program(dir, {view_exe(), "--version"});
