@@ -191,9 +191,8 @@ std::string framed_screen() {
 
 // On a page larger than the screen the plot is fitted by default: as large
 // as the page holds within a margin of 1/40 of its shorter side, its aspect
-// kept, centred both ways. On a page taller than wide it is turned a
-// quarter (landscape), its top to the page's left edge; --upright keeps it
-// upright. --no-fit keeps one input unit per Tek address, in the lower left
+// kept, centred both ways, upright. --landscape turns it a quarter, its
+// top to the page's left edge. --no-fit keeps one input unit per Tek address, in the lower left
 // corner.
 TEST(Tek, FitCentresTheScreenOnThePageKeepingItsAspect) {
     const std::string python = find_program("python3");
@@ -215,17 +214,18 @@ TEST(Tek, FitCentresTheScreenOnThePageKeepingItsAspect) {
     struct {
         std::vector<std::string> options;
         int left, right, top, bottom;  // the frame's dots on the 1200 x 1575 page
+        bool turned;
     } cases[] = {
+        // Upright, 1024 x 780 at 2.227: 1140 x 868 dots, centred down the page.
+        {{}, 30, 1169, 353, 1221, false},
+        {{"--upright"}, 30, 1169, 353, 1221, false},
         // Turned, 780 x 1024 addresses at 2.923 units each (the width
         // within the margins of 60 units is the limit): 1140 x 1497 dots.
-        {{}, 30, 1169, 39, 1535},
-        {{"--fit", "--landscape"}, 30, 1169, 39, 1535},
+        {{"--fit", "--landscape"}, 30, 1169, 39, 1535, true},
         // Without a margin the page's height is the limit (3.076 units).
-        {{"-m", "0"}, 0, 1199, 0, 1574},
-        // Upright, 1024 x 780 at 2.227: 1140 x 868 dots, centred down the page.
-        {{"--upright"}, 30, 1169, 353, 1221},
+        {{"--landscape", "-m", "0"}, 0, 1199, 0, 1574, true},
         // As they stand: 512 x 390 dots in the lower left corner.
-        {{"--no-fit"}, 0, 511, 1575 - 390, 1574},
+        {{"--no-fit"}, 0, 511, 1575 - 390, 1574, false},
     };
     for (const auto& c : cases) {
         const bitmap page = on_page(c.options);
@@ -236,7 +236,7 @@ TEST(Tek, FitCentresTheScreenOnThePageKeepingItsAspect) {
         EXPECT_NEAR(c.top, e.top, 2) << what;
         EXPECT_NEAR(c.bottom, e.bottom, 2) << what;
         // The aspect is kept: the frame is 1024 x 780 addresses either way.
-        const bool turned = c.options.empty() || c.options[0] != "--upright";
+        const bool turned = c.turned;
         const double along = turned ? e.bottom - e.top : e.right - e.left;
         const double across = turned ? e.right - e.left : e.bottom - e.top;
         if (c.options.empty() || c.options[0] != "--no-fit") {
@@ -245,13 +245,13 @@ TEST(Tek, FitCentresTheScreenOnThePageKeepingItsAspect) {
         // The mark stands in the screen's top left corner (a row a twentieth
         // of the way down crosses it near the left edge) once the page is
         // turned back: for a landscape page, a quarter turn clockwise.
-        const bitmap shown = turned && c.options.empty() ? rotated(page, 90) : page;
+        const bitmap shown = turned ? rotated(page, 90) : page;
         const extent frame = extent_of(shown);
         const int inset_y = frame.top + (frame.bottom - frame.top) / 20;
         bool mark = false;
         for (int y = inset_y - 3; y <= inset_y + 3; ++y)
             for (int x = frame.left + 3; x < frame.left + (frame.right - frame.left) / 8; ++x) mark = mark || shown.get(x, y);
-        if (c.options.empty() || c.options[0] == "--upright") {
+        if (c.options.empty() || c.options[0] != "--no-fit") {
             EXPECT_TRUE(mark) << what << ": the top left corner's mark";
         }
     }
@@ -268,7 +268,7 @@ TEST(Tek, GnuplotPlotFillsALandscapePage) {
     auto plot = run_program(dir, {gnuplot, "-e", "set terminal tek40xx; set output 'plot.tek'; plot sin(x)"});
     ASSERT_EQ(0, plot.status) << plot.err;
     write_file(dir + "/dev.prn", example_device("laserjet-150.prn"));
-    auto wrap = run_program(dir, {python, tek2prn(), "-f", "dev.prn", "plot.tek"});
+    auto wrap = run_program(dir, {python, tek2prn(), "-f", "dev.prn", "--landscape", "plot.tek"});
     ASSERT_EQ(0, wrap.status) << wrap.err;
     auto pages = expect_round_trip("landscape plot", wrap.out);
     ASSERT_EQ(1u, pages.size());
