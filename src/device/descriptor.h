@@ -147,6 +147,7 @@ struct device : drawing_style {
     std::int16_t DPI[2];  // dots per inch across and down, 0 when not given
     page_start_state start;
     std::uint16_t nsize;  // band size in bytes
+    bool operator==(const device&) const = default;
 };
 
 // The descriptor of the run, allocated by the driver before the first file.
