@@ -71,8 +71,7 @@ struct drawing_style {
 // that starts where the previous one left off does so in every band; the
 // character size; the fill pattern; and the ESC R parameter slots, since a
 // command with fewer parameters than the last one keeps the slots after
-// them.
-// Zero-filled in a descriptor that is reset, as the rest of it.
+// them. The reading's own start values are those of reading_state.
 struct reading_start {
     std::int16_t curx, cury;          // current position, input units
     std::int16_t charw, charh;        // character size, input units
@@ -91,7 +90,8 @@ struct page_start_state {
 };
 
 // Fields that hold a keyword's value bear its name. Zero-filled means empty;
-// device_reset releases the owned blocks and zero-fills it again.
+// device_reset releases the owned blocks and zero-fills it again. Its
+// drawing style is a part of its own, which a page start keeps as a whole.
 struct device : drawing_style {
     const format_routines* fmt;  // the format's routines; null before setup
     pagetext_block* pagetext;
