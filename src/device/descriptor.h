@@ -54,30 +54,45 @@ enum raster_format : std::uint8_t {
     FMT_PCL = 5,
 };
 
-// Drawing state recorded when a page starts and restored before each replay.
+// The device's part of the drawing state: what colour, font and line type
+// the reading draws in.
+struct drawing_style {
+    std::int16_t color;     // current colour: bit n set draws it in colour pass n
+    std::int16_t font;      // current font code
+    std::int16_t dashstep;  // what is left of the current dash stretch, tenths of an input unit
+    std::int16_t dashbits;  // dash pattern of the current line type
+    std::int16_t linetype;  // current line type 1..6
+    std::uint8_t colorset;  // a colour command has been carried out
+    bool operator==(const drawing_style&) const = default;
+};
+
+// The reading's part of the state every reading of a page starts from:
+// the current position and the vector address registers, so that a page
+// that starts where the previous one left off does so in every band; the
+// character size; the fill pattern; and the ESC R parameter slots, since a
+// command with fewer parameters than the last one keeps the slots after
+// them. The reading's own start values are those of reading_state.
+struct reading_start {
+    std::int16_t curx, cury;          // current position, input units
+    std::int16_t charw, charh;        // character size, input units
+    std::int16_t fillpat;             // fill pattern number for boxes
+    std::int16_t params[max_params];  // ESC R parameter slots
+    std::int16_t tekx, teky;          // 10-bit vector address registers
+    bool operator==(const reading_start&) const = default;
+};
+
+// The drawing state as a page starts, put back as a whole before each
+// reading of the page again.
 struct page_start_state {
-    std::int16_t charh;
-    std::int16_t color;
-    std::int16_t charw;
-    std::int16_t font;
-    std::int16_t dashstep;
-    std::int16_t dashbits;
-    std::int16_t linetype;
-    std::int16_t fillpat;
-    std::uint8_t colorset;
-    // The current position and the vector address registers, so that a page
-    // that starts where the previous one left off does so in every band.
-    std::int16_t curx, cury;
-    std::int16_t tekx, teky;
-    // The ESC R parameter slots: a command with fewer parameters than the
-    // last one keeps the slots after them, so every reading of the page
-    // starts from the slots the page started with.
-    std::int16_t params[max_params];
+    drawing_style style;
+    reading_start reading;
+    bool operator==(const page_start_state&) const = default;
 };
 
 // Fields that hold a keyword's value bear its name. Zero-filled means empty;
-// device_reset releases the owned blocks and zero-fills it again.
-struct device {
+// device_reset releases the owned blocks and zero-fills it again. Its
+// drawing style is a part of its own, which a page start keeps as a whole.
+struct device : drawing_style {
     const format_routines* fmt;  // the format's routines; null before setup
     pagetext_block* pagetext;
     std::uint8_t BINARY;
@@ -90,7 +105,6 @@ struct device {
     std::uint8_t LSBTOPLEFT;
     std::uint8_t COLORMASK;
     std::uint8_t passoff;   // drawing suppressed in the current colour pass
-    std::uint8_t colorset;  // a colour command has been carried out
     std::uint8_t TRIMPAGE;
     std::uint8_t colbytes;  // 1: a band byte holds a pixel column
     std::uint8_t COMPRESSION;  // pcl_compression: 0 when not given
@@ -103,16 +117,11 @@ struct device {
     std::int16_t byh;      // byte rows in a whole page
     std::int16_t minsize;  // bytes in a byte row
     std::int16_t COUNTLENGTH;
-    std::int16_t color;     // current colour: bit n set draws it in colour pass n
     std::int16_t DATABIAS;
     std::int16_t diagstep;  // dash step of a diagonal, from XRES and YRES
     std::int16_t DATASHIFT;
-    std::int16_t font;      // current font code
     std::int16_t LEFTMARGIN;
     std::int16_t LITERALPOS;
-    std::int16_t dashstep;  // what is left of the current dash stretch, tenths of an input unit
-    std::int16_t dashbits;  // dash pattern of the current line type
-    std::int16_t linetype;  // current line type 1..6
     std::int16_t LINEWIDTH;
     std::int16_t nboty;     // clip window lower bound, input units, inclusive
     std::int16_t nbyh;      // byte rows held by the band
@@ -138,6 +147,7 @@ struct device {
     std::int16_t DPI[2];  // dots per inch across and down, 0 when not given
     page_start_state start;
     std::uint16_t nsize;  // band size in bytes
+    bool operator==(const device&) const = default;
 };
 
 // The descriptor of the run, allocated by the driver before the first file.

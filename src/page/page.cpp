@@ -103,17 +103,44 @@ void start_page(device& d) {
 // The record is not used while tracing: the traces describe each reading.
 bool replay_from_record() { return g_trace == 0 && !settings_of_the_run().reread; }
 
+// What the workers and the page loop draw and send a page's bands with:
+// a copy of the descriptor as the page's reading left it, taken as a whole
+// by of. The copy shares the descriptor's format routines and control
+// strings, which last till a Device-initialization command, and such a
+// command stops the reading ahead before it changes them. It holds no
+// band, line buffer or page text: the workers draw into their jobs' own
+// buffers, the page's text goes with its place in the ring, and the
+// descriptor's band and line buffer are lent to the page loop alone,
+// which draws there the bands no worker could.
+struct page_snapshot {
+    device dev{};
+    std::uint8_t* loop_band = nullptr;
+    std::uint8_t* loop_linebuf = nullptr;
+
+    static page_snapshot of(const device& d) {
+        page_snapshot s{d, d.band, d.linebuf};
+        s.dev.band = nullptr;
+        s.dev.linebuf = nullptr;
+        s.dev.pagetext = nullptr;
+        return s;
+    }
+    // Jobs started with one snapshot may be taken over by a page whose
+    // snapshot equals it in every field.
+    bool operator==(const page_snapshot&) const = default;
+};
+
 // A page of the run, read into one of a ring of three places: from its
 // first form feed on, the pages after it are read there ahead on the
 // reading thread, while the page loop sends the bands of those before.
-// With the record goes the descriptor as the page's reading left it,
-// which its bands are drawn and its strings sent with, and the page's
-// literal text, which the next page's reading no longer shares.
+// With the record goes the snapshot of the descriptor as the page's
+// reading left it, which its bands are drawn and its strings sent with,
+// and the page's literal text, which the next page's reading no longer
+// shares.
 struct ring_page {
     // device_command and stopped: read again from its start in its turn.
     enum class ending { read, device_command, stopped, fatal, failed };
     page_record rec;
-    device dev{};
+    page_snapshot snap;
     pagetext_block* text = nullptr;
     int r = 0;
     ending how = ending::read;
@@ -161,20 +188,6 @@ early_jobs g_early;
 void drop_early_jobs() {
     for (std::size_t j = 0; j < g_early.count; ++j) wait_for(g_slots[(g_early.base + j) % g_slots.size()]);
     g_early = early_jobs{};
-}
-
-// Whether the workers may draw a page with the descriptor they were given
-// for it: everything they read of it is the same as the page's own.
-bool same_for_workers(const device& a, const device& b) {
-    return a.FORMAT == b.FORMAT && a.fmt == b.fmt && a.band == b.band && a.linebuf == b.linebuf &&
-           a.minsize == b.minsize && a.nsize == b.nsize && a.nbyh == b.nbyh && a.npasses == b.npasses &&
-           a.COLORPASSES == b.COLORPASSES && a.COLORMASK == b.COLORMASK && a.WIDTH == b.WIDTH &&
-           a.HEIGHT == b.HEIGHT && a.rpw == b.rpw && a.LEFTMARGIN == b.LEFTMARGIN && a.LINEWIDTH == b.LINEWIDTH &&
-           a.BITWIDTH == b.BITWIDTH && a.BITHEIGHT == b.BITHEIGHT && a.LSBTOPLEFT == b.LSBTOPLEFT &&
-           a.XRES == b.XRES && a.YRES == b.YRES && a.colbytes == b.colbytes && a.DATASHIFT == b.DATASHIFT &&
-           a.DATABIAS == b.DATABIAS && a.COUNTDESIRED == b.COUNTDESIRED && a.COUNTBINARY == b.COUNTBINARY &&
-           a.COUNTHIGHFIRST == b.COUNTHIGHFIRST && a.COUNTLENGTH == b.COUNTLENGTH && a.BINARY == b.BINARY &&
-           std::equal(std::begin(a.ctl), std::end(a.ctl), std::begin(b.ctl));
 }
 
 // Waits for every job started, however the page ends; when it ends by an
@@ -246,12 +259,13 @@ bool read_one_ahead(std::uint64_t k, stop_token stop);
 // band no worker could draw (memory was short for its buffers, or its
 // bytes outgrew them) is drawn here; anything else that stopped a worker
 // stops the run when its band's turn comes, after the bands before it
-// have gone out. The bands go out from the record and the page's copy of
-// the descriptor alone, which the workers read too.
+// have gone out. The bands go out from the record and the page's snapshot
+// alone, which the workers read too.
 //
 // While pages are read ahead, the next page's jobs start in the slots that
 // this page's bands free as soon as it is read.
-void send_bands_drawn_by_workers(const device& page, const page_record& rec, std::uint64_t k) {
+void send_bands_drawn_by_workers(const page_snapshot& snap, const page_record& rec, std::uint64_t k) {
+    const device& page = snap.dev;
     const bool encode = encoded_by_workers(page);
     const std::size_t total = job_count(page, rec);
     constexpr std::size_t ahead = jobs_ahead;
@@ -281,7 +295,7 @@ void send_bands_drawn_by_workers(const device& page, const page_record& rec, std
         if (!looking || g_ring.read.load() <= k + 1) return;
         looking = false;
         ring_page& n = g_ring.page(k + 1);
-        if (n.how != ring_page::ending::read || !worth_sharing(n.dev, n.rec)) return;
+        if (n.how != ring_page::ending::read || !worth_sharing(n.snap.dev, n.rec)) return;
         try {
             n.rec.sort_into_bands();
         } catch (const std::bad_alloc&) {
@@ -290,8 +304,8 @@ void send_bands_drawn_by_workers(const device& page, const page_record& rec, std
             return;
         }
         next = &n;
-        next_total = job_count(n.dev, n.rec);
-        next_encode = encoded_by_workers(n.dev);
+        next_total = job_count(n.snap.dev, n.rec);
+        next_encode = encoded_by_workers(n.snap.dev);
     };
     // Its jobs, once this page's jobs are all started.
     auto start_early = [&] {
@@ -302,7 +316,7 @@ void send_bands_drawn_by_workers(const device& page, const page_record& rec, std
                 g_early.base = (flight.base + total) % ahead;
                 g_early.encode = next_encode;
             }
-            start_band_job(g_slots[(g_early.base + g_early.count) % ahead], next->rec, next->dev, next_encode,
+            start_band_job(g_slots[(g_early.base + g_early.count) % ahead], next->rec, next->snap.dev, next_encode,
                            g_early.count);
             ++g_early.count;
         }
@@ -330,8 +344,8 @@ void send_bands_drawn_by_workers(const device& page, const page_record& rec, std
         if (job.failure) std::rethrow_exception(job.failure);
         if (job.rows.empty() || job.overflowed || job.short_of_memory) {
             // Drawn in the descriptor's own band, which only the page loop uses.
-            if (page.band && page.nsize) std::memset(page.band, 0, page.nsize);
-            band_context ctx = job_context(job, page.band, page.linebuf, gt_focsp);
+            if (snap.loop_band && page.nsize) std::memset(snap.loop_band, 0, page.nsize);
+            band_context ctx = job_context(job, snap.loop_band, snap.loop_linebuf, gt_focsp);
             replay_band(rec, ctx, job.band, job.pass);
             ctx.fmt.pageout(ctx);
         } else if (encode) {
@@ -341,7 +355,7 @@ void send_bands_drawn_by_workers(const device& page, const page_record& rec, std
             if (job.used > 0 && !send_whole(job.bytes, job.used))
                 gt_focsp(job.bytes.data(), static_cast<int>(job.used));
         } else {
-            band_context ctx = job_context(job, job.rows.data(), page.linebuf, gt_focsp);
+            band_context ctx = job_context(job, job.rows.data(), snap.loop_linebuf, gt_focsp);
             ctx.fmt.pageout(ctx);
         }
     }
@@ -395,8 +409,8 @@ bool read_one_ahead(std::uint64_t k, stop_token stop) {
     }
     g_page_loop.firstband = false;
     p.text = std::exchange(d.pagetext, nullptr);
-    p.dev = d;
-    const bool more = p.how == ring_page::ending::read && p.r == 1 && worth_sharing(p.dev, p.rec);
+    p.snap = page_snapshot::of(d);
+    const bool more = p.how == ring_page::ending::read && p.r == 1 && worth_sharing(p.snap.dev, p.rec);
     if (more) reading_end(d, p.rec);
     p.last = !more;
     {
@@ -453,7 +467,7 @@ void end_reading_ahead(bool stop) {
 }
 
 // A page read ahead: its strings, text and bands go out from its own
-// record, descriptor copy and text, and its place in the ring is free for
+// record, snapshot and text, and its place in the ring is free for
 // the reading once it has gone out.
 int print_page_read_ahead(std::uint64_t k, ring_page& p) {
     p.rec.sort_into_bands();
@@ -462,10 +476,10 @@ int print_page_read_ahead(std::uint64_t k, ring_page& p) {
             ring_page& p;
             ~own_text() { pagetext_free(std::exchange(p.text, nullptr)); }
         } text{p};
-        after_first_reading(p.dev, p.text);
+        after_first_reading(p.snap.dev, p.text);
         g_ring.inline_due = !g_ring.threaded;
-        send_bands_drawn_by_workers(p.dev, p.rec, k);
-        end_page(p.dev, p.text, p.r);
+        send_bands_drawn_by_workers(p.snap, p.rec, k);
+        end_page(p.snap.dev, p.text, p.r);
     }
     // Nothing of the page is touched from here: the reading may fill its
     // place with the page after next at once.
@@ -496,11 +510,12 @@ int print_recorded_page(device& d, std::uint64_t k, int r) {
         reading_end(d, rec);
         return end_page(d, d.pagetext, r);
     }
-    // Jobs started early for the page read the descriptor copy they were
-    // given: it stays while they are taken over.
-    if (g_early.rec != &rec || !same_for_workers(p.dev, d)) {
+    // Jobs started early for the page read the snapshot they were given:
+    // they are taken over only when the page's snapshot now is the same.
+    const page_snapshot now = page_snapshot::of(d);
+    if (g_early.rec != &rec || !(p.snap == now)) {
         drop_early_jobs();
-        p.dev = d;
+        p.snap = now;
     }
     if (r == 1) {
         // The pages after this one are read ahead from here: this page's
@@ -513,7 +528,7 @@ int print_recorded_page(device& d, std::uint64_t k, int r) {
         return print_page_read_ahead(k, p);
     }
     after_first_reading(d, d.pagetext);
-    send_bands_drawn_by_workers(p.dev, rec, k);
+    send_bands_drawn_by_workers(p.snap, rec, k);
     // The page loop's own band is cleared only when it draws one.
     while (next_band_or_pass(d, false)) {
     }

@@ -2,9 +2,7 @@
 // reading of it again.
 #include "page/page_state.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 #include "core/fatal.h"
 #include "core/trace.h"
@@ -18,41 +16,20 @@ namespace gelvane {
 
 void save_page_state() {
     device& d = *g_dev;
-    d.start.charh = g_reading.charh;
-    d.start.color = d.color;
-    d.start.charw = g_reading.charw;
-    d.start.font = d.font;
-    d.start.dashstep = d.dashstep;
-    d.start.dashbits = d.dashbits;
-    d.start.linetype = d.linetype;
-    d.start.fillpat = g_reading.fillpat;
-    d.start.colorset = d.colorset;
-    d.start.curx = g_reading.curx;
-    d.start.cury = g_reading.cury;
-    d.start.tekx = g_reading.tekx;
-    d.start.teky = g_reading.teky;
-    std::copy(std::begin(g_reading.params), std::end(g_reading.params), std::begin(d.start.params));
+    d.start = {d, g_reading};
     g_page_loop.TOPPOS = g_ifp ? g_ifp->tell() : 0;
 }
 
 namespace {
 
-// Puts back the drawing state the page started with.
+// Puts back the drawing state the page started with, and what follows from
+// it: the stroke-font scale of the character size and whether the colour
+// draws in the current pass.
 void restore_page_state() {
     device& d = *g_dev;
-    set_char_size(d.start.charw, d.start.charh);
-    select_font(d.start.font);
-    d.color = d.start.color;
-    d.dashstep = d.start.dashstep;
-    d.dashbits = d.start.dashbits;
-    d.linetype = d.start.linetype;
-    g_reading.fillpat = d.start.fillpat;
-    d.colorset = d.start.colorset;
-    g_reading.curx = d.start.curx;
-    g_reading.cury = d.start.cury;
-    g_reading.tekx = d.start.tekx;
-    g_reading.teky = d.start.teky;
-    std::copy(std::begin(d.start.params), std::end(d.start.params), std::begin(g_reading.params));
+    static_cast<drawing_style&>(d) = d.start.style;
+    static_cast<reading_start&>(g_reading) = d.start.reading;
+    set_char_size(g_reading.charw, g_reading.charh);
     sync_passoff(d);
 }
 

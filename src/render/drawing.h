@@ -56,20 +56,19 @@ protected:
 extern drawing_target* g_recording;
 drawing_target& drawing_for(const device& dev);
 
-// The reading's state besides the device's own: the current position, the
-// character size and the stroke-font scale derived from it, the stroke
-// font's pen, the fill pattern for boxes, the ESC R parameter slots and the
-// vector address registers. One object, so that a run starts from the start
-// values by assignment.
-struct reading_state {
-    std::int16_t curx = 0, cury = 0;      // current position, input units
-    std::int16_t charw = 22, charh = 32;  // character size, input units
-    double xscale = 1.0, yscale = 1.0;    // stroke-font scale
-    std::int16_t penx = 0, peny = 0;      // last pen position, input units
-    std::int16_t fillpat = 0;             // fill pattern number for boxes
-    std::int16_t params[max_params] = {};  // ESC R parameter slots
-    std::int16_t nparams = 0;              // parameters stored by the last ESC R
-    std::int16_t tekx = 0, teky = 0;       // 10-bit vector address registers
+// The reading's state besides the device's own: what every reading of a
+// page starts from (the current position, the character size, the fill
+// pattern, the ESC R parameter slots and the vector address registers),
+// then the stroke-font scale derived from the character size, the stroke
+// font's pen and the count of parameters the last ESC R stored. One
+// object, so that a run starts from the start values by assignment.
+struct reading_state : reading_start {
+    // A run's start: at the origin, characters 22 by 32, no fill pattern,
+    // the slots and registers zero.
+    reading_state() : reading_start{0, 0, 22, 32, 0, {}, 0, 0} {}
+    double xscale = 1.0, yscale = 1.0;  // stroke-font scale
+    std::int16_t penx = 0, peny = 0;    // last pen position, input units
+    std::int16_t nparams = 0;           // parameters stored by the last ESC R
 };
 extern reading_state g_reading;
 

@@ -157,7 +157,7 @@ void device_setup() {
     // The first page's state was recorded before the command was read; give
     // its replays the dash pattern its first band uses.
     set_line_type(1);
-    dev.start.dashbits = dev.dashbits;
+    dev.start.style.dashbits = dev.dashbits;
 
     if (dev.COLORPASSES <= 0) dev.COLORPASSES = 1;
     if (dev.COLORPASSES > 4) fatal_error("There can be at most four color passes.");

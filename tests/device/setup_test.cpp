@@ -189,7 +189,7 @@ TEST_F(Setup, LineTypeOneAlsoForTheFirstPageReplays) {
     EXPECT_EQ(1, dev_->linetype);
     EXPECT_EQ(0xFF, dev_->dashbits);
     EXPECT_EQ(50, dev_->dashstep);
-    EXPECT_EQ(0xFF, dev_->start.dashbits);
+    EXPECT_EQ(0xFF, dev_->start.style.dashbits);
 }
 
 TEST_F(Setup, RoutinesPerFormat) {

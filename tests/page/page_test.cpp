@@ -18,6 +18,7 @@
 #include "output/control.h"
 #include "platform/text_stream.h"
 #include "page/page.h"
+#include "page/page_state.h"
 #include "raster/plan.h"
 #include "reader/reader.h"
 #include "render/line.h"
@@ -298,6 +299,47 @@ TEST_F(PageTest, ColourMaskedDrawingBeforeAnyColourCommandShowsInEveryPass) {
     EXPECT_EQ("(A w22)<I><P><[><]><0>{0:2-4}(A w22)<0>{0:0-2}"
               "(A w22)(B w22)<1>{1:2-4}(A w22)(B w22)<1>{1:0-2}<Q><F>",
               log);
+}
+
+TEST_F(PageTest, ReplayPutsBackTheWholeStartStateAndWhatFollowsFromIt) {
+    device_of(8, 4, 1, 1, 2, 2);
+    dev_.COLORMASK = 1;
+    dev_.colorset = 1;
+    dev_.color = 2;
+    dev_.font = 3;
+    dev_.linetype = 4;
+    dev_.dashbits = 0x0F;
+    dev_.dashstep = 5;
+    set_char_size(44, 64);
+    g_reading.curx = 6;
+    g_reading.cury = 7;
+    g_reading.fillpat = 8;
+    g_reading.tekx = 9;
+    g_reading.teky = 10;
+    for (int i = 0; i < max_params; ++i) g_reading.params[i] = static_cast<std::int16_t>(100 + i);
+    content("AB");
+    save_page_state();
+    const page_start_state saved{dev_, g_reading};
+    const double xscale = g_reading.xscale, yscale = g_reading.yscale;
+
+    // A reading changes all of it.
+    dev_.colorset = 0;
+    dev_.color = 1;
+    dev_.font = 0;
+    dev_.linetype = 1;
+    dev_.dashbits = 0;
+    dev_.dashstep = 0;
+    set_char_size(10, 20);
+    static_cast<reading_start&>(g_reading) = reading_state{};
+    dev_.passoff = 0;
+    g_ifp->get();
+
+    replay_page();
+    EXPECT_TRUE(saved == (page_start_state{dev_, g_reading}));
+    EXPECT_EQ(xscale, g_reading.xscale);
+    EXPECT_EQ(yscale, g_reading.yscale);
+    EXPECT_EQ(1, dev_.passoff);  // colour 2 draws in pass 1 alone
+    EXPECT_EQ('A', g_ifp->get());
 }
 
 TEST_F(PageTest, ReplayTraceEchoesTheBytesBeforeThePage) {
