@@ -4,29 +4,50 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/out_stream.h"
+#include "platform/page_image.h"
 
 namespace gelvane {
-
-// How long the printer may take to answer or to take more bytes before the
-// job is given up, in seconds.
-constexpr double ipp_timeout_seconds = 60.0;
 
 // The MIME type of the printer language of the jobs, set before the printer
 // is opened: "application/vnd.hp-pcl" for PCL, "" for a language no IPP
 // printer lists.
 extern std::string g_ipp_document_format;
 
-// True for ipp:// and ipps:// names.
+// True for ipp: and ipps: names, well formed or not.
 bool is_ipp_uri(const std::string& printer);
 
-// Asks the printer (Get-Printer-Attributes) whether it accepts jobs and
-// which document formats it takes, and opens a job that is sent as the
-// bytes come and confirmed only by the printer's answer to Print-Job at
-// close. Fatal, naming the printer and the reason (the IPP status text),
-// when the URI is malformed, the printer cannot be reached, is stopped or
-// not accepting jobs, or takes none of the job's formats.
+// Asks the printer (Get-Printer-Attributes) whether it accepts jobs, which
+// document formats it takes, its PWG raster resolutions and colour spaces
+// and its media, and opens a job that is sent as the bytes come and
+// confirmed only by the printer's answer to Print-Job at close. The job is
+// the printer language's bytes when the printer lists that language, else
+// its pages (ipp_pages) as PWG raster, else as PDF. Fatal, naming the
+// printer and the reason (the IPP status text), when the URI is malformed,
+// the printer cannot be reached, is stopped or not accepting jobs, or
+// takes none of the formats. The printer may take GELVANE_TIMEOUT seconds
+// to answer or to take more of the job.
 std::unique_ptr<out_stream> open_ipp_printer(const std::string& uri);
+
+// The job of an IPP printer that is sent pages rather than printer bytes.
+class ipp_page_job {
+public:
+    virtual ~ipp_page_job() = default;
+    // Sends a page of 1 to 4 colour passes of one size, its dots at xdpi by
+    // ydpi. The first page chooses the media the job asks for: the
+    // printer's smallest that holds the page. Fatal, naming the printer,
+    // when the page cannot be sent.
+    virtual void add_page(const std::vector<bitmap>& passes, const palette& inks, int xdpi, int ydpi) = 0;
+    // Pages sent so far.
+    virtual int pages() const = 0;
+    // The document format the job is sent in.
+    virtual const std::string& format() const = 0;
+};
+
+// The page job of the IPP printer open now, or null when there is none or
+// it takes the printer language itself.
+ipp_page_job* ipp_pages();
 
 }  // namespace gelvane

@@ -20,6 +20,8 @@ extern const format_routines pcl_compressed_routines;  // PCL with COMPRESSION 2
 
 // The /o file; printer bytes go to the printer destination without it.
 extern std::optional<std::string> g_oname;
+// The name of the print file being read, for the notes that name it.
+extern std::string g_input_name;
 
 // Checks and completes the description, opens the output, derives the page
 // geometry, chooses the format's routines, plans the band and goes to the page top.

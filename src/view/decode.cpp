@@ -14,19 +14,6 @@
 
 namespace gelvane::view {
 
-bitmap::bitmap(int w, int h)
-    : width(w), height(h), stride((w + 7) / 8),
-      bits(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h > 0 ? h : 0), 0) {}
-
-void bitmap::clear() { std::fill(bits.begin(), bits.end(), std::uint8_t{0}); }
-
-long bitmap::count() const {
-    long n = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) n += get(x, y) ? 1 : 0;
-    return n;
-}
-
 std::string image_diff(const bitmap& e, const bitmap& a) {
     char buf[200];
     if (e.width != a.width || e.height != a.height) {

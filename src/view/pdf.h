@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdf_pages.h"
 #include "view/decode.h"
 #include "view/png.h"
 #include "view/resolution.h"
@@ -57,17 +58,13 @@ public:
     // dots are at dpi, or at the writer's resolution.
     void add_page(const std::vector<bitmap>& passes, const resolution& dpi) override;
     void add_page(const std::vector<bitmap>& passes) { add_page(passes, dpi_); }
-    int pages() const override { return static_cast<int>(page_objects_.size()); }
+    int pages() const override { return pdf_.pages(); }
 
     void commit() override;
 
     const std::string& path() const override { return path_; }
 
 private:
-    int begin_object();
-    void put(const std::string& text);
-    void put(const std::uint8_t* bytes, std::size_t count);
-    void check_written();
     [[noreturn]] void fail(const std::string& why);
 
     std::string path_;
@@ -75,14 +72,9 @@ private:
     std::FILE* f_ = nullptr;
     resolution dpi_;
     palette inks_;
-    long offset_ = 0;                // bytes written so far
-    std::vector<long> offsets_;      // of each object, numbered from 1
-    std::vector<int> page_objects_;  // object number of each page
+    pdf_stream pdf_;
 };
 
-// The PDF size, in points, of dots at dpi dots per inch, written with six
-// decimals at most and rounded down: a reader rendering the page at dpi
-// makes exactly the dots and no sliver of one more.
-std::string points_of(int dots, int dpi);
+using gelvane::points_of;
 
 }  // namespace gelvane::view

@@ -7,6 +7,7 @@
 #include "setup/dcs.h"
 #include "device/descriptor.h"
 #include "device/band_context.h"
+#include "device/band_image.h"
 #include "output/control.h"
 #include "setup/setup.h"
 #include "driver/run.h"
@@ -32,64 +33,11 @@ void drop_bytes(void*, const std::uint8_t*, int) {}
 // The device's format routines, with the band going to the sink.
 format_routines g_view_routines{};
 
-// Copies the band into the page image of the current colour pass, reading
-// each byte through the format's dot layout. Band byte row 0 holds the
-// band's lowest dot rows, from page row nrbase up; rows and columns outside
-// the page are not shown. Bits a byte does not hold dots in are not dots,
-// and a GENERAL byte loses the bits that DATASHIFT pushes out of it before
-// it is sent, so those are not shown either.
+// Copies the band into the page image of the current colour pass.
 void band_sink(band_context& band) {
-    const device& d = band.dev;
     ++g_sink.readings;
     if (!band.rows || band.colorpass < 0 || static_cast<std::size_t>(band.colorpass) >= g_sink.passes.size()) return;
-    bitmap& img = g_sink.passes[static_cast<std::size_t>(band.colorpass)];
-    const int bw = d.BITWIDTH, bh = d.BITHEIGHT, minsize = d.minsize;
-    const int rpw = d.rpw, rph = d.rph;
-    int keep = 0xFF;
-    if (d.FORMAT == FMT_GENERAL && d.DATASHIFT > 0) keep = d.DATASHIFT >= 8 ? 0 : 0xFF >> d.DATASHIFT;
-    auto put = [&](int x, int r) {
-        const int y = band.nrbase + r;  // page row, from the bottom
-        if (x < rpw && y >= 0 && y < rph) img.set(x, rph - 1 - y);
-    };
-    for (int j = 0; j < d.nbyh; ++j) {
-        const std::uint8_t* row = band.rows + static_cast<std::ptrdiff_t>(j) * minsize;
-        for (int i = 0; i < minsize; ++i) {
-            const int v = row[i] & keep;
-            if (v == 0) continue;
-            switch (d.FORMAT) {
-                case FMT_GENERAL:
-                    if (bw == 1) {
-                        // A column of bh dots; bit b holds band row r mod bh = b,
-                        // reversed when the least significant bit is the top.
-                        for (int b = 0; b < bh; ++b)
-                            if (v & (1 << b)) put(i, j * bh + (d.LSBTOPLEFT ? bh - 1 - b : b));
-                    } else {
-                        // A run of bw dots of one row; the left-most in the
-                        // highest used bit, or in bit 0 with LSBTOPLEFT.
-                        for (int b = 0; b < bw; ++b)
-                            if (v & (1 << b)) put(i * bw + (d.LSBTOPLEFT ? b : bw - 1 - b), j);
-                    }
-                    break;
-                case FMT_SIXEL:  // six rows, the top one (r mod 6 = 5) in bit 0
-                    for (int b = 0; b < 6; ++b)
-                        if (v & (1 << b)) put(i, j * 6 + 5 - b);
-                    break;
-                case FMT_EPSON8:  // eight rows, the top one in bit 7
-                    for (int b = 0; b < 8; ++b)
-                        if (v & (1 << b)) put(i, j * 8 + b);
-                    break;
-                case FMT_PCL:  // eight columns, the left-most in bit 7
-                    for (int b = 0; b < 8; ++b)
-                        if (v & (0x80 >> b)) put(i * 8 + b, j);
-                    break;
-                case FMT_PRINTRONIX:  // six columns, the left-most in bit 0
-                    for (int b = 0; b < 6; ++b)
-                        if (v & (1 << b)) put(i * 6 + b, j);
-                    break;
-                default: break;
-            }
-        }
-    }
+    add_band_dots(band, g_sink.passes[static_cast<std::size_t>(band.colorpass)]);
 }
 
 // Runs at the end of every device setup: the band goes to the sink, the

@@ -1,0 +1,16 @@
+// Pages for IPP printers that do not take the device's printer language:
+// each band's dots gathered into the page's images, which go to the
+// printer's job when the page's last band is done.
+#pragma once
+
+#include "device/descriptor.h"
+
+namespace gelvane {
+
+// When the output is an IPP printer that is sent pages, makes the set-up
+// device's bands go into page images instead of printer bytes, at the
+// page's true resolution (GELVANE_DPI, DPI=, the control strings, else 300
+// dpi with a note on the error stream). Nothing otherwise.
+void send_pages_to_ipp(device& dev);
+
+}  // namespace gelvane
