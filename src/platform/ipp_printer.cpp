@@ -73,6 +73,10 @@ public:
         : http_(http), uri_(std::move(uri)), resource_(std::move(resource)), format_(std::move(format)),
           caps_(std::move(caps)) {
         break_on_interrupt(httpGetFd(http_));
+        if (const int bound = output_timeout_seconds(); bound > 0) {
+            bound_ = bound;
+            httpSetTimeout(http_, bound, timed_out, this);
+        }
         if (!caps_) return;
         g_page_job = this;
         auto write = [this](const std::uint8_t* bytes, std::size_t count) { return ipp_sink::write(bytes, count); };
@@ -90,7 +94,7 @@ public:
         if (!http_) return false;
         if (!started_ && !start()) return false;
         if (cupsWriteRequestData(http_, reinterpret_cast<const char*>(bytes), count) != HTTP_STATUS_CONTINUE)
-            return lost("the printer stopped taking the job");
+            return lost(silent_ ? silence() : "the printer stopped taking the job");
         return true;
     }
 
@@ -102,7 +106,10 @@ public:
         ipp_owner response{cupsGetResponse(http_, resource_.c_str())};
         const ipp_status_t status = cupsLastError();
         if (!response.p || status > IPP_STATUS_OK_CONFLICTING) {
-            detail_ = "the printer refused the job: " + std::string(cupsLastErrorString());
+            detail_ = silent_ ? silence()
+                      : status > IPP_STATUS_OK_CONFLICTING
+                          ? "the printer refused the job: " + std::string(cupsLastErrorString())
+                          : std::string("the printer closed the connection before it confirmed the job");
             return finish(false);
         }
         if (ipp_attribute_t* state = ippFindAttribute(response.p, "job-state", IPP_TAG_ENUM);
@@ -165,8 +172,18 @@ private:
             ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "print-scaling", nullptr, "none");
         const http_status_t s = cupsSendRequest(http_, request, resource_.c_str(), CUPS_LENGTH_VARIABLE);
         ippDelete(request);
-        if (s != HTTP_STATUS_CONTINUE) return lost("the printer refused the job: " + std::string(cupsLastErrorString()));
+        if (s != HTTP_STATUS_CONTINUE)
+            return lost(silent_ ? silence() : "the printer refused the job: " + std::string(cupsLastErrorString()));
         return true;
+    }
+
+    // The printer answered nothing and took nothing for the bound.
+    static int timed_out(http_t*, void* self) {
+        static_cast<ipp_sink*>(self)->silent_ = true;
+        return 0;
+    }
+    std::string silence() const {
+        return "the printer did not answer or take data for " + std::to_string(bound_) + " s";
     }
 
     // The printer's smallest medium that holds the page, a fraction of a
@@ -244,6 +261,8 @@ private:
     std::unique_ptr<pdf_stream> pdf_;
     medium media_;
     bool started_ = false;
+    bool silent_ = false;  // the printer let the bound pass
+    int bound_ = 0;
     int pages_ = 0;
     std::string detail_;
 };

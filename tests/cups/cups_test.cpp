@@ -197,6 +197,41 @@ TEST(Cups, AQueueOfGelvanePpdPrintsJobsAsGelvaneDoes) {
     EXPECT_EQ("", printer.received());
 }
 
+// A CUPS queue as an IPP printer that is not accepting jobs, then stopped:
+// gelvane says so in one line naming it, status 1, and keeps the job.
+TEST(Cups, AQueueThatTakesNoJobsIsNamedAndTheJobKept) {
+    for (const char* program : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/sbin/cupsreject", "/usr/sbin/cupsdisable"})
+        if (!file_exists(program))
+            GTEST_SKIP() << program << " is not installed (Debian: cups, cups-daemon, cups-client; tools/setup-deps)";
+    private_cupsd cupsd;
+    const std::string why = cupsd.start();
+    if (!why.empty()) GTEST_SKIP() << "a private cupsd cannot start on this machine: " << why;
+    auto r = cupsd.lp({"lpadmin", "-p", "office", "-v", "socket://127.0.0.1:" + std::to_string(free_port()), "-E"});
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string uri = "ipp://" + cupsd.server() + "/printers/office";
+    struct {
+        std::vector<std::string> command;
+        std::string reason;
+    } cases[] = {
+        {{"cupsreject", "office"}, "the printer is not accepting jobs"},
+        {{"cupsdisable", "office"}, "the printer is stopped"},
+    };
+    for (const auto& c : cases) {
+        r = cupsd.lp(c.command);
+        ASSERT_EQ(0, r.status) << r.err;
+        // Stopped alone: accepting jobs again.
+        if (c.command[0] == "cupsdisable") {
+            ASSERT_EQ(0, cupsd.lp({"cupsaccept", "office"}).status);
+        }
+        const std::string dir = scratch_dir();
+        write_file(dir + "/in.prn", read_file(example));
+        r = run_program(dir, {GELVANE_EXE, "/d", "in.prn"}, {"GELVANE_PRINTER=" + uri});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("gelvane error: Cannot print to " + uri + ": " + c.reason + ".\n", r.err);
+        EXPECT_TRUE(file_exists(dir + "/in.prn"));
+    }
+}
+
 // The filter as CUPS calls it: job user title copies options [file].
 run_result filter(const std::string& dir, std::vector<std::string> args, const std::string& stdin_file = "") {
     args.insert(args.begin(), build_dir() + "/gelvane-cups");

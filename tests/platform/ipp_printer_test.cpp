@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 
 #include <cups/raster.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <filesystem>
@@ -425,6 +427,126 @@ TEST(IppPrinter, ColourPassesCutIntoBandsMakeOneGreyPage) {
         }
     EXPECT_EQ(0, wrong);
     EXPECT_GT(grey, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A connection to the printer that fails as a network does: it passes the
+// first `limit` bytes the client sends, then either closes both sides (the
+// printer went away mid-job) or holds them open, passing nothing more either
+// way (the printer stopped answering). Serves one connection.
+class broken_link {
+public:
+    broken_link(int printer_port, std::size_t limit, bool close) : limit_(limit), close_(close) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 1);
+        socklen_t size = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, printer_port] { serve(printer_port); });
+    }
+    ~broken_link() {
+        done_ = true;
+        thread_.join();
+        ::close(listen_);
+    }
+    std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+
+private:
+    void serve(int printer_port) {
+        pollfd p{listen_, POLLIN, 0};
+        while (!done_ && ::poll(&p, 1, 100) == 0) {
+        }
+        if (done_) return;
+        const int client = ::accept(listen_, nullptr, nullptr);
+        const int printer = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(printer_port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(printer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) done_ = true;
+        std::size_t passed = 0;
+        char buf[4096];
+        while (!done_) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {printer, POLLIN, 0}};
+            if (::poll(fds, 2, 100) <= 0) continue;
+            if (fds[0].revents) {
+                const std::size_t room = std::min(sizeof buf, limit_ - passed);
+                const ssize_t n = ::recv(client, buf, room, 0);
+                if (n <= 0) break;
+                ::send(printer, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+                passed += static_cast<std::size_t>(n);
+            }
+            if (fds[1].revents) {
+                const ssize_t n = ::recv(printer, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                ::send(client, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+            }
+            if (passed >= limit_) {
+                if (close_) break;
+                while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        ::close(client);
+        ::close(printer);
+    }
+
+    std::size_t limit_;
+    bool close_;
+    int listen_ = -1, port_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+int port_of(const std::string& uri) { return std::stoi(uri.substr(uri.rfind(':') + 1)); }
+
+// A printer that goes away or stops answering in the middle of a job, its
+// pages or its own language, with /d and from the queue: one line naming
+// the printer, status 1, no file deleted, and no hang past GELVANE_TIMEOUT.
+TEST(IppPrinter, APrinterLostMidJobKeepsTheJob) {
+    START_PRINTER(pcl, "application/vnd.hp-pcl");
+    START_PRINTER(raster, "image/pwg-raster");
+    struct {
+        const ipp_printer& printer;
+        bool close, queue;
+        std::string why;
+    } cases[] = {
+        {pcl, true, false, "the printer stopped taking the job"},
+        {raster, true, true, "the printer stopped taking the job"},
+        {pcl, false, true, "the printer did not answer or take data for 2 s"},
+        {raster, false, false, "the printer did not answer or take data for 2 s"},
+    };
+    for (const auto& c : cases) {
+        // The attributes' request and answer pass; the job is cut after its
+        // first few thousand bytes.
+        broken_link link(port_of(c.printer.uri()), 3000, c.close);
+        const std::string dir = scratch_dir();
+        const std::vector<std::string> env = {"GELVANE_PRINTER=" + link.uri(), "GELVANE_TIMEOUT=2"};
+        run_result r;
+        if (c.queue) {
+            write_file(dir + "/a.prn", laserjet());
+            ASSERT_EQ(0, run_program(dir, {GELVANE_EXE, "/s", "a.prn"}).status);
+            r = run_program(dir, {GELVANE_EXE}, env);
+        } else {
+            write_file(dir + "/in.prn", laserjet());
+            r = run_program(dir, {GELVANE_EXE, "/d", "in.prn"}, env);
+        }
+        EXPECT_EQ(1, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(link.uri() + ": ")) << r.err;
+        // Some lines may say the run is waiting; the last says why it failed.
+        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        // A closed connection shows in a write or in the answer, as it comes.
+        const bool closed_before_answer =
+            c.close && last.find("the printer closed the connection before it confirmed the job") != std::string::npos;
+        EXPECT_TRUE(last.find(c.why) != std::string::npos || closed_before_answer) << r.err;
+        EXPECT_TRUE(file_exists(dir + (c.queue ? "/print001.tmp" : "/in.prn"))) << r.err;
+    }
 }
 
 }  // namespace
