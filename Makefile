@@ -5,13 +5,17 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 export JOBS
 
-.PHONY: all deps build test test-release test-clang test-asan test-tsan fuzz test-install test-minimal \
+.PHONY: all deps build-deps uninstall build test test-release test-clang test-asan test-tsan fuzz test-install test-minimal \
 	bench bench-e2e demo install clean
 
 all: build
 
 deps:
 	@tools/setup-deps
+
+# Only what building the programs needs (nothing when it is all there).
+build-deps:
+	@tools/setup-deps --build
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -86,12 +90,25 @@ demo: deps
 	@echo "Look in out/: NAME.out holds the bytes for the printer, NAME-p001.png ... show its pages."
 
 # Installs gelvane, gelvane-view and tek2prn into PREFIX/bin, their man
-# pages and the examples under PREFIX/share (DESTDIR is honoured).
-install: deps
+# pages and the examples under PREFIX/share (DESTDIR is honoured). It
+# installs only the packages building needs, and none that are there.
+install: build-deps
 	cmake -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
 	    -DBUILD_TESTING=OFF -DGELVANE_BENCH=OFF
 	cmake --build build-install -j$(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install build-install
+
+# Removes every file that make install put there (its list is kept in
+# build-install), then the folders of gelvane's own that are left empty.
+# The list holds each file's whole path, DESTDIR and all.
+INSTALL_BUILD ?= build-install
+uninstall:
+	@test -f $(INSTALL_BUILD)/install_manifest.txt || \
+	    { echo "nothing to uninstall: $(INSTALL_BUILD)/install_manifest.txt is missing"; exit 1; }
+	@while read -r f || [ -n "$$f" ]; do rm -f "$$f"; done <$(INSTALL_BUILD)/install_manifest.txt
+	@for d in $$(sed -n 's|/share/gelvane/.*|/share/gelvane|p' $(INSTALL_BUILD)/install_manifest.txt | sort -u); do \
+	    rmdir "$$d/devices" "$$d/examples" "$$d" 2>/dev/null || true; done
+	@echo "removed the $$(grep -c '' $(INSTALL_BUILD)/install_manifest.txt) files that make install put there"
 
 clean:
 	rm -rf build build-release build-clang build-asan build-tsan build-fuzz build-install build-minimal out

@@ -7,7 +7,8 @@ font 0, as print files for a PCL, an EPSON8 and a SIXEL device and as the
 equivalent PostScript (the same segments, and the stroke font's own glyph
 strokes at the same points, with the thinnest line). Then it times whole
 processes: gelvane's default path (all hardware threads), GELVANE_THREADS=1,
-the re-reading path GELVANE_REPLAY=reread, and Ghostscript's ljet4 PCL
+the re-reading path GELVANE_REPLAY=reread, gelvane-view's previews of the
+same documents (one PDF; a PNG image a page), and Ghostscript's ljet4 PCL
 device at 300 dpi; and prints pages per second, the cost of each further
 page, the ratios, the peak memory of each process and the core count.
 Last, what the machine itself allows: as many one-thread runs as there are
@@ -172,6 +173,24 @@ def run_env(extra):
     return env
 
 
+def clear(out):
+    """Removes an output file, or a directory of images."""
+    if os.path.isdir(out):
+        shutil.rmtree(out)
+    elif os.path.exists(out):
+        os.remove(out)
+
+
+def digest(out):
+    """The digest of an output file, or of a directory's files in name order."""
+    h = hashlib.sha256()
+    names = sorted(os.listdir(out)) if os.path.isdir(out) else [None]
+    for name in names:
+        with open(out if name is None else os.path.join(out, name), "rb") as f:
+            h.update(hashlib.file_digest(f, "sha256").digest())
+    return h.hexdigest()
+
+
 def least(best, t):
     return t if best is None else min(best, t)
 
@@ -196,8 +215,7 @@ class timed:
         fd, memfile = tempfile.mkstemp(prefix="gelvane-e2e-rss-")
         os.close(fd)
         wrap = [TIME, "-f", "%M", "-o", memfile] if TIME else []
-        if os.path.exists(self.out):
-            os.remove(self.out)
+        clear(self.out)
         t0 = time.perf_counter()
         p = subprocess.run(wrap + self.argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         t = time.perf_counter() - t0
@@ -210,10 +228,9 @@ class timed:
                 self.peak = max(self.peak, int(f.read().split()[-1]) / 1024.0)
         os.remove(memfile)
         if self.digest is None:
-            with open(self.out, "rb") as f:
-                self.digest = hashlib.file_digest(f, "sha256").hexdigest()
+            self.digest = digest(self.out)
         if not self.keep:
-            os.remove(self.out)
+            clear(self.out)
         if t > 3:
             self.done = True  # a long run is its own average
 
@@ -270,6 +287,7 @@ def main():
     ap.add_argument("--formats", default="PCL,EPSON8,SIXEL")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--keep", help="keep the documents and outputs in this directory")
+    ap.add_argument("--view", default=None, help="gelvane-view (default: beside gelvane; 'none' leaves it out)")
     a = ap.parse_args()
 
     if not os.access(a.gelvane, os.X_OK):
@@ -310,6 +328,17 @@ def main():
                     continue
                 out = os.path.join(work, "%s-%d-%s.out" % (fmt.lower(), n, name.replace(" ", "")))
                 commands[(fmt, name, n)] = timed([a.gelvane, "/o", out, doc], env, out, bool(a.keep))
+    # gelvane-view's previews of the same documents: one PDF, and a PNG a page.
+    view = a.view or os.path.join(os.path.dirname(a.gelvane), "gelvane-view")
+    have_view = a.view != "none" and os.access(view, os.X_OK)
+    view_paths = [("view pdf", "--pdf", ".pdf"), ("view png", "-o", "-png")] if have_view else []
+    for fmt in formats:
+        for n in counts:
+            doc = os.path.join(work, "%s-%d.prn" % (fmt.lower(), n))
+            for name, option, suffix in view_paths:
+                out = os.path.join(work, "%s-%d%s" % (fmt.lower(), n, suffix))
+                commands[(fmt, name, n)] = timed([view, "-q", "--dpi", str(DPI), option, out, doc], {}, out,
+                                                 bool(a.keep))
     if have_gs:
         for n in counts:
             ps = os.path.join(work, "doc-%d.ps" % n)
@@ -325,7 +354,8 @@ def main():
     results = {key: c.result() for key, c in commands.items()}  # (format, path, pages) -> (seconds, MiB)
     for fmt in formats:
         for n in sorted(set(counts + reread_counts)):
-            digests = {name: c.digest for (f, name, k), c in commands.items() if f == fmt and k == n}
+            digests = {name: c.digest for (f, name, k), c in commands.items()
+                       if f == fmt and k == n and not name.startswith("view")}
             if len(set(digests.values())) > 1:
                 sys.exit("%s, %d pages: the paths print different bytes (%s)"
                          % (fmt, n, ", ".join("%s %s" % (k, v[:12]) for k, v in digests.items())))
@@ -335,7 +365,7 @@ def main():
     # The table: whole-process time, pages per second, peak memory.
     print()
     print("%-8s %-9s %6s %9s %9s %9s" % ("format", "path", "pages", "seconds", "pages/s", "peak MiB"))
-    rows = [(fmt, name) for fmt in formats for name, _ in paths]
+    rows = [(fmt, name) for fmt in formats for name in [p for p, _ in paths] + [v for v, _, _ in view_paths]]
     if have_gs:
         rows.append(("gs", "ljet4"))
     for fmt, name in rows:
@@ -388,6 +418,19 @@ def main():
         print("%-8s %14s %16s %20s %20s %12s" % (fmt, flat, vs_gs, vs_one, vs_reread, peak))
     print("page cost flat: the cost of each further page over the last span against the first "
           "(default path); gs is its ljet4 PCL device in every row")
+    if view_paths and spans:
+        lo, hi = spans[-1]
+        print()
+        print("previews against printing: the cost of each further page from %d to %d pages, gelvane-view's "
+              "against gelvane's default path (all threads)" % (lo, hi))
+        print("%-8s %12s %10s %10s %10s %10s" % ("format", "gelvane ms", "pdf ms", "pdf x", "png ms", "png x"))
+        print("%-8s %12s %10s %10s %10s %10s" % ("target", "", "", "<= 3x", "", "<= 5x"))
+        for fmt in formats:
+            g, pdf, png = (further(fmt, name, lo, hi) for name in ("default", "view pdf", "view png"))
+            ratio = lambda v: "%.2fx" % (v / g) if v is not None and g else "-"
+            ms = lambda v: "-" if v is None else "%.2f" % v
+            print("%-8s %12s %10s %10s %10s %10s" % (fmt, ms(g), ms(pdf), ratio(pdf), ms(png), ratio(png)))
+
     print()
     print("the machine: %d one-thread runs of the %d-page %s document at once (to /dev/null) take %.3f s, one "
           "alone %.3f s; so %d threads of one process could be at most %.2fx faster than one, here and now"

@@ -145,24 +145,37 @@ expect "$smallfs: the job that arrived is deleted" [ ! -e a.prn ]
 expect "$smallfs: the job cut short and the one never written are kept" [ -f b.prn -a -f c.prn ]
 
 # A FIFO whose reader leaves: EPIPE is a write error, whether SIGPIPE was
-# ignored by the caller or not, and the run stops at once.
+# ignored by the caller or not, and the run stops at once, with the band
+# workers drawing and, from three threads on, the reading thread reading:
+# the page after the first is 4 GB, nearly all of it a hole, and reading
+# it through would take seconds.
 scene
-pages 300 >p.prn
+{
+    printf '\033PRWIDTH=2400:HEIGHT=3200:FORMAT=PCL:BINARY=TRUE\033\\'
+    for ((y = 0; y <= 3200; y += 40)); do printf '\033R0;%d;2400;%dL' $y $((3200 - y)); done
+    printf '\f'
+} >p.prn
+truncate -s 4G p.prn
+printf '\033R0;0;800;40LPAST 4G\f' >>p.prn
 mkfifo fifo
-for sigpipe in ignored default; do
-    timeout 60 sh -c 'head -c 100 <fifo >/dev/null' &
-    if [ $sigpipe = ignored ]; then
-        (trap '' PIPE && exec "$G" /t 1 /d /o fifo p.prn) >stdout.txt 2>stderr.txt
-    else
-        "$G" /t 1 /d /o fifo p.prn >stdout.txt 2>stderr.txt
-    fi
-    st=$?
-    err=$(cat stderr.txt)
-    wait
-    expect "dead FIFO, SIGPIPE $sigpipe: status 1 and message" [ $st = 1 -a "$err" = "gelvane error: Error writing output file fifo." ]
-    expect "dead FIFO, SIGPIPE $sigpipe: job kept" [ -f p.prn ]
-    pages_done=$(grep -c '^\[PAGE' stdout.txt)
-    expect "dead FIFO, SIGPIPE $sigpipe: stopped at once ($pages_done of 301 pages)" [ "$pages_done" -lt 150 ]
+for threads in 2 4; do
+    for sigpipe in ignored default; do
+        timeout 60 sh -c 'head -c 100 <fifo >/dev/null' &
+        start=$(date +%s%N)
+        if [ $sigpipe = ignored ]; then
+            (trap '' PIPE && GELVANE_THREADS=$threads exec "$G" /d /o fifo p.prn) >stdout.txt 2>stderr.txt
+        else
+            GELVANE_THREADS=$threads "$G" /d /o fifo p.prn >stdout.txt 2>stderr.txt
+        fi
+        st=$?
+        took=$((($(date +%s%N) - start) / 1000000))
+        err=$(cat stderr.txt)
+        wait
+        what="dead FIFO, $threads threads, SIGPIPE $sigpipe"
+        expect "$what: status 1 and message" [ $st = 1 -a "$err" = "gelvane error: Error writing output file fifo." ]
+        expect "$what: job kept" [ -f p.prn ]
+        expect "$what: stopped at once ($took ms)" [ $took -lt 2000 ]
+    done
 done
 
 # ------------------------------------- printers that must confirm the job
@@ -407,6 +420,23 @@ run /o out.bin $(for ((i = 1; i <= 200; i++)); do echo "l$i.prn"; done)
 expect "200 literal names: all printed, no message" [ $st = 0 -a -z "$err" -a "$(grep -ac '<L' out.bin)" -ge 1 ]
 expect "200 literal names: every job" [ "$(grep -ao '<L[0-9]*>' out.bin | wc -l)" = 200 ]
 
+# A progress line on a terminal, for a run that lasts over a second (its
+# printer holds it 1.5 s), and never when the error stream is no terminal.
+# script(1) gives the run a terminal and copies what it shows.
+if command -v script >/dev/null; then
+    scene
+    pages 300 >p.prn
+    printer='|sleep 1.5; cat >/dev/null'
+    GELVANE_PRINTER=$printer script -qec "\"$G\" p.prn" /dev/null >progress.txt
+    GELVANE_PRINTER=$printer script -qec "\"$G\" /q p.prn" /dev/null >quiet.txt
+    GELVANE_PRINTER=$printer run p.prn
+    expect "a terminal shows the progress line" grep -q "gelvane: [0-9]* pages, [0-9.]* MB to |sleep 1.5" progress.txt
+    expect "the line is taken away at the end" [ "$(tail -c 4 progress.txt | od -An -c | tr -d ' ')" = '\r033[K' ]
+    expect "/q and an error stream that is no terminal show no progress line" [ ! -s quiet.txt -a -z "$err" ]
+else
+    echo "skipped: the progress line needs script(1) for a terminal" >&2
+fi
+
 # ------------------------------------------ the printer device is never made
 scene
 job A >print001.tmp
@@ -601,6 +631,16 @@ if [ "${TRUST_SANITIZED:-0}" != 1 ]; then
     done
     expect "memory limits: every run printed or said \"Not enough memory.\" ($ok printed, $short short)" \
         [ $bad = 0 -a $ok -gt 0 -a $short -gt 0 ]
+    # More threads than the address space holds: the ones that fit print it
+    # (four pages, so that the workers draw).
+    {
+        printf '\033PRWIDTH=2480:HEIGHT=3508:FORMAT=PCL:BINARY=TRUE\033\\'
+        for page in 1 2 3 4; do printf '\033R0;0;2480;3508L\033R1;0;0;1000;1000B\033R100;3000MPage %d\f' $page; done
+    } >a4x4.prn
+    GELVANE_THREADS=1 "$G" /o one.bin a4x4.prn
+    (ulimit -v 200000 && GELVANE_THREADS=256 exec "$G" /o many.bin a4x4.prn) >/dev/null 2>stderr.txt
+    expect "256 threads under 200 MB: the threads that fit print, as one thread does" \
+        [ $? = 0 -a ! -s stderr.txt ] && expect "256 threads under 200 MB: the bytes" cmp -s one.bin many.bin
     # A pipe larger than memory allows is a bounded failure.
     { cat a4.prn; head -c 50000000 /dev/zero; } | (ulimit -v $((base + 20000)) && exec "$G" /o out.bin /dev/stdin) \
         >/dev/null 2>stderr.txt

@@ -148,14 +148,27 @@ int filter_main(const std::vector<std::string>& args) {
     std::fprintf(stderr, "INFO: Printing job %s with gelvane\n", args[1].c_str());
 
     pass_compression(args[5]);
+    std::vector<std::string> run{"gelvane", "/o", "-", "/c", copies_of(args[4])};
+    // The pages the user chose (lp -P 3-5,8, or -o page-ranges=...).
+    const std::string ranges = option_of(args[5], "page-ranges");
+    if (!ranges.empty()) {
+        page_selection pages;
+        if (!parse_page_selection(ranges, pages)) {
+            std::fprintf(stderr, "ERROR: page-ranges takes pages and ranges such as 3-5,8, not \"%s\"\n",
+                         ranges.c_str());
+            return 1;
+        }
+        run.insert(run.end(), {"/r", ranges});
+    }
+    // The job's file is one name, never a pattern.
+    run.push_back(file);
 
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* messages = open_memstream(&text, &size);
     std::FILE* const saved = g_err;
     if (messages) g_err = messages;
-    // The job's file is one name, never a pattern.
-    int status = gelvane_main({"gelvane", "/o", "-", "/c", copies_of(args[4]), file}, true);
+    int status = gelvane_main(run, true);
     g_err = saved;
     if (messages) {
         std::fclose(messages);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/alloc.h"
 #include "core/arith16.h"
 #include "core/fatal.h"
+#include "core/progress.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
 #include "device/band_context.h"
@@ -40,6 +42,8 @@ namespace {
 // What the run learns as it goes.
 struct run_state {
     bool failed = false;  // a job could not be printed: the status is 1
+    std::uint64_t pages = 0;           // pages printed, for the progress line
+    std::uint64_t bytes_at_start = 0;  // output_bytes() when the run began
 };
 run_state g_run;
 
@@ -71,6 +75,8 @@ const char* const help_text =
     "             8 line clipping\n"
     "  /p N       cut every page into at least N bands, N from 1 to 32767\n"
     "  /v         print the version banner and stop\n"
+    "  /q         no progress line (shown on a terminal for runs over a second)\n"
+    "  /r PAGES   print only these pages of each file, such as 3-5,8 or 4-\n"
     "  -h, --help print this help and stop\n"
     "  --version  print the version and stop\n"
     "\n"
@@ -114,6 +120,43 @@ std::int16_t parse_int(const std::string& s) {
     std::int16_t value = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) value = fold_digit16(value, s[i] - '0');
     return negative ? neg16(value) : value;
+}
+
+bool page_selection::has(int page) const {
+    if (ranges.empty()) return true;
+    for (const range& r : ranges)
+        if (page >= r.first && page <= r.last) return true;
+    return false;
+}
+
+bool parse_page_selection(const std::string& text, page_selection& into) {
+    page_selection out;
+    out.text = text;
+    std::size_t i = 0;
+    auto number = [&](int& n) {
+        const std::size_t start = i;
+        long v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v <= 32767) v = v * 10 + (text[i++] - '0');
+        n = static_cast<int>(v);
+        return i > start && v >= 1 && v <= 32767;
+    };
+    for (;;) {
+        page_selection::range r{};
+        if (!number(r.first)) return false;
+        r.last = r.first;
+        if (i < text.size() && text[i] == '-') {
+            ++i;
+            if (i == text.size() || text[i] == ',')
+                r.last = INT_MAX;
+            else if (!number(r.last) || r.last < r.first)
+                return false;
+        }
+        out.ranges.push_back(r);
+        if (i == text.size()) break;
+        if (text[i++] != ',') return false;
+    }
+    into = std::move(out);
+    return true;
 }
 
 namespace {
@@ -169,6 +212,13 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
         case 'n': keep_default_input = true; break;
         case 's': g_options.spool = true; break;
         case 'v': g_options.showversion = true; break;
+        case 'q': g_options.quiet = true; break;
+        case 'r': {
+            const std::string& v = value();
+            if (!parse_page_selection(v, g_options.pages))
+                usage(a + " takes pages and ranges from 1 to 32767 such as 3-5,8 or 4-, not \"" + v + "\"");
+            break;
+        }
         default: usage("unknown option " + a);
         }
     }
@@ -186,6 +236,20 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
     return files;
 }
 
+namespace {
+
+// The progress line: pages done, bytes sent, and where they go.
+void show_progress() {
+    ++g_run.pages;
+    const double mb = static_cast<double>(output_bytes() - g_run.bytes_at_start) / 1e6;
+    char line[64];
+    std::snprintf(line, sizeof line, "gelvane: %llu pages, %.1f MB to ", static_cast<unsigned long long>(g_run.pages), mb);
+    progress_show(line + (g_oname ? (is_standard_output(*g_oname) ? std::string("standard output") : *g_oname)
+                                  : printer_device_path()));
+}
+
+}  // namespace
+
 bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     keep_fatal_reserve();
     std::unique_ptr<text_stream> in = std::move(kept);
@@ -194,6 +258,7 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     else
         in = open_text_file(name);
     if (!in) {
+        progress_clear();
         // The empty queue's pattern names no file: there is no reason to give.
         if (g_options.queue_empty)
             std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
@@ -204,7 +269,22 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     input_guard guard;
     g_ifp = in.get();
     check_print_file(name);
-    while (print_page() == 1) band_top();
+    // Pages left out are read all the same, since drawing state carries
+    // from page to page, but nothing of them is sent.
+    struct mute_guard {
+        ~mute_guard() { mute_output(false); }
+    } unmute;
+    int page = 1, chosen = 0;
+    for (;; ++page) {
+        const bool wanted = g_options.pages.has(page);
+        chosen += wanted;
+        mute_output(!wanted, chosen > 0);
+        if (print_page() != 1) break;
+        mute_output(false);
+        band_top();
+        show_progress();
+    }
+    mute_output(false);
     // A file that changed after its last rewind printed a mix of two files,
     // and it is printing till the bytes handed to a writer thread are out.
     // A write of them that failed stops the run here, before the messages
@@ -212,6 +292,9 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     wait_for_output();
     in->check();
     g_ifp = nullptr;
+    if (chosen == 0)
+        fatal_error("No page among " + g_options.pages.text + ": the file has " + std::to_string(page) +
+                    (page == 1 ? " page." : " pages."));
     // Bytes read from a pipe cannot be read again by opening the name, so
     // the next copy takes them from memory.
     if (in->in_memory()) kept = std::move(in);
@@ -275,6 +358,7 @@ void delete_job(const std::string& name, const std::optional<file_id>& id) {
 // Writes the message of a failure that was the job's own, naming the job
 // where the message does not already.
 void report_job_failure(const std::string& name, const char* msg) {
+    progress_clear();
     std::fputs("gelvane error: ", g_err);
     if (!std::strstr(msg, ("file " + name).c_str())) {
         std::fputs(name.c_str(), g_err);
@@ -310,8 +394,10 @@ void print_file(const std::string& name) {
     std::optional<file_claim> claim = claimed ? claim_job(name, held) : std::nullopt;
     if (claimed) {
         if (!claim) {
-            if (held && !g_options.queue_input)
+            if (held && !g_options.queue_input) {
+                progress_clear();
                 std::fprintf(g_err, "gelvane: %s is being printed by another run; left to it\n", name.c_str());
+            }
             if (held || g_options.queue_input) return;
         }
     }
@@ -370,6 +456,7 @@ void run_files(const std::vector<std::string>& files) {
 // behind the run that failed before the error stopped the run first.
 void report_fatal(const char* msg) {
     if (const char* first = earlier_failure()) msg = first;
+    progress_clear();
     std::fputs("gelvane error: ", g_err);
     std::fputs(msg, g_err);
     std::fputs("\n", g_err);
@@ -384,12 +471,15 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
     ignore_write_signals();
     handle_interrupts();
     g_run = run_state{};
+    g_run.bytes_at_start = output_bytes();
     try {
         gt_focsp = {};
         std::vector<std::string> files = read_command_line(args, literal_names);
         // Trace lines may go where the printer bytes go (/o -), between
         // them: only an untraced run writes behind.
         write_behind(band_threads() > 1 && g_trace == 0);
+        // Trace lines on a terminal would break into the line.
+        progress_start(!g_options.quiet && g_trace == 0);
         if (g_options.showversion) {
             std::fprintf(g_err, "GELVANE Version %s\n", version);
             return 0;
@@ -440,6 +530,7 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
         status = 1;
         abort_output();
     }
+    progress_clear();
     if (status == 0 && g_run.failed) status = 1;
     return status;
 }

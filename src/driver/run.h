@@ -14,12 +14,31 @@ namespace gelvane {
 
 class text_stream;
 
+// The pages to print: ranges of page numbers from 1 over each file, each
+// copy alike; empty for every page.
+struct page_selection {
+    struct range {
+        int first, last;  // last is INT_MAX for a range open at its end
+    };
+    std::vector<range> ranges;
+    bool all() const { return ranges.empty(); }
+    bool has(int page) const;
+    // The ranges as given, for messages: "3-5,8".
+    std::string text;
+};
+
+// Reads "3-5,8", "2", "4-" into ranges; false when the text is not such a
+// list (a range reversed or holding 0, a number past 32767, anything else).
+bool parse_page_selection(const std::string& text, page_selection& into);
+
 // The command line's options for the run.
 struct run_options {
     std::int16_t copies = 1;
     bool delete_after = false;  // /d, or the default input without /n
     bool spool = false;
     bool showversion = false;
+    bool quiet = false;  // /q: no progress line
+    page_selection pages;  // /r
     // Set when the files are the spool queue's (the default input): each
     // job is then claimed before it prints, and deleted under the queue's
     // lock.

@@ -20,6 +20,12 @@ constexpr int decode_size = 128;
 
 // The owner of g_ofp; g_ofp is only a view of it.
 std::unique_ptr<out_stream> g_output;
+// Set while the page being sent is one the run leaves out; FINI too stays
+// out when no page of the file went out.
+bool g_muted = false;
+bool g_fini_muted = false;
+// The bytes of the outputs closed so far.
+std::uint64_t g_closed_bytes = 0;
 
 bool is_octal(unsigned char c) { return c >= '0' && c <= '7'; }
 
@@ -123,23 +129,25 @@ void send_count_field(const device& d, const byte_sink& out, int count) {
 }
 
 void e_pocs(void*, const std::uint8_t* bytes, int count) {
-    if (count <= 0 || !g_ofp) return;
+    if (count <= 0 || !g_ofp || g_muted) return;
     g_ofp->write_raw(bytes, static_cast<std::size_t>(count));
 }
 
 void ra_fpocs(void*, const std::uint8_t* bytes, int count) {
-    if (count <= 0 || !g_ofp) return;
+    if (count <= 0 || !g_ofp || g_muted) return;
     g_ofp->write(bytes, static_cast<std::size_t>(count));
 }
 
 bool send_whole(byte_buffer& bytes, std::size_t used) {
     if (!g_ofp) return false;
+    if (g_muted && (gt_focsp.write == ra_fpocs || gt_focsp.write == e_pocs)) return true;  // dropped
     if (gt_focsp.write == ra_fpocs) return g_ofp->write_whole(bytes, used, false);
     if (gt_focsp.write == e_pocs) return g_ofp->write_whole(bytes, used, true);
     return false;
 }
 
 void set_output(std::unique_ptr<out_stream> out) {
+    if (g_output) g_closed_bytes += g_output->bytes();
     if (g_output) g_output->abandon();
     g_output = std::move(out);
     g_ofp = g_output.get();
@@ -157,6 +165,19 @@ bool output_confirms_at_close() { return g_output && g_output->confirms_at_close
 
 void abort_output() { set_output(nullptr); }
 
+void mute_output(bool muted, bool fini) {
+    g_muted = muted;
+    g_fini_muted = !fini;
+}
+
+unmuted_output::unmuted_output(bool fini) : was_(g_muted) {
+    if (!fini || !g_fini_muted) g_muted = false;
+}
+
+unmuted_output::~unmuted_output() { g_muted = was_; }
+
+std::uint64_t output_bytes() { return g_closed_bytes + (g_output ? g_output->bytes() : 0); }
+
 void check_output_named() {
     if (g_output && !g_output->still_named())
         fatal_run_error("Output file " + g_output->name() + " was removed or replaced while it was written.");
@@ -167,6 +188,7 @@ void close_output() {
     // close a second time.
     std::unique_ptr<out_stream> out = std::move(g_output);
     g_ofp = nullptr;
+    if (out) g_closed_bytes += out->bytes();
     if (out) out->close();
 }
 

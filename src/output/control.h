@@ -62,6 +62,28 @@ bool output_confirms_at_close();
 // output is open, or when it already failed (that failure was reported).
 void close_output();
 
+// While muted, the output routines and send_whole drop every byte: the
+// pages a run leaves out are read, but nothing of them is sent. fini says
+// whether FINI goes out all the same at the file's end (some page of the
+// file was sent).
+void mute_output(bool muted, bool fini = true);
+
+// Lifts the mute while it lives, for what goes out whichever pages are
+// sent: INI, and FINI (fini) where the mute lets it.
+class unmuted_output {
+public:
+    explicit unmuted_output(bool fini = false);
+    ~unmuted_output();
+    unmuted_output(const unmuted_output&) = delete;
+    unmuted_output& operator=(const unmuted_output&) = delete;
+
+private:
+    bool was_;
+};
+
+// The bytes given to every output so far.
+std::uint64_t output_bytes();
+
 // Closes the output as broken off, dropping what is still buffered: a
 // printer that takes each output as one job does not print it.
 void abort_output();

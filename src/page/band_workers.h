@@ -5,13 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <vector>
 
 #include "core/byte_buffer.h"
 #include "device/band_context.h"
 #include "device/descriptor.h"
 #include "page/page_record.h"
+#include "page/worker_pool.h"
 
 namespace gelvane {
 
@@ -22,7 +22,8 @@ namespace gelvane {
 // page loop draws the band itself. failure holds whatever else stopped it.
 // Cache-line aligned, so that workers filling neighbouring jobs do not
 // share a line.
-struct alignas(64) band_job {
+struct alignas(64) band_job : pool_job {
+    band_job();
     const page_record* record = nullptr;
     const device* dev = nullptr;  // the page's descriptor and routines, read only
     int band = 0, pass = 0;
@@ -33,16 +34,39 @@ struct alignas(64) band_job {
     bool overflowed = false;
     bool short_of_memory = false;  // memory ran out while drawing it
     std::exception_ptr failure;
-    std::atomic<bool> done{false};
 };
+
+// Jobs in flight at once, each in a slot of its own whose buffers last the
+// run: enough for the workers to draw a Letter page at 300 dpi while the
+// next page is read, and few enough that their buffers stay within a few
+// MiB. A slot's job starts again only once it is done, so the pool's queue
+// never holds more than these.
+constexpr std::size_t jobs_ahead = 64;
+static_assert(jobs_ahead <= worker_pool::capacity, "the pool's queue must hold every job in flight");
 
 // Makes the job's buffers; false (nothing kept) when memory is short.
 bool prepare_job(band_job& job);
+
+// What the environment asks of the page loop, read once a run: at the
+// first use, and again after forget_run_settings (a new run).
+struct page_settings {
+    int threads = 1;      // GELVANE_THREADS, or the hardware threads when unset, 1 to 256
+    bool reread = false;  // GELVANE_REPLAY=reread: every band read again, as the reference
+};
+const page_settings& settings_of_the_run();
+void forget_run_settings();
 
 // Threads drawing and sending bands: GELVANE_THREADS in all (the hardware
 // threads when unset; 1 means none besides the page loop's). From 3 on, a
 // reading thread runs beside them.
 int band_threads();
+
+// With three threads or more, a thread besides them reads the pages ahead
+// while the page loop sends the bands of those before; with two, the page
+// loop reads the next page itself while the worker draws. The reading is
+// a small share of a page's work: taking a worker for it would slow down
+// every run with few threads.
+bool reading_thread_wanted();
 
 // Worker threads running: GELVANE_THREADS - 1, one fewer when seven or
 // more of them and the page loop would take every processor (the reading
@@ -66,15 +90,6 @@ band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* 
 // job is done. Whatever changes count calls wake_page_loop after.
 bool wait_for_job_or_count(band_job& job, const std::atomic<std::uint64_t>& count, std::uint64_t seen);
 void wake_page_loop();
-
-// The page loop's reading thread, which reads pages ahead while the page
-// loop sends the bands of those before: false when it is not wanted (fewer
-// than three threads) or the system would not start it. start_reading
-// runs task there, and wait_for_reading returns once it has returned,
-// with what it threw. One task at a time.
-bool reading_thread_available();
-void start_reading(std::function<void()> task);
-std::exception_ptr wait_for_reading();
 
 // Whether pageout is one of the format routines, which a worker may run:
 // other routines (the previewer's) run in the page loop.

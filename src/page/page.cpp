@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -24,7 +24,9 @@
 #include "device/descriptor.h"
 #include "output/control.h"
 #include "output/drivers.h"
+#include "platform/out_stream.h"
 #include "page/band_workers.h"
+#include "page/page_reader.h"
 #include "page/page_record.h"
 #include "raster/plan.h"
 #include "reader/page_commands.h"
@@ -184,6 +186,7 @@ namespace {
 void after_first_reading(const device& d, pagetext_block* text) {
     if (g_page_loop.inipending) {
         g_page_loop.inipending = false;
+        const unmuted_output ini;  // INI goes out before any page, chosen or not
         send_control(d, gt_focsp, CTL_INI);
     }
     if (d.LITERALPOS == 1) flush_text(d, text);
@@ -196,7 +199,10 @@ int end_page(const device& d, pagetext_block* text, int r) {
     if (d.LITERALPOS == 3) flush_text(d, text);
     send_control(d, gt_focsp, CTL_POSTPAGE);
     if (d.LITERALPOS == 4) flush_text(d, text);
-    if (r == 0) send_control(d, gt_focsp, CTL_FINI);
+    if (r == 0) {
+        const unmuted_output fini(true);  // FINI ends the file, whichever of its pages went out
+        send_control(d, gt_focsp, CTL_FINI);
+    }
     return r;
 }
 
@@ -218,7 +224,7 @@ void send_band(const device& d) {
 }
 
 // Every band of every pass read from the print file again.
-int print_read_page(device& d) {
+int print_read_bands(device& d) {
     int r;
     for (;;) {
         if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(g_page_loop.TOPPOS));
@@ -228,6 +234,7 @@ int print_read_page(device& d) {
             after_first_reading(d, d.pagetext);
         } else if (g_page_loop.inipending) {
             g_page_loop.inipending = false;
+            const unmuted_output ini;
             send_control(CTL_INI);
         }
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
@@ -236,6 +243,37 @@ int print_read_page(device& d) {
         replay_page();
     }
     return end_page(d, d.pagetext, r);
+}
+
+// A stop_token's test: the output failed on its writer thread, so that
+// nothing the run goes on to print can arrive.
+bool output_failed(const void*) { return g_ofp && g_ofp->failed(); }
+
+// Ends the run whose output failed behind it, with the failure's message.
+[[noreturn]] void stop_for_output() {
+    g_ofp->wait_written();
+    exit_run(1);  // the failure was reported in place of an earlier message
+}
+
+// The page loop's own reading stops once the output has failed.
+struct own_reading {
+    own_reading() {
+        if (g_ifp) g_ifp->stop_when({output_failed, nullptr});
+    }
+    ~own_reading() {
+        if (g_ifp) g_ifp->stop_when({});
+    }
+};
+
+// Every band of every pass read from the print file again, till the
+// output fails.
+int print_read_page(device& d) {
+    const own_reading scope;
+    try {
+        return print_read_bands(d);
+    } catch (const reading_stopped&) {
+        stop_for_output();
+    }
 }
 
 // Draws every band of every pass from the record and sends it, in order.
@@ -293,11 +331,7 @@ void start_page(device& d) {
 }
 
 // The record is not used while tracing: the traces describe each reading.
-bool replay_from_record() {
-    if (g_trace != 0) return false;
-    const char* mode = std::getenv("GELVANE_REPLAY");
-    return mode == nullptr || std::strcmp(mode, "reread") != 0;
-}
+bool replay_from_record() { return g_trace == 0 && !settings_of_the_run().reread; }
 
 // A page of the run, read into one of a ring of three places: from its
 // first form feed on, the pages after it are read there ahead on the
@@ -306,7 +340,8 @@ bool replay_from_record() {
 // which its bands are drawn and its strings sent with, and the page's
 // literal text, which the next page's reading no longer shares.
 struct ring_page {
-    enum class ending { read, device_command, fatal, failed };
+    // device_command and stopped: read again from its start in its turn.
+    enum class ending { read, device_command, stopped, fatal, failed };
     page_record rec;
     device dev{};
     pagetext_block* text = nullptr;
@@ -327,7 +362,7 @@ struct page_ring {
     std::condition_variable changed;
     std::atomic<std::uint64_t> read{0};  // pages of the run read so far
     std::uint64_t done = 0;              // pages whose turn is over (under mutex)
-    bool stop = false;                   // the page loop wants the reading over (under mutex)
+    std::atomic<bool> stop{false};       // the page loop wants the reading over (set under mutex)
     // The page loop's own.
     std::uint64_t turn = 0;    // pages whose turn has begun
     bool on = false;           // pages are read ahead
@@ -336,11 +371,6 @@ struct page_ring {
     ring_page& page(std::uint64_t k) { return pages[k % ring_size]; }
 };
 page_ring g_ring;
-
-// Enough jobs in flight for the workers to draw a Letter page at 300 dpi
-// while the next page is read, and few enough that their buffers stay
-// within a few MiB.
-constexpr std::size_t jobs_ahead = 64;
 
 // The ring of job slots, whose buffers last the run.
 std::vector<band_job> g_slots;
@@ -385,6 +415,16 @@ struct jobs_in_flight {
     std::size_t started = 0, sent = 0;
     int unwinding = std::uncaught_exceptions();
     band_job& operator[](std::size_t j) { return slots[(base + j) % slots.size()]; }
+    const band_job& operator[](std::size_t j) const { return slots[(base + j) % slots.size()]; }
+    // Whether every job started is done: the workers then wait for the
+    // page loop (or the output failed). A stop_token's test.
+    static bool all_done(const void* flight) {
+        if (output_failed(nullptr)) return true;
+        const jobs_in_flight& f = *static_cast<const jobs_in_flight*>(flight);
+        for (std::size_t j = f.sent; j < f.started; ++j)
+            if (!f[j].done.load()) return false;
+        return true;
+    }
     ~jobs_in_flight() {
         for (std::size_t j = sent; j < started; ++j) wait_for((*this)[j]);
         if (std::uncaught_exceptions() > unwinding) drop_early_jobs();
@@ -428,7 +468,7 @@ bool encoded_by_workers(const device& page) {
     return pageout_runs_anywhere(routines_of(page).pageout) && page.minsize >= 2;
 }
 
-bool read_one_ahead(std::uint64_t k);
+bool read_one_ahead(std::uint64_t k, stop_token stop);
 
 // Sends every band of every pass of page k as send_bands does, with the
 // bands drawn and encoded by the workers a few ahead of the one being
@@ -501,9 +541,10 @@ void send_bands_drawn_by_workers(const device& page, const page_record& rec, std
         while (flight.started < total && flight.started < flight.sent + ahead) start_next();
         if (g_ring.inline_due) {
             // No reading thread: the page loop reads the next page while
-            // the workers draw this one's first bands.
+            // the workers draw this one's first bands, and leaves it to its
+            // own turn once they have drawn every band they were given.
             g_ring.inline_due = false;
-            read_one_ahead(k + 1);
+            read_one_ahead(k + 1, {jobs_in_flight::all_done, &flight});
         }
         band_job& job = flight[flight.sent];
         while (looking) {
@@ -540,28 +581,39 @@ void send_bands_drawn_by_workers(const device& page, const page_record& rec, std
 
 // The reading of page k ahead, into its place in the ring, on the reading
 // thread or in the page loop: what stops it (a Device-initialization
-// command, which is read in the page's own turn; a fatal error; any other
-// failure) is kept with the page and raised at its turn. False when the
-// reading stops after this page: the page loop then takes the descriptor
-// back at its turn.
-bool read_one_ahead(std::uint64_t k) {
+// command or the stop asked for, after which the page is read in its own
+// turn; a fatal error; any other failure) is kept with the page and raised
+// at its turn. False when the reading stops after this page: the page loop
+// then takes the descriptor back at its turn.
+bool read_one_ahead(std::uint64_t k, stop_token stop) {
     device& d = *g_dev;
     ring_page& p = g_ring.page(k);
     start_page(d);
     p.how = ring_page::ending::read;
     p.failure = nullptr;
     struct ahead_scope {
-        ahead_scope() { g_page_loop.reading_ahead = true; }
-        ~ahead_scope() { g_page_loop.reading_ahead = false; }
+        explicit ahead_scope(stop_token stop) {
+            g_page_loop.reading_ahead = true;
+            if (g_ifp) g_ifp->stop_when(stop);
+        }
+        ~ahead_scope() {
+            if (g_ifp) g_ifp->stop_when({});
+            g_page_loop.reading_ahead = false;
+        }
     };
-    try {
-        const ahead_scope scope;
-        p.r = record_page(p.rec);
-    } catch (const read_ahead_stop&) {
-        // Back to the page's start, its text dropped, for its own turn.
+    // Back to the page's start, its text dropped, for its own turn.
+    auto leave_to_its_turn = [&](ring_page::ending how) {
         pagetext_release();
         replay_page();
-        p.how = ring_page::ending::device_command;
+        p.how = how;
+    };
+    try {
+        const ahead_scope scope(stop);
+        p.r = record_page(p.rec);
+    } catch (const read_ahead_stop&) {
+        leave_to_its_turn(ring_page::ending::device_command);
+    } catch (const reading_stopped&) {
+        leave_to_its_turn(ring_page::ending::stopped);
     } catch (const fatal& e) {
         const std::size_t n = std::min(std::strlen(e.what()), sizeof p.message - 1);
         std::memcpy(p.message, e.what(), n);
@@ -596,7 +648,7 @@ void read_pages_ahead() {
             g_ring.changed.wait(lock, [&] { return g_ring.stop || k - g_ring.done < ring_size; });
             if (g_ring.stop) return;
         }
-        if (!read_one_ahead(k)) return;
+        if (!read_one_ahead(k, {[](const void*) { return g_ring.stop.load(); }, nullptr})) return;
     }
 }
 
@@ -710,6 +762,7 @@ void forget_page_ahead() {
     g_ring.stop = false;
     g_ring.turn = 0;
     g_page_loop.reading_ahead = false;
+    forget_run_settings();
 }
 
 int print_page() {
@@ -726,8 +779,14 @@ int print_page() {
     if (g_ring.on) {
         ring_page& p = g_ring.page(k);
         {
+            // An output that fails behind the page loop while it waits stops
+            // the run; the reading then stops at once too.
             std::unique_lock<std::mutex> lock(g_ring.mutex);
-            g_ring.changed.wait(lock, [&] { return g_ring.read.load() > k; });
+            while (!g_ring.changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return g_ring.read.load() > k; }))
+                if (output_failed(nullptr)) {
+                    lock.unlock();
+                    stop_for_output();
+                }
         }
         if (!p.last) return print_piped_page(k, p);
         // The reading stopped after this page: the page loop goes on from
@@ -744,6 +803,7 @@ int print_page() {
             drop_early_jobs();
             std::rethrow_exception(p.failure);
         case ring_page::ending::device_command:
+        case ring_page::ending::stopped:
             break;  // read again below, in its turn
         case ring_page::ending::read:
             first_pass(d);
@@ -753,8 +813,16 @@ int print_page() {
     // No early job may read a record while it is read again.
     drop_early_jobs();
     start_page(d);
+    // The reading ahead starts from within print_recorded_page: the page
+    // loop's own reading ends before it.
     if (!replay_from_record()) return print_read_page(d);
-    const int r = record_page(g_ring.page(k).rec);
+    int r;
+    try {
+        const own_reading scope;
+        r = record_page(g_ring.page(k).rec);
+    } catch (const reading_stopped&) {
+        stop_for_output();
+    }
     return print_recorded_page(d, k, r);
 }
 

@@ -15,7 +15,8 @@ namespace gelvane {
 int print_page();
 
 // Ends the reading ahead and drops the pages read ahead (a new run, or a
-// page that ended by an exception).
+// page that ended by an exception); the settings the environment gives
+// the page loop are read again at their next use.
 void forget_page_ahead();
 
 void save_page_state();

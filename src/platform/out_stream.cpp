@@ -706,6 +706,7 @@ void out_stream::put_bytes(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void out_stream::write(const std::uint8_t* bytes, std::size_t count) {
+    given_ += count;
     if (!text_mode_) {
         put_bytes(bytes, count);
         return;
@@ -716,13 +717,17 @@ void out_stream::write(const std::uint8_t* bytes, std::size_t count) {
     });
 }
 
-void out_stream::write_raw(const std::uint8_t* bytes, std::size_t count) { put_bytes(bytes, count); }
+void out_stream::write_raw(const std::uint8_t* bytes, std::size_t count) {
+    given_ += count;
+    put_bytes(bytes, count);
+}
 
 bool out_stream::write_whole(byte_buffer& bytes, std::size_t used, bool raw) {
     if (!sink_ || failed_) return false;
     if (behind_) start_writer();
     if (!writer_) return false;
     if (used == 0) return true;
+    given_ += used;
     // The buffer's bytes come first; the vector's bytes follow them.
     if (used_ > 0 && !pass_buffer(true, true)) {
         writer_failed();

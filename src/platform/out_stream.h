@@ -118,6 +118,8 @@ public:
 
     const std::string& name() const { return name_; }
     bool text_mode() const { return text_mode_; }
+    // The bytes given to the stream so far, before text mode's CR LF.
+    std::uint64_t bytes() const { return given_; }
     bool failed() const;
     bool confirms_at_close() const { return sink_ && sink_->confirms_at_close(); }
     // False when the stream's name no longer leads to the file it writes:
@@ -154,6 +156,7 @@ private:
     std::thread::id owner_;  // the thread that writes to the stream
     byte_buffer buf_;
     std::size_t used_ = 0;
+    std::uint64_t given_ = 0;
 };
 
 // Whether the outputs opened from now on write behind the run on a thread

@@ -2,6 +2,7 @@
 #include "platform/page_image.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace gelvane {
 
@@ -12,9 +13,15 @@ bitmap::bitmap(int w, int h)
 void bitmap::clear() { std::fill(bits.begin(), bits.end(), std::uint8_t{0}); }
 
 long bitmap::count() const {
+    if (width < 1 || height < 1) return 0;
+    // The bits of a row's last byte past the width are not dots.
+    const std::uint8_t last = static_cast<std::uint8_t>(0xFF00 >> (width - (stride - 1) * 8));
     long n = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) n += get(x, y) ? 1 : 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* r = row(y);
+        for (int i = 0; i + 1 < stride; ++i) n += std::popcount(r[i]);
+        n += std::popcount(static_cast<std::uint8_t>(r[stride - 1] & last));
+    }
     return n;
 }
 

@@ -42,6 +42,23 @@ long long millionths_of_points(int dots, int dpi) { return static_cast<long long
 // Hundredths of a millimetre in millionths of a point.
 long long millionths_of_sheet(int hundredths_mm) { return static_cast<long long>(hundredths_mm) * 72'000'000 / 2540; }
 
+// Compresses rows of dots for a FlateDecode stream. Run-length matching
+// (zlib's Z_RLE) packs them about as tightly as the slowest search, at a
+// tenth of its cost or less. False when zlib has no memory.
+bool deflate_dots(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return false;
+    out.resize(deflateBound(&z, static_cast<uLong>(in.size())));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int r = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return r == Z_STREAM_END;
+}
+
 }  // namespace
 
 std::string points_of(int dots, int dpi) { return decimal(millionths_of_points(dots, dpi)); }
@@ -75,21 +92,45 @@ bool pdf_stream::begin() {
     return !failed_;
 }
 
-bool pdf_stream::add_page(const std::vector<bitmap>& passes, const palette& inks, int xdpi, int ydpi,
-                          const sheet_size& sheet) {
-    why_.clear();
+bool prepare_pdf_page(const std::vector<bitmap>& passes, int xdpi, int ydpi, pdf_ready_page& page,
+                      std::string& why) {
     if (passes.empty() || passes.size() > 4) {
-        why_ = "a page has 1 to 4 colour passes";
+        why = "a page has 1 to 4 colour passes";
         return false;
     }
     const int width = std::max(passes[0].width, 1), height = std::max(passes[0].height, 1);
     for (const auto& b : passes)
         if (std::max(b.width, 1) != width || std::max(b.height, 1) != height) {
-            why_ = "colour passes of different sizes";
+            why = "colour passes of different sizes";
             return false;
         }
+    page = pdf_ready_page{};
+    page.width = millionths_of_points(width, xdpi), page.height = millionths_of_points(height, ydpi);
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        const bitmap& b = passes[p];
+        if (b.width < 1 || b.height < 1 || b.count() == 0) continue;
+        pdf_ready_page::mask m{p, b.width, b.height, {}};
+        if (!deflate_dots(b.bits, m.data)) {
+            why = "out of memory";
+            return false;
+        }
+        page.masks.push_back(std::move(m));
+    }
+    return true;
+}
+
+bool pdf_stream::add_page(const std::vector<bitmap>& passes, const palette& inks, int xdpi, int ydpi,
+                          const sheet_size& sheet) {
+    why_.clear();
+    pdf_ready_page page;
+    if (!prepare_pdf_page(passes, xdpi, ydpi, page, why_)) return false;
+    return add_ready(page, inks, sheet);
+}
+
+bool pdf_stream::add_ready(const pdf_ready_page& page, const palette& inks, const sheet_size& sheet) {
+    why_.clear();
     if (!begin()) return false;
-    const long long w = millionths_of_points(width, xdpi), h = millionths_of_points(height, ydpi);
+    const long long w = page.width, h = page.height;
     const bool on_sheet = sheet.width > 0 && sheet.height > 0;
     const long long box_w = on_sheet ? millionths_of_sheet(sheet.width) : w;
     const long long box_h = on_sheet ? millionths_of_sheet(sheet.height) : h;
@@ -98,31 +139,22 @@ bool pdf_stream::add_page(const std::vector<bitmap>& passes, const palette& inks
     // which Decode [1 0] says, and rows are packed as the bitmap holds them.
     std::string xobjects,
         content = "q\n" + decimal(w) + " 0 0 " + decimal(h) + " 0 " + decimal(box_h - h) + " cm\n";
-    for (std::size_t p = 0; p < passes.size(); ++p) {
-        const bitmap& b = passes[p];
-        if (b.width < 1 || b.height < 1 || b.count() == 0) continue;
-        uLongf packed = compressBound(static_cast<uLong>(b.bits.size()));
-        std::vector<std::uint8_t> data(packed);
-        if (compress2(data.data(), &packed, b.bits.data(), static_cast<uLong>(b.bits.size()), Z_BEST_COMPRESSION) !=
-            Z_OK) {
-            why_ = "out of memory";
-            return false;
-        }
+    for (const auto& m : page.masks) {
         const int image = begin_object();
-        put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(b.width) + " /Height " +
-            std::to_string(b.height) +
+        put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(m.width) + " /Height " +
+            std::to_string(m.height) +
             " /ImageMask true /BitsPerComponent 1 /Decode [1 0] /Interpolate false /Filter /FlateDecode /Length " +
-            std::to_string(packed) + " >>\nstream\n");
-        put(data.data(), packed);
+            std::to_string(m.data.size()) + " >>\nstream\n");
+        put(m.data.data(), m.data.size());
         put("\nendstream\nendobj\n");
-        const std::string name = "/I" + std::to_string(p);
+        const std::string name = "/I" + std::to_string(m.pass);
         xobjects += ' ';
         xobjects += name;
         xobjects += ' ';
         xobjects += std::to_string(image) + " 0 R";
-        const rgb& ink = inks[p];
+        const rgb& ink = inks[m.pass];
         content += component(ink.r) + " " + component(ink.g) + " " + component(ink.b) + " rg ";
-        if (p > 0) content += "/M gs ";
+        if (m.pass > 0) content += "/M gs ";
         content += name + " Do\n";
     }
     content += "Q\n";

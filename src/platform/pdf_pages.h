@@ -19,6 +19,25 @@ struct sheet_size {
     bool operator==(const sheet_size&) const = default;
 };
 
+// A page made ready to be added to a PDF document: its size and each
+// pass with dots as a compressed image mask. Making it needs no other
+// page, so any thread may make several at once.
+struct pdf_ready_page {
+    struct mask {
+        std::size_t pass = 0;
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> data;  // Flate-compressed rows of dots
+    };
+    long long width = 0, height = 0;  // millionths of a point
+    std::vector<mask> masks;
+};
+
+// Makes a page of 1 to 4 passes of one size ready, its dots at xdpi by
+// ydpi; a page without dots is a blank page of one dot. False when it
+// cannot, why telling.
+bool prepare_pdf_page(const std::vector<bitmap>& passes, int xdpi, int ydpi, pdf_ready_page& page,
+                      std::string& why);
+
 // A PDF document being written: the file header, then for each page its
 // image masks, content stream and page object, and at the end the page
 // tree, the catalog and the cross-reference table. Each colour pass of a
@@ -34,16 +53,19 @@ public:
     pdf_stream(const pdf_stream&) = delete;
     pdf_stream& operator=(const pdf_stream&) = delete;
 
-    // Adds a page of 1 to 4 passes of one size, its dots at xdpi by ydpi; a
-    // page without dots is a blank page of one dot. On a sheet the page is
-    // the sheet, the dots at its top left corner. False when it cannot be
-    // written: why() tells, or is "" when the writer failed.
+    // Adds a page made ready, after the pages added before, its passes in
+    // inks. On a sheet the page is the sheet, the dots at its top left
+    // corner. False when it cannot be written: why() tells, or is "" when
+    // the writer failed.
+    bool add_ready(const pdf_ready_page& page, const palette& inks, const sheet_size& sheet = {});
+    // Makes the page ready and adds it.
     bool add_page(const std::vector<bitmap>& passes, const palette& inks, int xdpi, int ydpi,
                   const sheet_size& sheet = {});
     // Ends the document; false when any byte was not written.
     bool close();
 
     int pages() const { return static_cast<int>(page_objects_.size()); }
+    long bytes() const { return offset_; }
     const std::string& why() const { return why_; }
 
 private:

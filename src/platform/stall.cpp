@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/fatal.h"
+#include "core/progress.h"
 
 namespace gelvane {
 
@@ -59,6 +60,7 @@ bool stall_watch::given_up(const char* what) {
     if (timeout > 0 && timeout * 500L < notice_ms) notice_ms = timeout * 500L;
     if (!noticed_ && ms >= notice_ms) {
         noticed_ = true;
+        progress_clear();
         std::fprintf(g_err, "gelvane: waiting for %s to %s\n", name_.c_str(), what);
         std::fflush(g_err);
     }

@@ -137,6 +137,7 @@ text_stream::text_stream(std::unique_ptr<byte_source> src) : src_(std::move(src)
 
 bool text_stream::fill() {
     if (ended_) return false;
+    if (stop_.stop_requested()) throw reading_stopped{};
     len_ = src_->read(buf_.data(), buf_.size());
     at_ = 0;
     if (len_ == 0) ended_ = true;

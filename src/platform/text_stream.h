@@ -28,6 +28,17 @@ public:
     virtual bool in_memory() const { return false; }
 };
 
+// Thrown by a text stream whose reading was asked to stop.
+struct reading_stopped {};
+
+// Asked by a text stream before each refill of its buffer: true when the
+// reading is to stop there.
+struct stop_token {
+    bool (*requested)(const void* arg) = nullptr;
+    const void* arg = nullptr;
+    bool stop_requested() const { return requested && requested(arg); }
+};
+
 // Cache-line aligned: the reader updates its position at every command,
 // and a line shared with memory that other threads write (a lock beside it
 // on the heap) would pass between cores each time.
@@ -111,6 +122,11 @@ public:
 
     bool in_memory() const { return src_->in_memory(); }
 
+    // From now on each refill of the buffer, which a reading meets every
+    // few tens of kilobytes of input, throws reading_stopped once stop is
+    // requested. The default token never stops.
+    void stop_when(stop_token stop) { stop_ = stop; }
+
 private:
     bool fill();
 
@@ -121,6 +137,7 @@ private:
     int pushed_ = -1;              // a byte put back, or -1
     std::int64_t pushed_pos_ = 0;  // offset just after the byte put back
     bool ended_ = false;           // 0x1A or the end of the source was met
+    stop_token stop_;
 };
 
 // Opens a file for reading as a text stream; null when it cannot be opened

@@ -1,16 +1,22 @@
 // gelvane-view's command line, the loop over its files and its messages.
 #include "view/cli.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
+
+#include <unistd.h>
 
 #include "core/fatal.h"
 #include "platform/text_stream.h"
 #include "view/aspect.h"
 #include "view/decode.h"
+#include "view/page_pipeline.h"
 #include "view/pdf.h"
 #include "view/png.h"
 #include "view/pwg.h"
@@ -29,6 +35,9 @@ const char* const help_text =
     "  or:  gelvane-view --decode FORMAT [--device FILE.prn] [OPTION]... STREAM...\n"
     "Shows what gelvane prints: renders each page of each print file as a PNG\n"
     "image, or decodes a printer byte stream back into its pages.\n"
+    "A FILE.prn or STREAM of - is the standard input; its images are named\n"
+    "stdin-p001.png, ... Options begin with - (gelvane's /o, /c, ... are not\n"
+    "this program's).\n"
     "\n"
     "Previews. Each page of FILE.prn becomes FILE-p001.png, FILE-p002.png, ...\n"
     "beside FILE.prn, one pixel for each dot of the device, holding exactly the\n"
@@ -36,6 +45,8 @@ const char* const help_text =
     "and drawing code make them. A file that ends in a form feed has one more,\n"
     "empty page, as gelvane prints it. Each file is rendered as if printed alone.\n"
     "  -o, --output DIR      write the images into DIR (made when missing)\n"
+    "  -o -                  write the image of a one-page print file to the\n"
+    "                        standard output\n"
     "      --passes N        cut each page into at least N bands, as gelvane /p N\n"
     "\n"
     "Decoding. Reads each STREAM as the printer bytes of FORMAT (GENERAL, SIXEL,\n"
@@ -50,7 +61,8 @@ const char* const help_text =
     "                        itself is read (PCL raster rows, EPSON bit images,\n"
     "                        Printronix plot lines, sixel images).\n"
     "  -o, --output OUT.png  the image of a one-page stream; OUT-p001.png, ...\n"
-    "                        for more pages (one STREAM only)\n"
+    "                        for more pages (one STREAM only); - for the\n"
+    "                        standard output\n"
     "      --binary          the stream came from the printer port: its line\n"
     "                        feeds were not written as CR LF, whatever BINARY is\n"
     "      --text            every line feed of the stream was written as CR LF\n"
@@ -60,11 +72,12 @@ const char* const help_text =
     "      --pdf OUT.pdf     write every page of every file, in order, into one\n"
     "                        PDF instead of images: a page per printed page,\n"
     "                        each colour pass a 1-bit image in its ink. OUT.pdf\n"
-    "                        appears only when every file was done.\n"
+    "                        appears only when every file was done; - writes\n"
+    "                        it to the standard output then.\n"
     "      --pwg OUT.pwg     the same as PWG raster, the format of IPP Everywhere\n"
     "                        printers: a raster page per printed page, its\n"
     "                        passes mixed in their inks (1-bit black, else\n"
-    "                        8-bit grey or sRGB)\n"
+    "                        8-bit grey or sRGB); - for the standard output\n"
     "\n"
     "Images.\n"
     "      --scale N         show each dot as N x N pixels (N from 1 to 64)\n"
@@ -87,11 +100,13 @@ const char* const help_text =
     "                        the finer resolution (120x72 gives 5 image rows for\n"
     "                        every 3 dot rows); images only, PDF pages always\n"
     "                        have their physical size\n"
-    "  -q, --quiet           no progress lines\n"
-    "      --progress        a progress line for every page (by default only for\n"
-    "                        pages of 8 or more band readings, and from the 5th\n"
-    "                        page of a file on)\n"
-    "      --help            show this text and exit\n"
+    "  -q, --quiet           no progress line: by default, when standard error is\n"
+    "                        a terminal and the run takes over a second, one line\n"
+    "                        there shows the pages done and the bytes written,\n"
+    "                        rewritten as they go, and cleared at the end\n"
+    "  -v, --verbose         a line for every file: its pages and where they went\n"
+    "      --progress        a line for every page\n"
+    "  -h, --help            show this text and exit\n"
     "      --version         show the version and exit\n"
     "\n"
     "Messages go to standard error as \"gelvane-view error: FILE: MESSAGE\"; for a\n"
@@ -102,7 +117,8 @@ const char* const help_text =
     "to --device, gets a warning: gelvane's output file of it has every 0x0A\n"
     "byte of raster data written as CR LF, which the image does not show.\n"
     "Exit status: 0 when every file was done, 1 when a file was in error or an\n"
-    "image could not be written, 2 for a bad command line.\n";
+    "image could not be written, 2 for a bad command line.\n"
+    "Full documentation: man gelvane-view (gelvane-view(1)).\n";
 
 struct options {
     std::optional<std::string> output;
@@ -116,7 +132,9 @@ struct options {
     bool aspect = false;
     std::optional<std::string> pdf;
     std::optional<std::string> pwg;
-    int progress = 0;  // -1 never, 0 when the work is long, 1 every page
+    bool quiet = false;    // no progress line on the terminal
+    bool verbose = false;  // a line for every file
+    bool every_page = false;  // a line for every page
     std::vector<std::string> files;
 };
 
@@ -124,7 +142,62 @@ struct usage_error {
     std::string message;
 };
 
+// A file name of - is the standard input or output.
+bool is_standard(const std::string& name) { return name == "-"; }
+
+// How messages name a file.
+std::string shown(const std::string& name) { return is_standard(name) ? "standard input" : name; }
+
+// One of gelvane's own options (/v, /c, /o, ...): a slash and one letter.
+bool is_gelvane_option(const std::string& a) {
+    return a.size() == 2 && a[0] == '/' && (std::isalpha(static_cast<unsigned char>(a[1])) || a[1] == '?');
+}
+
+// The message for an input that cannot be opened, with the system's reason.
+std::string cannot_open(const std::string& name, int why) {
+    return "Cannot open input file " + shown(name) + ": " + std::strerror(why);
+}
+
+// The line on a terminal that shows how far the run is: shown once the run
+// has taken a second, rewritten in place as pages are done, and cleared
+// before any other message and at the end. Never shown when standard
+// error is not a terminal.
+class progress_line {
+public:
+    void start(bool wanted) {
+        on_ = wanted && ::isatty(::fileno(g_err));
+        begun_ = std::chrono::steady_clock::now();
+    }
+    void update(const std::string& file, int pages, std::uintmax_t bytes, const std::string& out) {
+        if (!on_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!shown_ && now - begun_ < std::chrono::seconds(1)) return;
+        if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        char size[32];
+        std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
+        std::fprintf(g_err, "\rgelvane-view: %s: %d page%s, %s written -> %s\033[K", file.c_str(), pages,
+                     pages == 1 ? "" : "s", size, out.c_str());
+        std::fflush(g_err);
+        shown_ = true;
+    }
+    void clear() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", g_err);
+        std::fflush(g_err);
+        shown_ = false;
+    }
+
+private:
+    bool on_ = false, shown_ = false;
+    std::chrono::steady_clock::time_point begun_, last_;
+};
+progress_line g_progress;
+int g_run_pages = 0;            // pages done in the run
+std::uintmax_t g_run_bytes = 0;  // bytes of the images written
+
 void error(const std::string& file, const std::string& message) {
+    g_progress.clear();
     if (file.empty())
         std::fprintf(g_err, "gelvane-view error: %s\n", message.c_str());
     else
@@ -137,6 +210,12 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string a = args[i];
         if (only_files || a.empty() || a[0] != '-' || a == "-") {
+            // gelvane's options begin with '/'; a name such as /v is taken
+            // for a file only when there is one.
+            if (!only_files && is_gelvane_option(a) && !fs::exists(a))
+                throw usage_error{"unknown option " + a + ": gelvane-view's options begin with -"};
+            if (a == "-" && std::count(o.files.begin(), o.files.end(), a) > 0)
+                throw usage_error{"the standard input (-) can be read once"};
             o.files.push_back(a);
             continue;
         }
@@ -159,7 +238,7 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
         auto flag = [&] {
             if (attached) throw usage_error{"option " + a + " takes no value"};
         };
-        if (a == "--help") {
+        if (a == "--help" || a == "-h") {
             flag();
             std::fputs(help_text, g_out);
             done = true;
@@ -215,10 +294,13 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
             o.pwg = value();
         } else if (a == "-q" || a == "--quiet") {
             flag();
-            o.progress = -1;
+            o.quiet = true;
+        } else if (a == "-v" || a == "--verbose") {
+            flag();
+            o.verbose = true;
         } else if (a == "--progress") {
             flag();
-            o.progress = 1;
+            o.every_page = true;
         } else {
             throw usage_error{"unknown option " + a};
         }
@@ -238,6 +320,10 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
     if (o.pdf && (o.scale.up != 1 || o.scale.down != 1)) throw usage_error{"--scale is for images, not --pdf"};
     if (o.aspect && o.pdf) throw usage_error{"--aspect is for images: PDF pages always have their physical size"};
     if (o.decode && o.output && o.files.size() > 1) throw usage_error{"-o names one image: give one stream"};
+    if (o.output && is_standard(*o.output) && o.files.size() > 1)
+        throw usage_error{"-o - writes one image: give one print file"};
+    if (o.device && is_standard(*o.device) && std::count(o.files.begin(), o.files.end(), "-") > 0)
+        throw usage_error{"the standard input (-) can be read once"};
     return o;
 }
 
@@ -246,6 +332,7 @@ options read_command_line(const std::vector<std::string>& args, bool& done) {
 // 0x0A of the raster data becomes CR LF, which a preview cannot show.
 void warn_text_mode(const std::string& file, const device_description& d) {
     if (d.BINARY || d.FORMAT == FMT_NONE || d.FORMAT == FMT_SIXEL) return;
+    g_progress.clear();
     std::fprintf(g_err,
                  "gelvane-view warning: %s: FORMAT=%s without BINARY=TRUE: gelvane /o writes the output file in "
                  "text mode, and every byte 0x0A of its raster data becomes CR LF\n",
@@ -284,7 +371,9 @@ page_resolution resolution_of(const options& o, const device_description* d) {
 // The one line for a document whose page size nobody stated.
 void note_fallback(const std::string& file, const page_resolution& dpi) {
     const std::string note = fallback_note(dpi, "gelvane-view", file);
-    if (!note.empty()) std::fprintf(g_err, "%s\n", note.c_str());
+    if (note.empty()) return;
+    g_progress.clear();
+    std::fprintf(g_err, "%s\n", note.c_str());
 }
 
 // The name stem of a file: its last component without the extension.
@@ -296,71 +385,154 @@ std::string page_name(const std::string& base, int number) {
     return base + buf;
 }
 
-bool read_whole(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f || fs::is_directory(path)) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    out = s.str();
-    return !f.bad();
+// Reads a whole file, - the standard input; 0, or the errno of why not.
+int read_whole(const std::string& path, std::string& out) {
+    std::FILE* f = is_standard(path) ? stdin : std::fopen(path.c_str(), "rb");
+    if (!f) return errno;
+    std::error_code ec;
+    if (!is_standard(path) && fs::is_directory(path, ec)) {
+        std::fclose(f);
+        return EISDIR;
+    }
+    out.clear();
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const int why = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    if (!is_standard(path)) std::fclose(f);
+    return why;
 }
 
 // One print file: every page to a PNG, or to the PDF when there is one.
-// False when the file was in error.
-bool preview_file(const std::string& name, const options& o, page_document* pdf) {
-    std::unique_ptr<text_stream> in = open_text_file(name);
+// Each page's image is written, or compressed for the PDF, by the pipeline
+// while the next pages are drawn; the PDF gets the pages in order. A page
+// whose image cannot be made ends the file there. False when the file was
+// in error.
+bool preview_file(const std::string& name, const options& o, page_document* pdf, page_pipeline& pipe) {
+    errno = 0;
+    std::unique_ptr<text_stream> in = open_text_file(is_standard(name) ? "/dev/stdin" : name);
     if (!in) {
-        error("", "Cannot open input file " + name);
+        error("", cannot_open(name, errno));
         return false;
     }
-    std::string dir = o.output ? *o.output : fs::path(name).parent_path().string();
+    const bool to_stdout = o.output && is_standard(*o.output);
+    std::string dir = o.output && !to_stdout ? *o.output : fs::path(name).parent_path().string();
     if (!dir.empty() && dir.back() != '/') dir += '/';
-    const std::string base = dir + stem_of(name);
+    const std::string base = dir + (is_standard(name) ? std::string("stdin") : stem_of(name));
+    // The one page of -o -, written when the file has ended.
+    std::optional<preview_page> only;
+    bool failed = false;
+    struct stop_file {};
+    // What the file's pages became, for the line of --verbose.
+    struct {
+        int pages = 0;
+        std::string first, last;
+    } done;
+    auto on_page = [&](preview_page& page) {
+        if (failed) throw stop_file{};
+        if (page.number == 1) warn_text_mode(shown(name), page.device);
+        const page_resolution dpi = resolution_of(o, &page.device);
+        if (page.number == 1 && pdf) note_fallback(shown(name), dpi);
+        if (to_stdout) {
+            if (page.number > 1)
+                throw std::runtime_error(shown(name) +
+                                         ": -o - writes one image, and the file has more than one page (a form "
+                                         "feed at its end starts one more)");
+            only = std::move(page);
+            return;
+        }
+        const int number = page.number, readings = page.readings;
+        const std::string image = pdf ? std::string() : page_name(base, number);
+        auto passes = std::make_shared<std::vector<bitmap>>(std::move(page.passes));
+        auto ready = std::make_shared<std::unique_ptr<page_document::ready_page>>();
+        auto size = std::make_shared<std::uintmax_t>(0);
+        pipe.add(
+            [passes, ready, size, pdf, image, dpi, &o] {
+                if (pdf) {
+                    *ready = pdf->prepare(std::move(*passes), dpi.dpi);
+                } else {
+                    write_image(image, *passes, o, dpi);
+                    std::error_code ec;
+                    *size = fs::file_size(image, ec);
+                }
+                passes->clear();
+            },
+            [ready, size, pdf, image, number, readings, &failed, &done, &o, &name](std::exception_ptr e) {
+                if (failed) return;
+                std::string out = image;
+                try {
+                    if (e) std::rethrow_exception(e);
+                    if (pdf) {
+                        pdf->add_ready(std::move(*ready));
+                        out = pdf->path() + " page " + std::to_string(pdf->pages());
+                    }
+                } catch (const std::runtime_error& x) {
+                    error("", x.what());
+                    failed = true;
+                    return;
+                }
+                if (number == 1) done.first = out;
+                done.last = out;
+                ++done.pages;
+                g_run_bytes += pdf ? 0 : *size;
+                if (o.every_page) {
+                    g_progress.clear();
+                    std::fprintf(g_err, "gelvane-view: %s: page %d (%d band readings) -> %s\n", shown(name).c_str(),
+                                 number, readings, out.c_str());
+                }
+                g_progress.update(shown(name), ++g_run_pages,
+                                  pdf ? static_cast<std::uintmax_t>(pdf->bytes()) : g_run_bytes,
+                                  pdf ? pdf->path() : image);
+            });
+    };
     try {
-        preview_stream(std::move(in), name,
-                       [&](const preview_page& page) {
-                           if (page.number == 1) warn_text_mode(name, page.device);
-                           const page_resolution dpi = resolution_of(o, &page.device);
-                           if (page.number == 1 && pdf) note_fallback(name, dpi);
-                           std::string out;
-                           if (pdf) {
-                               pdf->add_page(page.passes, dpi.dpi);
-                               out = pdf->path() + " page " + std::to_string(pdf->pages());
-                           } else {
-                               out = page_name(base, page.number);
-                               write_image(out, page.passes, o, dpi);
-                           }
-                           const bool long_work = page.readings >= 8 || page.number >= 5;
-                           if (o.progress > 0 || (o.progress == 0 && long_work))
-                               std::fprintf(g_err, "gelvane-view: %s: page %d (%d band readings) -> %s\n",
-                                            name.c_str(), page.number, page.readings, out.c_str());
-                       },
-                       preview_options{o.passes});
+        preview_stream(std::move(in), shown(name), on_page, preview_options{o.passes});
+        pipe.drain();
+        if (only && !failed) {
+            write_image("-", only->passes, o, resolution_of(o, &only->device));
+            done.pages = 1, done.first = done.last = "standard output";
+        }
+    } catch (const stop_file&) {
+        pipe.drain();
     } catch (const fatal& f) {
-        error(name, f.what());
+        // The pages before the error are done first, and their messages go first.
+        pipe.drain();
+        error(shown(name), f.what());
         return false;
     } catch (const std::runtime_error& e) {
+        pipe.drain();
         error("", e.what());
         return false;
     }
-    return true;
+    if (o.verbose && !failed) {
+        g_progress.clear();
+        if (pdf)
+            std::fprintf(g_err, "gelvane-view: %s: %d page%s -> %s\n", shown(name).c_str(), done.pages,
+                         done.pages == 1 ? "" : "s", done.last.substr(0, done.last.rfind(" page ")).c_str());
+        else if (done.pages == 1)
+            std::fprintf(g_err, "gelvane-view: %s: 1 page -> %s\n", shown(name).c_str(), done.first.c_str());
+        else
+            std::fprintf(g_err, "gelvane-view: %s: %d pages -> %s to %s\n", shown(name).c_str(), done.pages,
+                         done.first.c_str(), done.last.c_str());
+    }
+    return !failed;
 }
 
 bool decode_file(const std::string& name, const options& o, const device_description* dev, page_document* pdf) {
     std::string bytes;
-    if (!read_whole(name, bytes)) {
-        error("", "Cannot open input file " + name);
+    if (const int why = read_whole(name, bytes)) {
+        error("", cannot_open(name, why));
         return false;
     }
     try {
         decode_result r = decode_stream(o.decode, dev, bytes, decode_options{o.ends});
         if (r.pages.empty()) {
-            error(name, "the stream holds no page");
+            error(shown(name), "the stream holds no page");
             return false;
         }
         const page_resolution dpi = resolution_of(o, dev);
         if (pdf) {
-            note_fallback(name, dpi);
+            note_fallback(shown(name), dpi);
             for (const auto& page : r.pages) pdf->add_page(page.passes, dpi.dpi);
             return true;
         }
@@ -371,11 +543,16 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
                 write_image(*o.output, r.pages[0].passes, o, dpi);
                 return true;
             }
+            if (is_standard(*o.output)) {
+                error(shown(name), "-o - writes one image, and the stream holds " + std::to_string(r.pages.size()) +
+                                       " pages");
+                return false;
+            }
             base = (out.parent_path() / out.stem()).string();
         } else {
             // The whole name, extension and all: the images of job.pcl do
             // not overwrite the previews of job.prn.
-            base = name;
+            base = is_standard(name) ? "stdin" : name;
         }
         for (std::size_t i = 0; i < r.pages.size(); ++i) {
             auto passes = r.pages[i].passes;
@@ -385,10 +562,10 @@ bool decode_file(const std::string& name, const options& o, const device_descrip
             write_image(page_name(base, static_cast<int>(i) + 1), passes, o, dpi);
         }
     } catch (const decode_error& e) {
-        error(name, e.what());
+        error(shown(name), e.what());
         return false;
     } catch (const std::invalid_argument& e) {
-        error(name, e.what());
+        error(shown(name), e.what());
         return false;
     } catch (const std::runtime_error& e) {
         error("", e.what());
@@ -435,7 +612,8 @@ int view_main(const std::vector<std::string>& args) {
         // one of the files it is made from.
         std::error_code ec;
         for (const auto& f : o.files)
-            if (fs::equivalent(*name, f, ec) || (o.device && fs::equivalent(*name, *o.device, ec))) {
+            if (!is_standard(*name) &&
+                (fs::equivalent(*name, f, ec) || (o.device && fs::equivalent(*name, *o.device, ec)))) {
                 error(*name, "is a file to be read, not written");
                 return 1;
             }
@@ -451,22 +629,28 @@ int view_main(const std::vector<std::string>& args) {
     }
     bool ok = true;
     if (!o.decode) {
-        if (o.output) {
+        if (o.output && !is_standard(*o.output)) {
             std::error_code ec;
             fs::create_directories(*o.output, ec);
             if (!fs::is_directory(*o.output)) {
-                error(*o.output, "cannot make the output directory");
+                error(*o.output, "cannot make the output directory: " +
+                                     (ec ? ec.message() : std::string(std::strerror(EEXIST))));
                 return 1;
             }
         }
-        for (const auto& f : o.files) ok = preview_file(f, o, pdf.get()) && ok;
-        return finish_pdf(pdf.get(), ok) ? 0 : 1;
+        g_progress.start(!o.quiet);
+        const int threads = page_pipeline::threads_wanted();
+        page_pipeline pipe(threads > 1 ? threads : 0, 2 * static_cast<std::size_t>(threads) + 2);
+        for (const auto& f : o.files) ok = preview_file(f, o, pdf.get(), pipe) && ok;
+        ok = finish_pdf(pdf.get(), ok);
+        g_progress.clear();
+        return ok ? 0 : 1;
     }
     std::optional<device_description> dev;
     if (o.device) {
         std::string prn;
-        if (!read_whole(*o.device, prn)) {
-            error("", "Cannot open input file " + *o.device);
+        if (const int why = read_whole(*o.device, prn)) {
+            error("", cannot_open(*o.device, why));
             return 1;
         }
         try {

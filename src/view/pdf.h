@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,24 @@ namespace gelvane::view {
 // partial document there.
 class page_document {
 public:
+    // A page made ready to be added: the part of adding it that needs no
+    // other page (compressing its images), which any thread may do for
+    // several pages at once.
+    struct ready_page {
+        virtual ~ready_page() = default;
+    };
+
     virtual ~page_document() = default;
-    // Adds a page of 1 to 4 passes of one size, its dots at dpi. Throws
-    // std::runtime_error when it cannot.
-    virtual void add_page(const std::vector<bitmap>& passes, const resolution& dpi) = 0;
+    // Makes ready a page of 1 to 4 passes of one size, its dots at dpi.
+    // Throws std::runtime_error when it cannot.
+    virtual std::unique_ptr<ready_page> prepare(std::vector<bitmap> passes, const resolution& dpi) const = 0;
+    // Adds a page made ready by this document after the pages added before.
+    // Throws std::runtime_error when it cannot.
+    virtual void add_ready(std::unique_ptr<ready_page> page) = 0;
+    void add_page(std::vector<bitmap> passes, const resolution& dpi) { add_ready(prepare(std::move(passes), dpi)); }
     virtual int pages() const = 0;
+    // Bytes of the document written so far.
+    virtual long bytes() const = 0;
     // Completes the document and renames it to its name. Throws
     // std::runtime_error naming the file when any of it could not be written.
     virtual void commit() = 0;
@@ -53,19 +67,22 @@ public:
     pdf_writer(const pdf_writer&) = delete;
     pdf_writer& operator=(const pdf_writer&) = delete;
 
-    // Adds a page of 1 to 4 passes of one size; a page without dots is a
-    // blank page of one dot. Throws std::runtime_error when it cannot. The
-    // dots are at dpi, or at the writer's resolution.
-    void add_page(const std::vector<bitmap>& passes, const resolution& dpi) override;
-    void add_page(const std::vector<bitmap>& passes) { add_page(passes, dpi_); }
+    // A page of 1 to 4 passes of one size; a page without dots is a blank
+    // page of one dot. Throws std::runtime_error when it cannot. The dots
+    // are at dpi, or at the writer's resolution.
+    std::unique_ptr<ready_page> prepare(std::vector<bitmap> passes, const resolution& dpi) const override;
+    void add_ready(std::unique_ptr<ready_page> page) override;
+    using page_document::add_page;
+    void add_page(std::vector<bitmap> passes) { add_page(std::move(passes), dpi_); }
     int pages() const override { return pdf_.pages(); }
+    long bytes() const override { return pdf_.bytes(); }
 
     void commit() override;
 
     const std::string& path() const override { return path_; }
 
 private:
-    [[noreturn]] void fail(const std::string& why);
+    [[noreturn]] void fail(const std::string& why) const;
 
     std::string path_;
     std::string temp_;

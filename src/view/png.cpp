@@ -2,11 +2,16 @@
 #include "view/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <array>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace gelvane::view {
 
@@ -76,15 +81,30 @@ bool parse_scaling(const std::string& text, scaling& out) {
 
 namespace {
 
+// The image's file, or the standard output for the name -.
 struct png_file {
     std::FILE* f = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~png_file() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (f) std::fclose(f);
+        if (f && f != stdout) std::fclose(f);
+    }
+    // Closes the file (flushes the standard output); false when its bytes
+    // could not all be written.
+    bool close() {
+        std::FILE* g = std::exchange(f, nullptr);
+        if (g == stdout) return std::fflush(g) == 0 && !std::ferror(g);
+        return std::fclose(g) == 0;
     }
 };
+
+// Why a write failed: the system's reason, or an input/output error where
+// the library gave none.
+std::string write_failure(const std::string& path) {
+    const int why = errno ? errno : EIO;
+    return "cannot write " + (path == "-" ? std::string("the standard output") : path) + ": " + std::strerror(why);
+}
 
 // Pixels per metre of an image showing each dot as up x up pixels, or each
 // down x down block as one, at dpi dots per inch (an inch is 0.0254 m).
@@ -95,18 +115,49 @@ png_uint_32 pixels_per_metre(int dpi, int up, int down) {
 
 // Writes the prepared rows; false when libpng reports an error. Nothing
 // with a destructor is made between setjmp and the end of the writing.
+// Run-length matching (zlib's Z_RLE) suits rows of dots: it packs them about
+// as tightly as the slowest search, at a tenth of its cost.
 bool write_rows(png_file& p, int width, int height, int depth, const std::vector<png_color>& colours,
-                const std::vector<std::vector<std::uint8_t>>& rows, png_uint_32 ppm_x, png_uint_32 ppm_y) {
+                const std::vector<const std::uint8_t*>& rows, png_uint_32 ppm_x, png_uint_32 ppm_y) {
     if (setjmp(png_jmpbuf(p.png))) return false;
     png_init_io(p.png, p.f);
+    png_set_compression_strategy(p.png, Z_RLE);
+    png_set_filter(p.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(p.png, p.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(p.png, p.info, colours.data(), static_cast<int>(colours.size()));
     if (ppm_x) png_set_pHYs(p.png, p.info, ppm_x, ppm_y, PNG_RESOLUTION_METER);
     png_write_info(p.png, p.info);
-    for (const auto& r : rows) png_write_row(p.png, r.data());
+    for (const std::uint8_t* r : rows) png_write_row(p.png, r);
     png_write_end(p.png, p.info);
     return true;
+}
+
+// The pixels of passes laid over each other at depth 2 or 4 bits a pixel,
+// pass p in bit p of each pixel, into row (8 pixels from each byte of the
+// passes' row y).
+void mix_row(const std::vector<bitmap>& passes, int y, int depth, std::uint8_t* row) {
+    // Bit 7 - k of a byte, pixel k, spread to the lowest bit of pixel k's
+    // field: 2 bits a pixel in 16, 4 bits in 32, pixel 0 highest.
+    static const auto spread = [] {
+        std::array<std::array<std::uint32_t, 256>, 2> t{};
+        for (unsigned v = 0; v < 256; ++v)
+            for (unsigned k = 0; k < 8; ++k)
+                if (v & (0x80u >> k)) {
+                    t[0][v] |= 1u << (14 - 2 * k);
+                    t[1][v] |= 1u << (28 - 4 * k);
+                }
+        return t;
+    }();
+    const int n = static_cast<int>(passes.size());
+    const int stride = passes[0].stride;
+    const int per = depth;  // output bytes for each input byte
+    for (int i = 0; i < stride; ++i) {
+        std::uint32_t v = 0;
+        for (int p = 0; p < n; ++p) v |= spread[depth == 4][passes[static_cast<std::size_t>(p)].row(y)[i]] << p;
+        for (int b = 0; b < per; ++b)
+            row[i * per + b] = static_cast<std::uint8_t>(v >> (8 * (per - 1 - b)));
+    }
 }
 
 }  // namespace
@@ -133,10 +184,27 @@ void write_png(const std::string& path, const std::vector<bitmap>& passes, const
         colours[m] = png_color{c.r, c.g, c.b};
     }
 
-    std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(h));
-    std::vector<int> mask(static_cast<std::size_t>(w));
+    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(h));
     const int per_byte = 8 / depth;
-    for (long y = 0; y < h; ++y) {
+    const std::size_t row_bytes = static_cast<std::size_t>((w + per_byte - 1) / per_byte);
+    std::vector<std::uint8_t> pixels;
+    if (up == 1 && down == 1 && n == 1) {
+        // One pass at one pixel a dot: the image's rows are the PNG's.
+        for (long y = 0; y < h; ++y) rows[static_cast<std::size_t>(y)] = first.row(static_cast<int>(y));
+    } else if (up == 1 && down == 1) {
+        // Every byte of a pass's row gives 8 pixels: 2 or 4 bytes.
+        const std::size_t mixed = static_cast<std::size_t>(first.stride) * static_cast<std::size_t>(depth);
+        pixels.resize(mixed * static_cast<std::size_t>(h));
+        for (long y = 0; y < h; ++y) {
+            std::uint8_t* row = pixels.data() + mixed * static_cast<std::size_t>(y);
+            mix_row(passes, static_cast<int>(y), depth, row);
+            rows[static_cast<std::size_t>(y)] = row;
+        }
+    } else {
+        pixels.assign(row_bytes * static_cast<std::size_t>(h), 0);
+    }
+    std::vector<int> mask(static_cast<std::size_t>(w));
+    for (long y = 0; y < h && !(up == 1 && down == 1); ++y) {
         std::fill(mask.begin(), mask.end(), 0);
         const long y0 = up > 1 ? y / up : y * down;
         const long y1 = up > 1 ? y0 + 1 : std::min<long>(y0 + down, first.height);
@@ -151,36 +219,39 @@ void write_png(const std::string& path, const std::vector<bitmap>& passes, const
                             break;
                         }
                 }
-        auto& row = rows[static_cast<std::size_t>(y)];
-        row.assign(static_cast<std::size_t>((w + per_byte - 1) / per_byte), 0);
+        std::uint8_t* row = pixels.data() + row_bytes * static_cast<std::size_t>(y);
         for (long x = 0; x < w; ++x) {
             const int shift = 8 - depth * static_cast<int>(x % per_byte + 1);
             row[static_cast<std::size_t>(x / per_byte)] |=
                 static_cast<std::uint8_t>(mask[static_cast<std::size_t>(x)] << shift);
         }
+        rows[static_cast<std::size_t>(y)] = row;
     }
 
     png_file p;
-    p.f = std::fopen(path.c_str(), "wb");
-    if (!p.f) throw std::runtime_error("cannot write " + path);
+    errno = 0;
+    p.f = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+    if (!p.f) throw std::runtime_error(write_failure(path));
     p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (p.png) p.info = png_create_info_struct(p.png);
     if (!p.png || !p.info) throw std::runtime_error("cannot write " + path + ": out of memory");
     const png_uint_32 ppm_x = dpi ? pixels_per_metre(dpi->x, up, down) : 0;
     const png_uint_32 ppm_y = dpi ? pixels_per_metre(dpi->y, up, down) : 0;
     const bool ok = write_rows(p, static_cast<int>(w), static_cast<int>(h), depth, colours, rows, ppm_x, ppm_y);
-    const bool closed = std::fclose(p.f) == 0;
-    p.f = nullptr;
-    if (!ok || !closed) throw std::runtime_error("cannot write " + path);
+    const int write_errno = errno;
+    const bool closed = p.close();
+    if (!ok) errno = write_errno;
+    if (!ok || !closed) throw std::runtime_error(write_failure(path));
 }
 
 void write_pbm(const std::string& path, const bitmap& image) {
+    errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot write " + path);
+    if (!f) throw std::runtime_error(write_failure(path));
     std::fprintf(f, "P4\n%d %d\n", image.width, image.height);
     bool ok = std::fwrite(image.bits.data(), 1, image.bits.size(), f) == image.bits.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) throw std::runtime_error("cannot write " + path);
+    if (!ok) throw std::runtime_error(write_failure(path));
 }
 
 }  // namespace gelvane::view

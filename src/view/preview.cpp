@@ -1,7 +1,10 @@
 // The previewer's session, its band sink and the loop over a file's pages.
 #include "view/preview.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/fatal.h"
 #include "setup/dcs.h"
@@ -94,7 +97,7 @@ device_description describe_device(const device& d) {
 }
 
 void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
-                    const std::function<void(const preview_page&)>& on_page, const preview_options& opt) {
+                    const std::function<void(preview_page&)>& on_page, const preview_options& opt) {
     start_session(opt);
     file_guard guard;
     g_ifp = in.get();
@@ -105,9 +108,11 @@ void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
         page.number = number;
         page.readings = g_sink.readings;
         page.device = describe_device(*g_dev);
-        page.passes = g_sink.passes;
+        // The images go with the page; the next page gets new blank ones.
+        std::vector<bitmap> blank;
+        for (const auto& b : g_sink.passes) blank.emplace_back(b.width, b.height);
+        page.passes = std::exchange(g_sink.passes, std::move(blank));
         on_page(page);
-        for (auto& b : g_sink.passes) b.clear();
         g_sink.readings = 0;
         if (r != 1) break;
         band_top();

@@ -32,10 +32,11 @@ struct preview_options {
 void start_session(const preview_options& opt);
 
 // Renders every page of a print file and hands each to on_page as it is
-// finished. name is used in the program's messages. Bad input ends in
-// gelvane::fatal with the message gelvane prints for it.
+// finished; on_page may keep the page's images (move them). name is used in
+// the program's messages. Bad input ends in gelvane::fatal with the message
+// gelvane prints for it.
 void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
-                    const std::function<void(const preview_page&)>& on_page, const preview_options& opt = {});
+                    const std::function<void(preview_page&)>& on_page, const preview_options& opt = {});
 
 // The pages of a print file held in memory.
 std::vector<preview_page> preview_bytes(const std::string& prn, const preview_options& opt = {});

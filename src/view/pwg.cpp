@@ -13,6 +13,7 @@ namespace gelvane::view {
 pwg_writer::pwg_writer(const std::string& path, const palette& inks) : path_(path), inks_(inks) {
     f_ = open_beside(path, temp_);
     out_ = std::make_unique<pwg_stream>([this](const std::uint8_t* bytes, std::size_t count) {
+        bytes_ += static_cast<long>(count);
         return std::fwrite(bytes, 1, count, f_) == count;
     });
 }
@@ -23,21 +24,40 @@ pwg_writer::~pwg_writer() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-void pwg_writer::fail(const std::string& why) { throw std::runtime_error("cannot write " + path_ + ": " + why); }
+void pwg_writer::fail(const std::string& why) const { throw std::runtime_error("cannot write " + path_ + ": " + why); }
 
-void pwg_writer::add_page(const std::vector<bitmap>& passes, const resolution& dpi) {
+namespace {
+
+// A PWG page made ready: its passes, which the stream's own line encoding
+// takes in page order.
+struct pwg_page final : page_document::ready_page {
+    std::vector<bitmap> passes;
+    resolution dpi;
+};
+
+}  // namespace
+
+std::unique_ptr<page_document::ready_page> pwg_writer::prepare(std::vector<bitmap> passes,
+                                                               const resolution& dpi) const {
     if (passes.empty() || passes.size() > 4) fail("a page has 1 to 4 colour passes");
     // A page without dots is a blank page of one dot, as in a PDF.
-    std::vector<bitmap> page = passes;
-    for (auto& b : page)
+    for (auto& b : passes)
         if (b.width < 1 || b.height < 1) b = bitmap(1, 1);
-    for (const auto& b : page)
-        if (b.width != page[0].width || b.height != page[0].height) fail("colour passes of different sizes");
+    for (const auto& b : passes)
+        if (b.width != passes[0].width || b.height != passes[0].height) fail("colour passes of different sizes");
+    auto page = std::make_unique<pwg_page>();
+    page->passes = std::move(passes);
+    page->dpi = dpi;
+    return page;
+}
+
+void pwg_writer::add_ready(std::unique_ptr<ready_page> ready) {
+    const pwg_page& page = dynamic_cast<const pwg_page&>(*ready);
     pwg_page_format f;
-    f.width = page[0].width, f.height = page[0].height;
-    f.xdpi = dpi.x, f.ydpi = dpi.y;
-    f.colour = colour_for(inks_, static_cast<int>(page.size()));
-    if (!write_pwg_page(*out_, f, dot_scale{}, page, inks_)) fail(std::strerror(errno ? errno : EIO));
+    f.width = page.passes[0].width, f.height = page.passes[0].height;
+    f.xdpi = page.dpi.x, f.ydpi = page.dpi.y;
+    f.colour = colour_for(inks_, static_cast<int>(page.passes.size()));
+    if (!write_pwg_page(*out_, f, dot_scale{}, page.passes, inks_)) fail(std::strerror(errno ? errno : EIO));
     ++pages_;
 }
 

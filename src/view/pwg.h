@@ -23,13 +23,15 @@ public:
     pwg_writer(const std::string& path, const palette& inks);
     ~pwg_writer() override;
 
-    void add_page(const std::vector<bitmap>& passes, const resolution& dpi) override;
+    std::unique_ptr<ready_page> prepare(std::vector<bitmap> passes, const resolution& dpi) const override;
+    void add_ready(std::unique_ptr<ready_page> page) override;
     int pages() const override { return pages_; }
+    long bytes() const override { return bytes_; }
     void commit() override;
     const std::string& path() const override { return path_; }
 
 private:
-    [[noreturn]] void fail(const std::string& why);
+    [[noreturn]] void fail(const std::string& why) const;
 
     std::string path_;
     std::string temp_;
@@ -37,6 +39,7 @@ private:
     palette inks_;
     std::unique_ptr<pwg_stream> out_;
     int pages_ = 0;
+    long bytes_ = 0;
 };
 
 }  // namespace gelvane::view

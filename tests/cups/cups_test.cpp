@@ -329,5 +329,24 @@ TEST(Cups, FilterPassesTheCompressionOption) {
     EXPECT_EQ("INFO: Printing job 7 with gelvane\nERROR: GELVANE_COMPRESSION expects NONE, 2, 3, 9 or AUTO.\n", bad.err);
 }
 
+// The pages a user chose, and the copies, as gelvane /r and /c print them.
+TEST(Cups, FilterHonoursPageRangesAndCopies) {
+    const std::string dir = scratch_dir();
+    std::string prn = dcs("WIDTH=32:HEIGHT=8:FORMAT=PCL:BINARY=TRUE:INI=<I>:FINI=<F>:PREPAGE=<P>:POSTPAGE=<Q>");
+    for (int i = 1; i <= 4; ++i) prn += test::esc_r("0;0;" + std::to_string(i * 7) + ";7", 'L') + "\f";
+    write_file(dir + "/job.prn", prn);
+    const std::string want = run_gelvane(prn, {"/c", "2", "/r", "2-3"}).output;
+    auto r = filter(dir, {"7", "ann", "report", "2", "page-ranges=2-3 media=A4", "job.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", byte_diff(want, r.out));
+    EXPECT_NE(want, run_gelvane(prn, {"/c", "2"}).output);
+
+    r = filter(dir, {"7", "ann", "report", "1", "page-ranges=3-1", "job.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("INFO: Printing job 7 with gelvane\nERROR: page-ranges takes pages and ranges such as 3-5,8, not \"3-1\"\n",
+              r.err);
+    EXPECT_EQ("", r.out);
+}
+
 }  // namespace
 }  // namespace gelvane

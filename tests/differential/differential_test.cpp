@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -43,6 +44,13 @@ const std::vector<variant> variants = {
     {"GELVANE_THREADS=7", {"GELVANE_THREADS=7"}},
     {"default threads", {}},
 };
+
+// One thread, and four, which read pages ahead on a thread of their own.
+const std::size_t one_and_four[] = {1, 3};
+
+// Whether a generated run traces: its pages are then read again for every
+// band on every path, which compares the reference with itself.
+bool traced(const generated_run& g) { return std::find(g.args.begin(), g.args.end(), "/t") != g.args.end(); }
 
 int env_int(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -131,11 +139,14 @@ class Differential : public ::testing::TestWithParam<int> {};
 
 // The reference, one worker thread, several and the default agree on every
 // seed, whatever the run ends in; every tenth seed also prints to standard
-// output and to a device that refuses every write.
-TEST_P(Differential, EveryRenderingPathPrintsTheSame) {
+// output and to a device that refuses every write. The seeds that trace
+// reach no other path than the reference: they are counted apart.
+void every_path_prints_the_same(const char* test, int shard, int per_test, std::uint32_t base, const gen_options& o) {
     clear_switches();
-    for (std::uint32_t seed : shard_seeds(GetParam(), 400, 1)) {
-        generated_run g = generate_run(seed);
+    int traced_seeds = 0, seeds = 0;
+    for (std::uint32_t seed : shard_seeds(shard, per_test, base)) {
+        generated_run g = generate_run(seed, o);
+        ++(traced(g) ? traced_seeds : seeds);
         std::string dir = write_inputs(g);
         std::string fails;
         for (const std::string out : {"out.bin", "-", "/dev/full"}) {
@@ -148,10 +159,25 @@ TEST_P(Differential, EveryRenderingPathPrintsTheSame) {
             }
         }
         if (!fails.empty()) {
-            ADD_FAILURE() << keep_failure("*EveryRenderingPath*", seed, g, g.args, "GELVANE_REPLAY=reread ") << fails;
+            ADD_FAILURE() << keep_failure(test, seed, g, g.args, "GELVANE_REPLAY=reread ") << fails;
             return;
         }
     }
+    std::printf("%d seeds through every path; %d more traced, through the reference path alone\n", seeds,
+                traced_seeds);
+}
+
+TEST_P(Differential, EveryRenderingPathPrintsTheSame) {
+    every_path_prints_the_same("*EveryRenderingPath*", GetParam(), 400, 1, {});
+}
+
+// Documents of up to 16 pages, so that the ring of pages read ahead and
+// the ring of band jobs go round several times.
+TEST_P(Differential, LongDocumentsPrintTheSameOnEveryPath) {
+    gen_options o;
+    o.most_pages = 16;
+    o.items = 20;
+    every_path_prints_the_same("*LongDocuments*", GetParam(), 80, 200001, o);
 }
 
 // gelvane-view draws with the same engine: its previews agree as well, on
@@ -180,7 +206,7 @@ TEST_P(Differential, PreviewsAreTheSameOnEveryPath) {
             return r;
         };
         run_result ref = previews(variants[0]);
-        for (std::size_t v = 1; v < 3; ++v) {  // one thread and four
+        for (std::size_t v : one_and_four) {
             std::string d = run_diff(ref, previews(variants[v]));
             if (!d.empty()) {
                 ADD_FAILURE() << keep_failure("*Previews*", seed, g, g.args, "GELVANE_REPLAY=reread ")
@@ -260,10 +286,74 @@ TEST(DifferentialBound, PagesBeyondTheRecordBoundPrintAsTheReference) {
     std::vector<std::string> args = {"/p", "2"};
     run_result ref = run_in(dir, g, args, variants[0].env, "out.bin");
     ASSERT_EQ(0, ref.status) << ref.err;
-    for (std::size_t v = 1; v < 3; ++v) {  // one thread and four
+    for (std::size_t v : one_and_four) {
         std::string diff = run_diff(ref, run_in(dir, g, args, variants[v].env, "out.bin"));
         EXPECT_EQ("", diff) << keep_failure("*RecordBound*", seed, g, args, "GELVANE_REPLAY=reread ")
                             << variants[v].name << " differs from the reference";
+    }
+}
+
+// Bands a worker cannot send itself are drawn and sent by the page loop,
+// and print as the reference prints them:
+// - a band whose bytes outgrow the room made for them: every data byte of
+//   a GENERAL row one byte wide is followed by a 100-byte BREAKLINE, and
+//   every count by a 100-byte POSTCOUNT;
+// - bands whose buffers the memory left cannot hold: pages two bytes wide,
+//   whose bands of 16000 rows need some 8 MB of buffers each, under a limit
+//   of the address space that holds a few of them.
+TEST(DifferentialFallback, BandsNoWorkerCouldSendPrintAsTheReference) {
+    clear_switches();
+    const std::string breakline(99, 'B'), postcount(99, 'C');
+    std::string lines;
+    for (int y = 0; y <= 200; y += 20) lines += esc_r("0;" + std::to_string(y) + ";300;" + std::to_string(200 - y), 'L');
+    std::string narrow;
+    for (int p = 1; p <= 12; ++p)
+        narrow += esc_r(std::to_string(p % 4), 'C') + esc_r("0;0;16;32000", 'L') +
+                  esc_r("16;" + std::to_string(100 * p) + ";0;" + std::to_string(32000 - 1000 * p), 'L') + "\f";
+    struct fallback_case {
+        const char* name;
+        std::string prn;
+        std::vector<std::string> args;
+        bool memory_limit;
+    };
+    const fallback_case cases[] = {
+        {"bytes beyond the band's room",
+         dcs("FORMAT=GENERAL:WIDTH=300:HEIGHT=200:BITWIDTH=8:LINEWIDTH=1:BINARY=TRUE:COUNTDESIRED=TRUE:BREAKLINE=<" +
+             breakline + ">:POSTCOUNT=<" + postcount + ">") +
+             lines + "\f" + lines,
+         {"/p", "4"},
+         false},
+        {"no memory for the band's buffers",
+         dcs("FORMAT=PCL:WIDTH=16:HEIGHT=32000:BINARY=TRUE:COLORPASSES=3:COLORMASK=TRUE") + narrow,
+         {},
+         true},
+    };
+    for (const fallback_case& c : cases) {
+        if (c.memory_limit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+            std::printf("skipped \"%s\": a sanitizer reserves more address space than the limit leaves\n", c.name);
+            continue;
+#endif
+        }
+        generated_run g;
+        g.prn = c.prn;
+        const std::string dir = write_inputs(g);
+        auto run = [&](const std::vector<std::string>& env) {
+            std::vector<std::string> argv{GELVANE_EXE, "/o", "out.bin"};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            argv.push_back("in.prn");
+            if (c.memory_limit) argv.insert(argv.begin(), {"/bin/sh", "-c", "ulimit -v 150000 && exec \"$0\" \"$@\""});
+            std::remove((dir + "/out.bin").c_str());
+            run_result r = run_program(dir, argv, env);
+            if (file_exists(dir + "/out.bin")) r.output = read_file(dir + "/out.bin");
+            return r;
+        };
+        const run_result ref = run(variants[0].env);
+        ASSERT_EQ(0, ref.status) << c.name << ": " << ref.err;
+        for (const char* threads : {"GELVANE_THREADS=2", "GELVANE_THREADS=4", "GELVANE_THREADS=7"}) {
+            const std::string d = run_diff(ref, run({threads}));
+            EXPECT_EQ("", d) << c.name << ": " << threads << " differs from the reference";
+        }
     }
 }
 

@@ -41,6 +41,10 @@ struct gen_options {
     bool colour_strings = true;
     bool fatal_errors = true;
     bool traces = true;
+    // Pages of the print file: from 1 to this many (and at least this
+    // many less twelve), each of up to items drawing commands.
+    int most_pages = 4;
+    int items = 40;
 };
 
 // One generated run: the print file, any further input files it names, and
@@ -350,10 +354,10 @@ inline generated_run generate_run(std::uint32_t seed, const gen_options& o = {})
     device_shape d;
     run.prn = device(r, o, d);
     run.height_rows = byte_rows(d);
-    int pages = r.range(1, 4);
+    int pages = r.range(std::max(1, o.most_pages - 12), o.most_pages);
     int fatal_page = o.fatal_errors && r.chance(12) ? r.range(1, pages) : 0;
     for (int p = 1; p <= pages; ++p) {
-        int items = r.range(0, 40);
+        int items = r.range(0, o.items);
         int fatal_at = p == fatal_page ? r.range(0, items) : -1;
         for (int i = 0; i < items; ++i) {
             if (i == fatal_at) run.prn += fatal_item(r);

@@ -180,6 +180,79 @@ TEST(RunDriver, ADashIsTheStandardInput) {
     EXPECT_EQ(want, s.output());
 }
 
+// The pages of a run's output, each from PREPAGE <P> to POSTPAGE <Q>, and
+// what lies before the first and after the last.
+struct paged_output {
+    std::string head, tail;
+    std::vector<std::string> pages;
+};
+paged_output split_pages(const std::string& out) {
+    paged_output r;
+    std::size_t at = out.find("<P>");
+    r.head = out.substr(0, at);
+    while (at != std::string::npos) {
+        const std::size_t end = out.find("<Q>", at) + 3;
+        r.pages.push_back(out.substr(at, end - at));
+        at = out.find("<P>", end);
+        if (at == std::string::npos) r.tail = out.substr(end);
+    }
+    return r;
+}
+
+// The pages chosen by /r are exactly those pages' bytes in the full run;
+// INI and FINI go out as in the full run, and copies choose alike.
+TEST(RunDriver, PageSelectionSendsExactlyTheChosenPages) {
+    std::string body;
+    for (int i = 1; i <= 10; ++i)
+        body += test::esc_r("0;0;" + std::to_string(i * 6) + ";31", 'L') + test::esc_r("3;" + std::to_string(i), 'T') +
+                test::esc_r(std::to_string(i) + ";2;60;" + std::to_string(30 - i), 'L') + "\f";
+    for (const std::string device : {"", ":COMPRESSION=AUTO"}) {
+        const std::string prn =
+            dcs("WIDTH=64:HEIGHT=32:FORMAT=PCL:BINARY=TRUE:INI=<I>:FINI=<F>:PREPAGE=<P>:POSTPAGE=<Q>" + device) + body;
+        scene s({{"a.prn", prn}});
+        ASSERT_EQ(0, s.run({"/o", "out.bin", "/p", "3", "a.prn"}).status);
+        const paged_output full = split_pages(s.output());
+        ASSERT_EQ(11u, full.pages.size());  // the form feed at the end makes an empty eleventh
+        struct {
+            std::string pages;
+            std::vector<int> chosen;
+        } cases[] = {{"3-5,8", {3, 4, 5, 8}}, {"1", {1}}, {"9-", {9, 10, 11}}, {"2,2,1-2", {1, 2}}, {"11-40", {11}}};
+        for (const auto& c : cases)
+            for (const char* threads : {"GELVANE_THREADS=1", "GELVANE_THREADS=4"}) {
+                const run_result r = s.run({"/o", "out.bin", "/p", "3", "/c", "2", "/r", c.pages, "a.prn"}, {threads});
+                ASSERT_EQ(0, r.status) << r.err;
+                const paged_output got = split_pages(s.output());
+                EXPECT_EQ(full.head, got.head) << c.pages << device;  // INI
+                ASSERT_EQ(2 * c.chosen.size(), got.pages.size()) << c.pages << device;
+                for (std::size_t k = 0; k < got.pages.size(); ++k)
+                    EXPECT_EQ("", test::byte_diff(full.pages[c.chosen[k % c.chosen.size()] - 1], got.pages[k]))
+                        << c.pages << device << " page " << k;
+                // FINI ends each copy, as in the full run.
+                EXPECT_EQ(full.tail, got.tail) << c.pages << device;
+            }
+    }
+}
+
+TEST(RunDriver, PageSelectionErrors) {
+    scene s({{"a.prn", job + "\f" + job.substr(job.find("\x1b\\") + 2)}, {"b.prn", job}});
+    for (const char* bad : {"5-3", "0", "0-2", "a-b", "3,,4", "-3", ",3", "3,", "99999", "2x", ""}) {
+        const run_result r = s.run({"/d", "/o", "out.bin", "/r", bad, "a.prn"});
+        EXPECT_EQ(1, r.status) << bad;
+        EXPECT_EQ(std::string("gelvane: /r takes pages and ranges from 1 to 32767 such as 3-5,8 or 4-, not \"") + bad +
+                      "\"\n" + usage_lines,
+                  r.err);
+        EXPECT_TRUE(s.has("a.prn")) << bad;
+        EXPECT_FALSE(s.has("out.bin")) << bad;
+    }
+    // Past the end of one file: that file is reported and kept, the others print.
+    const run_result r = s.run({"/d", "/o", "out.bin", "/r", "2-9", "b.prn", "a.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("gelvane error: b.prn: No page among 2-9: the file has 1 page.\n", r.err);
+    EXPECT_TRUE(s.has("b.prn"));
+    EXPECT_FALSE(s.has("a.prn"));
+    EXPECT_EQ("<I>" + job_page, s.output());
+}
+
 TEST(RunDriver, VersionBannerTouchesNoFile) {
     scene s({{"a.prn", job}});
     run_result r = s.run({"/d", "/o", "out.bin", "a.prn", "/v"});

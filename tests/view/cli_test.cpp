@@ -33,9 +33,11 @@ TEST(ViewCli, HelpDocumentsEveryOptionAndVersionAnswers) {
     EXPECT_EQ(0, help.status);
     for (const char* opt : {"-o, --output DIR", "--scale N", "--scale 1/N", "--palette LIST", "--decode FORMAT",
                             "--device FILE.prn", "--passes N", "--binary", "--text", "--pdf OUT.pdf", "--dpi X[xY]",
-                            "-q, --quiet", "--progress",
+                            "-q, --quiet", "-v, --verbose", "--progress",
                             "--help", "--version", "gelvane-view error: FILE: MESSAGE", "Exit status"})
         EXPECT_TRUE(has(help.out, opt)) << opt;
+    EXPECT_TRUE(has(help.out, "man gelvane-view")) << help.out;
+    EXPECT_EQ(help.out, view(dir, {"-h"}).out);
     auto version = view(dir, {"--version"});
     EXPECT_EQ(0, version.status);
     EXPECT_EQ("gelvane-view (gelvane) " GELVANE_VERSION "\n", version.out);
@@ -67,6 +69,11 @@ TEST(ViewCli, BadCommandLinesExitTwoWithAMessage) {
         {{"--pdf", "a.pdf", "--pdf", "b.pdf", "a.prn"}, "option --pdf given twice"},
         {{"--pdf", "a.pdf", "-o", "dir", "a.prn"}, "--pdf and -o: give one of them"},
         {{"--pdf", "a.pdf", "--scale", "2", "a.prn"}, "--scale is for images, not --pdf"},
+        // gelvane's options are named as options, not looked for as files.
+        {{"/v"}, "unknown option /v: gelvane-view's options begin with -"},
+        {{"/o", "x.png", "a.prn"}, "unknown option /o: gelvane-view's options begin with -"},
+        {{"-", "a.prn", "-"}, "the standard input (-) can be read once"},
+        {{"-o", "-", "a.prn", "a.prn"}, "-o - writes one image: give one print file"},
     };
     for (const auto& c : cases) {
         auto r = view(dir, c.args);
@@ -95,15 +102,68 @@ TEST(ViewCli, PreviewsAreNamedForTheirFileAndPage) {
     EXPECT_EQ(read_file(dir + "/jobs/report-p002.png"), read_file(dir + "/out/new/report-p002.png"));
 }
 
+// Runs gelvane-view in dir with the file named in as its standard input.
+run_result view_with_input(const std::string& dir, const std::string& in, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" < " + in, "sh", view_exe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(dir, argv);
+}
+
+// - is the standard input as an input and the standard output as an output,
+// and what reaches the standard output is what a file of the name gets.
+TEST(ViewCli, DashIsTheStandardInputAndOutput) {
+    const std::string dir = scratch_dir();
+    const std::string one_page = pcl_device + "\x1bR0;0;63;39L";
+    write_file(dir + "/job.prn", two_pages);
+    write_file(dir + "/one.prn", one_page);
+    ASSERT_EQ(0, view(dir, {"job.prn", "one.prn"}).status);
+    ASSERT_EQ(0, view(dir, {"--pdf", "job.pdf", "job.prn"}).status);
+
+    auto r = view_with_input(dir, "job.prn", {"-o", "piped", "-"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/job-p001.png"), read_file(dir + "/piped/stdin-p001.png"));
+    EXPECT_EQ(read_file(dir + "/job-p002.png"), read_file(dir + "/piped/stdin-p002.png"));
+
+    r = view_with_input(dir, "one.prn", {"-o", "-", "-"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/one-p001.png"), r.out);
+    r = view(dir, {"-o", "-", "job.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out) << "nothing of a file of two pages";
+    EXPECT_TRUE(has(r.err, "job.prn: -o - writes one image, and the file has more than one page")) << r.err;
+
+    r = view(dir, {"--pdf", "-", "job.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/job.pdf"), r.out);
+    EXPECT_FALSE(file_exists(dir + "/-"));
+    ASSERT_EQ(0, view(dir, {"--pwg", "job.pwg", "job.prn"}).status);
+    r = view(dir, {"--pwg", "-", "job.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/job.pwg"), r.out);
+    r = view(dir, {"--pdf", "-", "job.prn", "missing.prn"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out) << "no PDF of a run with a file in error";
+
+    // A stream on the standard input, decoded to the standard output.
+    auto g = run_gelvane(one_page);
+    ASSERT_EQ(0, g.status) << g.err;
+    write_file(dir + "/one.pcl", g.output);
+    r = view_with_input(dir, "one.pcl", {"--decode", "PCL", "--device", "one.prn", "-o", "-", "-"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir + "/one-p001.png"), r.out);
+}
+
 TEST(ViewCli, BadInputsGiveGelvanesMessageAndTheOtherFilesGoOn) {
     const std::string dir = scratch_dir();
     const std::string bad = dcs("FORMAT=PCL:HEIGHT=40") + "text";
     write_file(dir + "/bad.prn", bad);
     write_file(dir + "/good.prn", two_pages);
-    auto r = view(dir, {"missing.prn", "bad.prn", "good.prn"});
+    ASSERT_EQ(0, run_program(dir, {"/bin/mkdir", "folder.prn"}).status);
+    auto r = view(dir, {"missing.prn", "bad.prn", "folder.prn", "good.prn"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("gelvane-view error: Cannot open input file missing.prn\n"
-              "gelvane-view error: bad.prn: Device WIDTH must be specified.\n",
+    EXPECT_EQ("gelvane-view error: Cannot open input file missing.prn: No such file or directory\n"
+              "gelvane-view error: bad.prn: Device WIDTH must be specified.\n"
+              "gelvane-view error: Cannot open input file folder.prn: Is a directory\n",
               r.err);
     EXPECT_TRUE(file_exists(dir + "/good-p002.png"));
     EXPECT_FALSE(file_exists(dir + "/bad-p001.png"));
@@ -118,27 +178,74 @@ TEST(ViewCli, BadInputsGiveGelvanesMessageAndTheOtherFilesGoOn) {
     EXPECT_EQ("gelvane-view error: empty.prn: Input file empty.prn is empty.\n", r.err);
 }
 
-TEST(ViewCli, ProgressLinesForLongWorkOnly) {
+// Quiet by default, however long the work; -v says what became of every
+// file, --progress of every page.
+TEST(ViewCli, ALineForEveryFileOrNone) {
     const std::string dir = scratch_dir();
     write_file(dir + "/a.prn", two_pages);
-    // Ten bands a page is long work.
-    auto r = view(dir, {"--passes", "10", "a.prn"});
-    EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("gelvane-view: a.prn: page 1 (10 band readings) -> a-p001.png\n"
-              "gelvane-view: a.prn: page 2 (10 band readings) -> a-p002.png\n",
-              r.err);
-    r = view(dir, {"--passes", "10", "-q", "a.prn"});
-    EXPECT_EQ("", r.err);
-    r = view(dir, {"--progress", "a.prn"});
-    EXPECT_TRUE(has(r.err, "page 2 (1 band readings) -> a-p002.png")) << r.err;
-    // From the fifth page of a file on, every page.
     std::string many = pcl_device;
     for (int i = 0; i < 5; ++i) many += "\x1bR0;0;9;9L\f";
     write_file(dir + "/many.prn", many);
-    r = view(dir, {"many.prn"});
-    EXPECT_EQ("gelvane-view: many.prn: page 5 (1 band readings) -> many-p005.png\n"
-              "gelvane-view: many.prn: page 6 (1 band readings) -> many-p006.png\n",
+    auto r = view(dir, {"--passes", "10", "a.prn", "many.prn"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    r = view(dir, {"-v", "--passes", "10", "a.prn", "many.prn"});
+    EXPECT_EQ("gelvane-view: a.prn: 2 pages -> a-p001.png to a-p002.png\n"
+              "gelvane-view: many.prn: 6 pages -> many-p001.png to many-p006.png\n",
               r.err);
+    r = view(dir, {"--verbose", "--dpi", "300", "--pdf", "all.pdf", "a.prn", "many.prn"});
+    EXPECT_EQ("gelvane-view: a.prn: 2 pages -> all.pdf\n"
+              "gelvane-view: many.prn: 6 pages -> all.pdf\n",
+              r.err);
+    r = view(dir, {"--progress", "--passes", "10", "a.prn"});
+    EXPECT_EQ("gelvane-view: a.prn: page 1 (10 band readings) -> a-p001.png\n"
+              "gelvane-view: a.prn: page 2 (10 band readings) -> a-p002.png\n",
+              r.err);
+    r = view(dir, {"--progress", "--pdf", "a.pdf", "a.prn"});
+    EXPECT_TRUE(has(r.err, "gelvane-view: a.prn: page 2 (1 band readings) -> a.pdf page 2\n")) << r.err;
+}
+
+// On a terminal, a run that passes a second shows one line that rewrites
+// itself and is cleared at the end; -q turns it off, and without a
+// terminal it never shows.
+TEST(ViewCli, AProgressLineOnlyOnATerminal) {
+    REQUIRE_PROGRAM(script, "script");
+    const std::string dir = scratch_dir();
+    write_file(dir + "/a.prn", two_pages);
+    // The input arrives after more than a second.
+    const std::string slow = "(sleep 1.2; cat a.prn) | \"" + view_exe() + "\" -o out";
+    auto r = run_program(dir, {script, "-qec", slow + " -", "/dev/null"});
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_TRUE(has(r.out, "\rgelvane-view: standard input: 1 page, 0.0 MB written -> out/stdin-p001.png\x1b[K"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "\r\x1b[K")) << "cleared at the end: " << r.out;
+    EXPECT_TRUE(file_exists(dir + "/out/stdin-p002.png"));
+    r = run_program(dir, {script, "-qec", slow + " -q -", "/dev/null"});
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("", r.out);
+    r = run_program(dir, {"/bin/sh", "-c", slow + " - 2>&1"});
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("", r.out);
+}
+
+// The pages are compressed and written on several threads at once: the
+// images and the PDF are the same whatever the thread count.
+TEST(ViewCli, PreviewsAreTheSameOnOneThreadAndOnMany) {
+    const std::string dir = scratch_dir();
+    std::string doc = dcs("FORMAT=EPSON8:BINARY=TRUE:WIDTH=200:HEIGHT=120:COLORPASSES=2");
+    for (int i = 0; i < 12; ++i)
+        doc += "\x1bR" + std::to_string(i % 2) + "C\x1bR0;" + std::to_string(i * 9) + ";199;" +
+               std::to_string(119 - i * 7) + "L\x1bR10;50MPage " + std::to_string(i + 1) + "\f";
+    write_file(dir + "/doc.prn", doc);
+    ASSERT_EQ(0, run_program(dir, {view_exe(), "-o", "one", "doc.prn"}, {"GELVANE_THREADS=1"}).status);
+    ASSERT_EQ(0, run_program(dir, {view_exe(), "-o", "many", "doc.prn"}, {"GELVANE_THREADS=8"}).status);
+    ASSERT_EQ(0, run_program(dir, {view_exe(), "--pdf", "one.pdf", "doc.prn"}, {"GELVANE_THREADS=1"}).status);
+    ASSERT_EQ(0, run_program(dir, {view_exe(), "--pdf", "many.pdf", "doc.prn"}, {"GELVANE_THREADS=8"}).status);
+    for (const char* page : {"/doc-p001.png", "/doc-p007.png", "/doc-p013.png"}) {
+        ASSERT_TRUE(file_exists(dir + "/one" + page)) << page;
+        EXPECT_EQ(read_file(dir + "/one" + page), read_file(dir + "/many" + page)) << page;
+    }
+    EXPECT_EQ(read_file(dir + "/one.pdf"), read_file(dir + "/many.pdf"));
 }
 
 TEST(ViewCli, DecodedStreamsGiveTheImagesOfThePreview) {
