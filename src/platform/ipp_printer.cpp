@@ -65,9 +65,7 @@ struct page_caps {
     bool scaling_none = false;  // print-scaling none is supported
 };
 
-ipp_page_job* g_page_job = nullptr;
-
-class ipp_sink final : public out_sink, public ipp_page_job {
+class ipp_sink final : public out_sink, public page_job {
 public:
     ipp_sink(http_t* http, std::string uri, std::string resource, std::string format, std::optional<page_caps> caps)
         : http_(http), uri_(std::move(uri)), resource_(std::move(resource)), format_(std::move(format)),
@@ -78,7 +76,7 @@ public:
             httpSetTimeout(http_, bound, timed_out, this);
         }
         if (!caps_) return;
-        g_page_job = this;
+        set_current_page_job(this);
         auto write = [this](const std::uint8_t* bytes, std::size_t count) { return ipp_sink::write(bytes, count); };
         if (format_ == pwg_format)
             pwg_ = std::make_unique<pwg_stream>(write);
@@ -86,7 +84,7 @@ public:
             pdf_ = std::make_unique<pdf_stream>(write, "gelvane " GELVANE_VERSION);
     }
     ~ipp_sink() override {
-        if (g_page_job == this) g_page_job = nullptr;
+        if (current_page_job() == this) set_current_page_job(nullptr);
         if (http_) finish(false);
     }
 
@@ -247,7 +245,7 @@ private:
         return false;
     }
     bool finish(bool ok) {
-        if (g_page_job == this) g_page_job = nullptr;
+        if (current_page_job() == this) set_current_page_job(nullptr);
         break_on_interrupt(-1);
         httpClose(http_);
         http_ = nullptr;
@@ -315,8 +313,6 @@ page_caps caps_of(ipp_t* response) {
 bool is_ipp_uri(const std::string& printer) {
     return printer.rfind("ipp:", 0) == 0 || printer.rfind("ipps:", 0) == 0;
 }
-
-ipp_page_job* ipp_pages() { return g_page_job; }
 
 std::unique_ptr<out_stream> open_ipp_printer(const std::string& uri) {
     char scheme[32], userpass[256], host[256], resource[1024];

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/out_stream.h"
-#include "platform/page_image.h"
+#include "platform/page_job.h"
 
 namespace gelvane {
 
@@ -24,30 +24,11 @@ bool is_ipp_uri(const std::string& printer);
 // and its media, and opens a job that is sent as the bytes come and
 // confirmed only by the printer's answer to Print-Job at close. The job is
 // the printer language's bytes when the printer lists that language, else
-// its pages (ipp_pages) as PWG raster, else as PDF. Fatal, naming the
+// its pages (current_page_job) as PWG raster, else as PDF. Fatal, naming the
 // printer and the reason (the IPP status text), when the URI is malformed,
 // the printer cannot be reached, is stopped or not accepting jobs, or
 // takes none of the formats. The printer may take GELVANE_TIMEOUT seconds
 // to answer or to take more of the job.
 std::unique_ptr<out_stream> open_ipp_printer(const std::string& uri);
-
-// The job of an IPP printer that is sent pages rather than printer bytes.
-class ipp_page_job {
-public:
-    virtual ~ipp_page_job() = default;
-    // Sends a page of 1 to 4 colour passes of one size, its dots at xdpi by
-    // ydpi. The first page chooses the media the job asks for: the
-    // printer's smallest that holds the page. Fatal, naming the printer,
-    // when the page cannot be sent.
-    virtual void add_page(const std::vector<bitmap>& passes, const palette& inks, int xdpi, int ydpi) = 0;
-    // Pages sent so far.
-    virtual int pages() const = 0;
-    // The document format the job is sent in.
-    virtual const std::string& format() const = 0;
-};
-
-// The page job of the IPP printer open now, or null when there is none or
-// it takes the printer language itself.
-ipp_page_job* ipp_pages();
 
 }  // namespace gelvane

@@ -1,6 +1,6 @@
-// The band sink of IPP page jobs: the page loop hands it the bands in
-// order, every band of every colour pass, on its own thread.
-#include "setup/ipp_pages.h"
+// The band sink of page jobs: the page loop hands it the bands in order,
+// every band of every colour pass, on its own thread.
+#include "setup/send_pages.h"
 
 #include <cstdio>
 #include <vector>
@@ -8,7 +8,8 @@
 #include "core/fatal.h"
 #include "device/band_context.h"
 #include "device/band_image.h"
-#include "platform/ipp_printer.h"
+#include "output/control.h"
+#include "platform/page_job.h"
 #include "setup/resolution.h"
 #include "setup/setup.h"
 
@@ -21,11 +22,11 @@ struct page_gathering {
     int bands = 0;   // bands of the page done
     int per_page = 1;  // bands x colour passes
     resolution dpi;
-    ipp_page_job* job = nullptr;
+    page_job* job = nullptr;
 };
 page_gathering g_gathering;
 
-format_routines g_ipp_routines{};
+format_routines g_page_routines{};
 
 void gather_band(band_context& band) {
     page_gathering& g = g_gathering;
@@ -35,15 +36,16 @@ void gather_band(band_context& band) {
     g.bands = 0;
     // The job is the one open when the device was set up: the output stays
     // open for every page of a job.
-    if (g.job != ipp_pages()) fatal_run_error("The IPP printer's job ended before its pages.");
-    g.job->add_page(g.passes, default_palette(), g.dpi.x, g.dpi.y);
+    if (g.job != current_page_job()) fatal_run_error("The printer's job ended before its pages.");
+    // A page the run leaves out (/r) is read, but not sent.
+    if (!output_muted()) g.job->add_page(g.passes, default_palette(), g.dpi.x, g.dpi.y);
     for (auto& b : g.passes) b.clear();
 }
 
 }  // namespace
 
-void send_pages_to_ipp(device& dev) {
-    ipp_page_job* job = ipp_pages();
+void send_pages_to_page_job(device& dev) {
+    page_job* job = current_page_job();
     if (!job) return;
     page_gathering& g = g_gathering;
     const page_resolution r = true_resolution(dev, resolution_from_environment());
@@ -57,9 +59,9 @@ void send_pages_to_ipp(device& dev) {
     g.passes.assign(static_cast<std::size_t>(dev.COLORPASSES > 0 ? dev.COLORPASSES : 1), bitmap(dev.rpw, dev.rph));
     g.bands = 0;
     g.per_page = (dev.npasses > 0 ? dev.npasses : 1) * static_cast<int>(g.passes.size());
-    g_ipp_routines = routines_of(dev);
-    g_ipp_routines.pageout = gather_band;
-    dev.fmt = &g_ipp_routines;
+    g_page_routines = routines_of(dev);
+    g_page_routines.pageout = gather_band;
+    dev.fmt = &g_page_routines;
 }
 
 }  // namespace gelvane
