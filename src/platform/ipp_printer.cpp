@@ -336,7 +336,8 @@ std::unique_ptr<out_stream> open_ipp_printer(const std::string& uri) {
         cannot(uri, why);
     };
 
-    static const char* const wanted[] = {"printer-is-accepting-jobs", "printer-state", "document-format-supported",
+    static const char* const wanted[] = {"printer-is-accepting-jobs", "printer-state", "queued-job-count",
+                                         "document-format-supported",
                                          "pwg-raster-document-resolution-supported",
                                          "pwg-raster-document-type-supported", "media-supported",
                                          "print-scaling-supported"};
@@ -355,12 +356,16 @@ std::unique_ptr<out_stream> open_ipp_printer(const std::string& uri) {
     };
     ipp_owner response{ask()};
     // A printer that prints one job at a time refuses another meanwhile:
-    // the job waits till it is done with the one it has, within the stall
-    // bound, and is then sent whatever the printer says.
+    // the job waits till it is done with the one it has (printing it, or
+    // holding it to print: a job just taken is queued before the printer
+    // is processing), within the stall bound, and is then sent whatever
+    // the printer says.
     stall_watch busy(uri);
     for (;;) {
         ipp_attribute_t* state = ippFindAttribute(response.p, "printer-state", IPP_TAG_ENUM);
-        if (!state || ippGetInteger(state, 0) != IPP_PSTATE_PROCESSING) break;
+        ipp_attribute_t* queued = ippFindAttribute(response.p, "queued-job-count", IPP_TAG_INTEGER);
+        const bool printing = state && ippGetInteger(state, 0) == IPP_PSTATE_PROCESSING;
+        if (!printing && !(queued && ippGetInteger(queued, 0) > 0)) break;
         if (interrupt_pending()) fail("interrupted");
         if (busy.given_up("finish the job it prints")) break;
         for (int tick = 0; tick < 20; ++tick) busy.wait(-1, 0);
