@@ -2,6 +2,9 @@
 // and gelvane's messages retold in CUPS's message form.
 #include "cups/filter.h"
 
+#include <cups/cups.h>
+#include <sys/auxv.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include "driver/run.h"
 #include "version.h"
 #include "platform/files.h"
+#include "setup/setup.h"
 
 namespace gelvane::cups {
 
@@ -38,6 +42,12 @@ bool retell(const std::string& line, std::FILE* to) {
         {"gelvane: ", "ERROR: ", true},  // an input that cannot be opened
         {"[Assert failure", "WARNING: [Assert failure", false},
     };
+    // Notes that the run goes on (the resolution it assumed, the medium it
+    // fell back to) are warnings.
+    if (starts_with(line, "gelvane: ") && line.find(": the device does not state its resolution") != std::string::npos) {
+        std::fprintf(to, "WARNING: %s\n", line.c_str() + std::strlen("gelvane: "));
+        return false;
+    }
     for (const auto& f : forms)
         if (starts_with(line, f.from)) {
             std::fprintf(to, "%s%s\n", f.to, line.c_str() + std::string(f.from).size());
@@ -78,6 +88,17 @@ std::string option_of(const std::string& options, const std::string& name) {
     return "";
 }
 
+// Whether the options argument holds name, alone (a true boolean) or with a
+// value; the value in value.
+bool has_option(const std::string& options, const std::string& name, std::string& value) {
+    value = option_of(options, name);
+    if (!value.empty()) return true;
+    std::istringstream words(options);
+    for (std::string w; words >> w;)
+        if (w == name || w == name + "=") return true;
+    return false;
+}
+
 // The queue's default of a PPD option: the first word after
 // "*Default<name>:" in the PPD that CUPS names in $PPD, or "".
 std::string ppd_default(const std::string& name) {
@@ -108,14 +129,53 @@ void pass_compression(const std::string& options) {
     ::setenv("GELVANE_COMPRESSION", value.c_str(), 1);
 }
 
+// What the filter makes of a print file, by the name of the program file
+// it is run from (CUPS gives a filter the queue's name as argv[0]):
+// gelvanetopdf and gelvanetopwg write the pages themselves, gelvane-cups
+// the printer's stream.
+enum class conversion { printer_stream, pdf, pwg };
+
+conversion conversion_of() {
+    const char* run_as = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    const std::string program = run_as ? run_as : "";
+    const std::string name = program.substr(program.rfind('/') + 1);
+    if (name == "gelvanetopdf") return conversion::pdf;
+    if (name == "gelvanetopwg") return conversion::pwg;
+    return conversion::printer_stream;
+}
+
+// The size of the media the user asked for (media= or PageSize=), by its
+// PWG, legacy or PPD name; the first of a list that names a size (media
+// may list a tray or type beside it). False with the name when none does.
+bool media_of(const std::string& options, sheet_size& sheet, std::string& name) {
+    std::string value = option_of(options, "media");
+    if (value.empty()) value = option_of(options, "PageSize");
+    if (value.empty()) return true;
+    std::istringstream items(value);
+    for (std::string item; std::getline(items, item, ',');) {
+        pwg_media_t* m = pwgMediaForPWG(item.c_str());
+        if (!m) m = pwgMediaForLegacy(item.c_str());
+        if (!m) m = pwgMediaForPPD(item.c_str());
+        if (m && m->width > 0 && m->length > 0) {
+            sheet = {m->width, m->length};
+            name = item;
+            return true;
+        }
+    }
+    name = value;
+    return false;
+}
+
 }  // namespace
 
 const char* const help_text =
     "Usage: gelvane-cups job-id user title copies options [file]\n"
     "The CUPS filter for print files (application/vnd.gelvane-print): prints\n"
     "file, or the standard input, as gelvane does, and writes the printer bytes\n"
-    "on standard output for the queue's backend. CUPS runs it; its messages are\n"
-    "CUPS's INFO: and ERROR: lines on standard error.\n"
+    "on standard output for the queue's backend. Run as gelvanetopdf it writes\n"
+    "the pages as PDF, as gelvanetopwg as PWG raster, at their true size, for\n"
+    "any queue. CUPS runs it; its messages are CUPS's INFO:, WARNING: and\n"
+    "ERROR: lines on standard error.\n"
     "  copies     how many times the file is printed (1 to 32767)\n"
     "  file       the job's file, taken as it is named (never a pattern)\n"
     "  -h, --help print this help and stop\n"
@@ -148,9 +208,40 @@ int filter_main(const std::vector<std::string>& args) {
     std::fprintf(stderr, "INFO: Printing job %s with gelvane\n", args[1].c_str());
 
     pass_compression(args[5]);
-    std::vector<std::string> run{"gelvane", "/o", "-", "/c", copies_of(args[4])};
+    const conversion to = conversion_of();
+    g_page_output = page_output_request{};
+    if (to == conversion::pwg) {
+        // Raster pages go to the printer as they are: nothing after this
+        // filter scales them or places them on a sheet.
+        std::string value;
+        if ((has_option(args[5], "fit-to-page", value) && value != "false" && value != "no" && value != "off") ||
+            (has_option(args[5], "print-scaling", value) && (value == "fit" || value == "fill"))) {
+            std::fputs("ERROR: Print files print at their true size: fit-to-page and print-scaling=fit or fill "
+                       "are not done for them\n",
+                       stderr);
+            return 1;
+        }
+        sheet_size sheet;
+        std::string media;
+        if (!media_of(args[5], sheet, media)) {
+            std::fprintf(stderr, "ERROR: Unknown media \"%s\": give a size such as A4, Letter or iso_a4_210x297mm\n",
+                         media.c_str());
+            return 1;
+        }
+        g_page_output.wanted = true;
+        g_page_output.format = page_format::pwg;
+        g_page_output.sheet = sheet;
+        g_page_output.sheet_name = media;
+    } else if (to == conversion::pdf) {
+        // CUPS's pdftopdf, which follows in every queue, makes the copies,
+        // the pages chosen, the media and the fitting of a PDF.
+        g_page_output.wanted = true;
+        g_page_output.format = page_format::pdf;
+    }
+    const bool makes_copies = to != conversion::pdf;
+    std::vector<std::string> run{"gelvane", "/o", "-", "/c", makes_copies ? copies_of(args[4]) : "1"};
     // The pages the user chose (lp -P 3-5,8, or -o page-ranges=...).
-    const std::string ranges = option_of(args[5], "page-ranges");
+    const std::string ranges = makes_copies ? option_of(args[5], "page-ranges") : "";
     if (!ranges.empty()) {
         page_selection pages;
         if (!parse_page_selection(ranges, pages)) {
@@ -170,6 +261,7 @@ int filter_main(const std::vector<std::string>& args) {
     if (messages) g_err = messages;
     int status = gelvane_main(run, true);
     g_err = saved;
+    g_page_output = page_output_request{};
     if (messages) {
         std::fclose(messages);
         std::istringstream lines(std::string(text, size));

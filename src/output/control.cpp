@@ -170,6 +170,8 @@ void mute_output(bool muted, bool fini) {
     g_fini_muted = !fini;
 }
 
+bool output_muted() { return g_muted; }
+
 unmuted_output::unmuted_output(bool fini) : was_(g_muted) {
     if (!fini || !g_fini_muted) g_muted = false;
 }

@@ -69,6 +69,9 @@ void close_output();
 // file was sent).
 void mute_output(bool muted, bool fini = true);
 
+// True while the output is muted: the page being drawn is not sent.
+bool output_muted();
+
 // Lifts the mute while it lives, for what goes out whichever pages are
 // sent: INI, and FINI (fini) where the mute lets it.
 class unmuted_output {

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/page_image.h"
 
 typedef struct _cups_raster_s cups_raster_t;
 
@@ -28,6 +31,28 @@ std::size_t pwg_line_bytes(const pwg_page_format& f);
 // The printer's name of a colour space and depth ("black_1", "sgray_8",
 // "srgb_8"), as pwg-raster-document-type-supported lists them.
 const char* pwg_type_name(pwg_colour c);
+
+// The colour space a page of n passes in these inks needs: 1-bit black
+// when every ink is black, 8-bit grey when every ink is grey, else sRGB.
+pwg_colour colour_for(const palette& inks, int n);
+
+// How the dots of a page stand to the dots of the raster it is written
+// into: dev_x device dots across take printer_x printer dots, and so down.
+// Each printer dot takes the colour of the device dot under its centre, so
+// every device dot becomes a whole block of printer dots at its own place,
+// blocks of one size when printer_x is a multiple of dev_x.
+struct dot_scale {
+    int dev_x = 1, printer_x = 1, dev_y = 1, printer_y = 1;
+};
+
+class pwg_stream;
+
+// Writes a page's passes (1 to 4 of one size), mixed as the previews mix
+// them, as a page of format f: the page's top left corner at the raster's,
+// the raster's dots beyond the page white. False when the passes do not
+// fit the format or a write failed.
+bool write_pwg_page(pwg_stream& out, const pwg_page_format& f, const dot_scale& scale,
+                    const std::vector<bitmap>& passes, const palette& inks);
 
 // A stream of PWG raster pages. Each page is its header and then exactly
 // height lines, top first. Write failures of the writer and of libcups end

@@ -10,6 +10,7 @@
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "setup/dcs.h"
+#include "setup/setup.h"
 #include "raster/bands.h"
 #include "reader/page_commands.h"
 #include "render/drawing.h"
@@ -31,6 +32,7 @@ bool is_text_byte(int c) { return c >= 0x20 && c <= 0xA8; }
 }  // namespace
 
 void check_print_file(const std::string& name) {
+    g_input_name = name;
     int c = g_ifp->get();
     // Built as a string: a file name may be longer than a formatted message.
     if (c == text_stream::eof) fatal_error("Input file " + name + " is empty.");

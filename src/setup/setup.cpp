@@ -19,6 +19,7 @@
 #include "output/pcl.h"
 #include "platform/destination.h"
 #include "platform/ipp_printer.h"
+#include "setup/send_pages.h"
 #include "raster/bands.h"
 #include "raster/plan.h"
 #include "render/line.h"
@@ -43,6 +44,8 @@ const format_routines pcl_compressed_routines = {setpix_pcl, direct_xrun, direct
 
 void (*g_setup_hook)() = nullptr;
 std::optional<std::string> g_oname;
+std::string g_input_name;
+page_output_request g_page_output;
 
 
 namespace {
@@ -125,7 +128,15 @@ void openout() {
         g_ipp_document_format = g_dev->FORMAT == FMT_PCL ? "application/vnd.hp-pcl" : "";
         set_output(open_printer(printer_device_path()));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
-        gt_focsp = {e_pocs, nullptr};
+        // A printer sent the pages themselves gets none of the printer bytes.
+        gt_focsp = current_page_job() ? byte_sink{} : byte_sink{e_pocs, nullptr};
+        return;
+    }
+    if (g_page_output.wanted && is_standard_output(*g_oname)) {
+        set_output(open_page_document(g_page_output.format, g_page_output.sheet, g_page_output.sheet_name));
+        if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
+        // The pages themselves go out, none of the printer bytes.
+        gt_focsp = byte_sink{};
         return;
     }
     auto out = is_standard_output(*g_oname) ? open_standard_output(g_dev->BINARY != 0)
@@ -184,6 +195,7 @@ void device_setup() {
 
     raster_plan();
     band_top();
+    send_pages_to_page_job(dev);
     if (g_setup_hook) g_setup_hook();
 }
 

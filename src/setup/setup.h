@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/band_context.h"
+#include "platform/page_document.h"
 
 namespace gelvane {
 
@@ -20,6 +21,18 @@ extern const format_routines pcl_compressed_routines;  // PCL with COMPRESSION 2
 
 // The /o file; printer bytes go to the printer destination without it.
 extern std::optional<std::string> g_oname;
+// The name of the print file being read, for the notes that name it.
+extern std::string g_input_name;
+
+// A document of the pages themselves in place of the printer bytes, when
+// the output is the standard output (the CUPS filter's conversions).
+struct page_output_request {
+    bool wanted = false;
+    page_format format = page_format::pdf;
+    sheet_size sheet;        // 0 by 0: each page on a sheet of its own size
+    std::string sheet_name;  // as the user named the media
+};
+extern page_output_request g_page_output;
 
 // Checks and completes the description, opens the output, derives the page
 // geometry, chooses the format's routines, plans the band and goes to the page top.

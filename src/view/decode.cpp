@@ -3,7 +3,6 @@
 #include "view/decode.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -14,25 +13,6 @@
 #include "view/preview.h"
 
 namespace gelvane::view {
-
-bitmap::bitmap(int w, int h)
-    : width(w), height(h), stride((w + 7) / 8),
-      bits(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h > 0 ? h : 0), 0) {}
-
-void bitmap::clear() { std::fill(bits.begin(), bits.end(), std::uint8_t{0}); }
-
-long bitmap::count() const {
-    if (width < 1 || height < 1) return 0;
-    // The bits of a row's last byte past the width are not dots.
-    const std::uint8_t last = static_cast<std::uint8_t>(0xFF00 >> (width - (stride - 1) * 8));
-    long n = 0;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* r = row(y);
-        for (int i = 0; i + 1 < stride; ++i) n += std::popcount(r[i]);
-        n += std::popcount(static_cast<std::uint8_t>(r[stride - 1] & last));
-    }
-    return n;
-}
 
 std::string image_diff(const bitmap& e, const bitmap& a) {
     char buf[200];

@@ -12,40 +12,12 @@
 #include <vector>
 
 #include "device/descriptor.h"
+#include "platform/page_image.h"
 #include "setup/resolution.h"
 
 namespace gelvane::view {
 
-// A page image of 1-bit dots, rows top of the page first. A set dot is ink.
-// Rows are packed eight dots to a byte, left-most dot in bit 7 (the order of
-// a raw PBM file), so an image can be written out or compared as it is.
-struct bitmap {
-    int width = 0;
-    int height = 0;
-    int stride = 0;  // bytes per row
-    std::vector<std::uint8_t> bits;
-
-    bitmap() = default;
-    bitmap(int w, int h);
-
-    bool get(int x, int y) const {
-        return (bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
-                     static_cast<std::size_t>(x >> 3)] >>
-                (7 - (x & 7))) &
-               1;
-    }
-    void set(int x, int y) {
-        bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x >> 3)] |=
-            static_cast<std::uint8_t>(0x80 >> (x & 7));
-    }
-    std::uint8_t* row(int y) { return bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride); }
-    const std::uint8_t* row(int y) const {
-        return bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-    }
-    void clear();
-    long count() const;  // dots set
-    bool operator==(const bitmap& o) const = default;
-};
+using gelvane::bitmap;
 
 // Where two images differ: "" when equal, else their sizes or the first
 // differing dot and how many dots differ.

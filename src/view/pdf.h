@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdf_pages.h"
 #include "view/decode.h"
 #include "view/png.h"
 #include "view/resolution.h"
@@ -73,18 +74,14 @@ public:
     void add_ready(std::unique_ptr<ready_page> page) override;
     using page_document::add_page;
     void add_page(std::vector<bitmap> passes) { add_page(std::move(passes), dpi_); }
-    int pages() const override { return static_cast<int>(page_objects_.size()); }
-    long bytes() const override { return offset_; }
+    int pages() const override { return pdf_.pages(); }
+    long bytes() const override { return pdf_.bytes(); }
 
     void commit() override;
 
     const std::string& path() const override { return path_; }
 
 private:
-    int begin_object();
-    void put(const std::string& text);
-    void put(const std::uint8_t* bytes, std::size_t count);
-    void check_written();
     [[noreturn]] void fail(const std::string& why) const;
 
     std::string path_;
@@ -92,14 +89,9 @@ private:
     std::FILE* f_ = nullptr;
     resolution dpi_;
     palette inks_;
-    long offset_ = 0;                // bytes written so far
-    std::vector<long> offsets_;      // of each object, numbered from 1
-    std::vector<int> page_objects_;  // object number of each page
+    pdf_stream pdf_;
 };
 
-// The PDF size, in points, of dots at dpi dots per inch, written with six
-// decimals at most and rounded down: a reader rendering the page at dpi
-// makes exactly the dots and no sliver of one more.
-std::string points_of(int dots, int dpi);
+using gelvane::points_of;
 
 }  // namespace gelvane::view

@@ -15,8 +15,6 @@
 
 namespace gelvane::view {
 
-palette default_palette() { return {rgb{0, 0, 0}, rgb{255, 0, 255}, rgb{0, 255, 255}, rgb{255, 255, 0}}; }
-
 bool parse_colour(const std::string& text, rgb& out) {
     struct named {
         const char* name;
@@ -163,16 +161,6 @@ void mix_row(const std::vector<bitmap>& passes, int y, int depth, std::uint8_t* 
 }
 
 }  // namespace
-
-rgb mixed_inks(const palette& inks, int n, unsigned mask) {
-    int c[3] = {255, 255, 255};
-    for (int p = 0; p < n; ++p) {
-        if (!(mask & (1u << p))) continue;
-        const rgb& ink = inks[static_cast<std::size_t>(p)];
-        c[0] = c[0] * ink.r / 255, c[1] = c[1] * ink.g / 255, c[2] = c[2] * ink.b / 255;
-    }
-    return rgb{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2])};
-}
 
 void write_png(const std::string& path, const std::vector<bitmap>& passes, const palette& inks,
                const scaling& scale, const std::optional<resolution>& dpi) {

@@ -12,16 +12,10 @@
 
 namespace gelvane::view {
 
-struct rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const rgb&) const = default;
-};
-
-// The ink of each colour pass; paper is white.
-using palette = std::array<rgb, 4>;
-
-// Black, magenta, cyan, yellow: the inks of a four-colour ribbon.
-palette default_palette();
+using gelvane::default_palette;
+using gelvane::mixed_inks;
+using gelvane::palette;
+using gelvane::rgb;
 
 // A colour by name (black, white, red, green, blue, cyan, magenta, yellow,
 // grey or gray, orange) or as #RRGGBB; false when it is neither.
@@ -30,10 +24,6 @@ bool parse_colour(const std::string& text, rgb& out);
 // Reads a comma-separated list of up to four colours into the first
 // entries of pal; the message when an entry is not a colour.
 std::string parse_palette(const std::string& text, palette& pal);
-
-// The colour of paper under the inks of the passes (of n) whose bits mask
-// holds: each ink multiplies what lies under it.
-rgb mixed_inks(const palette& inks, int n, unsigned mask);
 
 // How page dots become image pixels: each dot as up x up pixels, or each
 // down x down block of dots as one pixel, inked where any of its dots is.

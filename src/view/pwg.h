@@ -15,16 +15,6 @@
 
 namespace gelvane::view {
 
-// The colour space a page of n passes in these inks needs: 1-bit black
-// when every ink is black, 8-bit grey when every ink is grey, else sRGB.
-pwg_colour colour_for(const palette& inks, int n);
-
-// Writes a page's passes, mixed as the previews mix them, as lines of
-// format f, each device dot as a block of f.width / page width by
-// f.height / page height printer dots (whole numbers), to out.
-bool write_pwg_page(pwg_stream& out, const pwg_page_format& f, const std::vector<bitmap>& passes,
-                    const palette& inks);
-
 // A PWG raster document written a page at a time into a temporary file
 // beside its name; commit puts it there.
 class pwg_writer final : public page_document {

@@ -13,9 +13,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "support/harness.h"
+#include "support/ipp_everywhere.h"
 #include "version.h"
 #include "support/listener.h"
 
@@ -29,6 +31,7 @@ using test::byte_diff;
 using test::dcs;
 using test::file_exists;
 using test::free_port;
+using test::ipp_printer;
 using test::listener;
 using test::read_file;
 using test::run_gelvane;
@@ -59,7 +62,9 @@ public:
         if (fs::is_directory("/usr/lib/cups/filter"))
             for (const auto& f : fs::directory_iterator("/usr/lib/cups/filter"))
                 fs::create_symlink(f.path(), root_ + "/lib/filter/" + f.path().filename().string());
-        fs::copy_file(build_dir() + "/gelvane-cups", root_ + "/lib/filter/gelvane-cups");
+        // The filter under each name it is installed by.
+        for (const char* name : {"gelvane-cups", "gelvanetopdf", "gelvanetopwg"})
+            fs::copy_file(build_dir() + "/gelvane-cups", root_ + "/lib/filter/" + name);
         fs::copy_file(cups_source("gelvane.types"), root_ + "/etc/gelvane.types");
         fs::copy_file(cups_source("gelvane.convs"), root_ + "/etc/gelvane.convs");
         write_file(root_ + "/etc/cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port_) +
@@ -197,6 +202,115 @@ TEST(Cups, AQueueOfGelvanePpdPrintsJobsAsGelvaneDoes) {
     EXPECT_EQ("", printer.received());
 }
 
+// A CUPS queue as an IPP printer that is not accepting jobs, then stopped:
+// gelvane says so in one line naming it, status 1, and keeps the job.
+TEST(Cups, AQueueThatTakesNoJobsIsNamedAndTheJobKept) {
+    for (const char* program : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/sbin/cupsreject", "/usr/sbin/cupsdisable"})
+        if (!file_exists(program))
+            GTEST_SKIP() << program << " is not installed (Debian: cups, cups-daemon, cups-client; tools/setup-deps)";
+    private_cupsd cupsd;
+    const std::string why = cupsd.start();
+    if (!why.empty()) GTEST_SKIP() << "a private cupsd cannot start on this machine: " << why;
+    auto r = cupsd.lp({"lpadmin", "-p", "office", "-v", "socket://127.0.0.1:" + std::to_string(free_port()), "-E"});
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string uri = "ipp://" + cupsd.server() + "/printers/office";
+    struct {
+        std::vector<std::string> command;
+        std::string reason;
+    } cases[] = {
+        {{"cupsreject", "office"}, "the printer is not accepting jobs"},
+        {{"cupsdisable", "office"}, "the printer is stopped"},
+    };
+    for (const auto& c : cases) {
+        r = cupsd.lp(c.command);
+        ASSERT_EQ(0, r.status) << r.err;
+        // Stopped alone: accepting jobs again.
+        if (c.command[0] == "cupsdisable") {
+            ASSERT_EQ(0, cupsd.lp({"cupsaccept", "office"}).status);
+        }
+        const std::string dir = scratch_dir();
+        write_file(dir + "/in.prn", read_file(example));
+        r = run_program(dir, {GELVANE_EXE, "/d", "in.prn"}, {"GELVANE_PRINTER=" + uri});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("gelvane error: Cannot print to " + uri + ": " + c.reason + ".\n", r.err);
+        EXPECT_TRUE(file_exists(dir + "/in.prn"));
+    }
+}
+
+// A driverless queue (lpadmin -m everywhere) on an IPP Everywhere printer:
+// lp of a print file arrives there as its pages. A printer of PWG raster
+// gets exactly what gelvanetopwg writes, copies and pages as chosen; a
+// printer of PDF alone gets gelvanetopdf's pages through CUPS's pdftopdf,
+// at their true size.
+TEST(Cups, ADriverlessQueuePrintsPrintFilesAsTheirPages) {
+    for (const char* program : {"/usr/sbin/cupsd", "/usr/bin/lp", "/usr/sbin/lpadmin", "/usr/lib/cups/backend/ipp"})
+        if (!file_exists(program))
+            GTEST_SKIP() << program << " is not installed (Debian: cups, cups-daemon, cups-client; tools/setup-deps)";
+    private_cupsd cupsd;
+    const std::string why = cupsd.start();
+    if (!why.empty()) GTEST_SKIP() << "a private cupsd cannot start on this machine: " << why;
+    const std::string dir = scratch_dir();
+    std::string prn = dcs("WIDTH=400:HEIGHT=300:XRES=2:YRES=2:FORMAT=PCL:BINARY=TRUE:DPI=100");
+    for (int i = 1; i <= 3; ++i) prn += test::esc_r("0;0;" + std::to_string(i * 60) + ";" + std::to_string(i * 40), 'L') + "\f";
+    write_file(dir + "/job.prn", prn);
+    fs::copy_file(build_dir() + "/gelvane-cups", dir + "/gelvanetopwg");
+    fs::copy_file(build_dir() + "/gelvane-cups", dir + "/gelvanetopdf");
+
+    // Waits for the printer's first document.
+    auto document = [](const ipp_printer& printer) {
+        for (int i = 0; i < 600 && printer.documents().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return printer.documents().empty() ? std::string() : read_file(printer.documents()[0]);
+    };
+
+    {
+        START_PRINTER(printer, "image/pwg-raster");
+        auto r = cupsd.lp({"lpadmin", "-p", "pwg", "-v", printer.uri(), "-m", "everywhere", "-E"});
+        ASSERT_EQ(0, r.status) << r.out << r.err;
+        r = cupsd.lp({"lp", "-d", "pwg", "-n", "2", "-P", "2-3", dir + "/job.prn"});
+        ASSERT_EQ(0, r.status) << r.out << r.err;
+        const run_result want = run_program(dir, {dir + "/gelvanetopwg", "1", "u", "t", "2", "page-ranges=2-3", "job.prn"});
+        ASSERT_EQ(0, want.status) << want.err;
+        EXPECT_EQ("", byte_diff(want.out, document(printer))) << cupsd.error_log();
+    }
+    {
+        START_PRINTER(printer, "application/pdf");
+        auto r = cupsd.lp({"lpadmin", "-p", "pdf", "-v", printer.uri(), "-m", "everywhere", "-E"});
+        ASSERT_EQ(0, r.status) << r.out << r.err;
+        r = cupsd.lp({"lp", "-d", "pdf", dir + "/job.prn"});
+        ASSERT_EQ(0, r.status) << r.out << r.err;
+        const std::string pdf = document(printer);
+        ASSERT_TRUE(pdf.starts_with("%PDF-")) << cupsd.error_log();
+        write_file(dir + "/got.pdf", pdf);
+        const run_result ours = run_program(dir, {dir + "/gelvanetopdf", "1", "u", "t", "1", "", "job.prn"});
+        ASSERT_EQ(0, ours.status) << ours.err;
+        write_file(dir + "/ours.pdf", ours.out);
+        // The dots of page 3 at 100 dpi, the device's: the same on the
+        // queue's medium as on a page of their own size, so not scaled.
+        auto inked = [&](const std::string& pdf) {
+            const run_result r = run_program(dir, {"/usr/bin/pdftoppm", "-r", "100", "-f", "3", "-l", "3", "-gray", pdf});
+            EXPECT_EQ(0, r.status) << r.err;
+            std::istringstream in(r.out);
+            std::string magic;
+            int w = 0, h = 0, max = 0;
+            in >> magic >> w >> h >> max;
+            in.get();
+            long n = 0;
+            for (char c; in.get(c);) n += static_cast<unsigned char>(c) < 128 ? 1 : 0;
+            return n;
+        };
+        const run_result info = run_program(dir, {"/usr/bin/pdfinfo", "got.pdf"});
+        const run_result own = run_program(dir, {"/usr/bin/pdfinfo", "ours.pdf"});
+        auto pages = [](const std::string& text) { return text.substr(text.find("Pages:"), text.find('\n', text.find("Pages:")) - text.find("Pages:")); };
+        EXPECT_EQ(pages(own.out), pages(info.out)) << info.out;
+        // Centred on the medium, a dot may fall across two pixels; scaled
+        // to fit it, the line would be three times as long.
+        const long want_dots = inked("ours.pdf");
+        EXPECT_GT(want_dots, 80);
+        EXPECT_LE(std::labs(want_dots - inked("got.pdf")), want_dots / 10);
+    }
+}
+
 // The filter as CUPS calls it: job user title copies options [file].
 run_result filter(const std::string& dir, std::vector<std::string> args, const std::string& stdin_file = "") {
     args.insert(args.begin(), build_dir() + "/gelvane-cups");
@@ -311,6 +425,73 @@ TEST(Cups, FilterHonoursPageRangesAndCopies) {
     EXPECT_EQ("INFO: Printing job 7 with gelvane\nERROR: page-ranges takes pages and ranges such as 3-5,8, not \"3-1\"\n",
               r.err);
     EXPECT_EQ("", r.out);
+}
+
+// The filter by its other names: the pages as PDF or PWG raster. The PWG
+// pages are the filter's copies and chosen pages, at their true size, on
+// the media asked for; what raster pages cannot do is refused with a
+// message. The PDF is every page once: CUPS's pdftopdf, after it in every
+// queue, makes the copies, the pages and the fitting.
+TEST(Cups, FilterWritesThePagesAsPdfOrPwgRaster) {
+    const std::string dir = scratch_dir();
+    std::string prn = dcs("WIDTH=400:HEIGHT=300:XRES=2:YRES=2:FORMAT=PCL:BINARY=TRUE:DPI=100");
+    for (int i = 1; i <= 3; ++i) prn += test::esc_r("0;0;" + std::to_string(i * 60) + ";40", 'L') + "\f";
+    write_file(dir + "/job.prn", prn);
+    for (const char* name : {"gelvanetopdf", "gelvanetopwg"}) fs::copy_file(build_dir() + "/gelvane-cups", dir + "/" + name);
+    auto run = [&](const char* program, const char* copies, const char* options) {
+        return run_program(dir, {dir + "/" + program, "7", "ann", "report", copies, options, "job.prn"});
+    };
+    // The first page header of a PWG raster stream: its size in points and dots.
+    auto header = [](const std::string& pwg) {
+        if (pwg.size() < 4 + 1796) return std::string("no page");
+        auto word = [&](std::size_t at) {
+            const auto* b = reinterpret_cast<const unsigned char*>(pwg.data() + 4 + at);
+            return std::to_string((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
+        };
+        // PageSize at 352, cupsWidth and cupsHeight at 372 and 376.
+        return word(352) + "x" + word(356) + " pt, " + word(372) + "x" + word(376) + " dots";
+    };
+
+    const run_result one = run("gelvanetopwg", "1", "");
+    ASSERT_EQ(0, one.status) << one.err;
+    EXPECT_EQ("144x108 pt, 200x150 dots", header(one.out));
+    const run_result letter = run("gelvanetopwg", "1", "media=Letter");
+    ASSERT_EQ(0, letter.status) << letter.err;
+    EXPECT_EQ("612x792 pt, 850x1100 dots", header(letter.out));
+    const run_result a4 = run("gelvanetopwg", "1", "media=iso_a4_210x297mm,tray-1");
+    ASSERT_EQ(0, a4.status) << a4.err;
+    EXPECT_EQ("595x842 pt, 827x1169 dots", header(a4.out));
+    // Copies and pages as gelvane /c and /r make them: two copies of two
+    // pages are four pages of the one.
+    const run_result some = run("gelvanetopwg", "2", "page-ranges=2-3");
+    ASSERT_EQ(0, some.status) << some.err;
+    EXPECT_EQ(4, [&] {
+        int n = 0;
+        for (std::size_t at = some.out.find("PwgRaster"); at != std::string::npos; at = some.out.find("PwgRaster", at + 1)) ++n;
+        return n;
+    }());
+    // PDF: one copy of every page whatever is asked; pdftopdf does the rest.
+    const run_result pdf = run("gelvanetopdf", "3", "page-ranges=2 fit-to-page media=A4");
+    ASSERT_EQ(0, pdf.status) << pdf.err;
+    EXPECT_EQ(pdf.out, run("gelvanetopdf", "1", "").out);
+    EXPECT_TRUE(pdf.out.starts_with("%PDF-1.4"));
+
+    struct {
+        const char* options;
+        std::string err;
+    } refused[] = {
+        {"fit-to-page", "ERROR: Print files print at their true size: fit-to-page and print-scaling=fit or fill are not done for them\n"},
+        {"print-scaling=fill", "ERROR: Print files print at their true size: fit-to-page and print-scaling=fit or fill are not done for them\n"},
+        {"media=Bogus", "ERROR: Unknown media \"Bogus\": give a size such as A4, Letter or iso_a4_210x297mm\n"},
+        {"media=custom_small_40x30mm", "ERROR: The page of 50.8 x 38.1 mm does not fit on the media custom_small_40x30mm (40.0 x 30.0 mm): print it on media that holds it, or without media=.\n"},
+    };
+    for (const auto& c : refused) {
+        const run_result r = run("gelvanetopwg", "1", c.options);
+        EXPECT_EQ(1, r.status) << c.options;
+        EXPECT_EQ("INFO: Printing job 7 with gelvane\n" + c.err, r.err) << c.options;
+    }
+    // fit-to-page turned off is no request.
+    EXPECT_EQ(0, run("gelvanetopwg", "1", "fit-to-page=false").status);
 }
 
 }  // namespace
