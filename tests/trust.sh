@@ -264,7 +264,10 @@ wait $lpid 2>/dev/null
 # A command that skips its input, or stops reading, has not printed the job.
 scene
 job A >a.prn
-for cmd in 'true' 'head -c 10000 >/dev/null' 'sleep 100' 'exit 3'; do
+# The sleeping command's length is this run's own, so that its check finds
+# no other program's sleep.
+nap="sleep 100.$$"
+for cmd in 'true' 'head -c 10000 >/dev/null' "$nap" 'exit 3'; do
     cp a.prn j.prn
     SECONDS=0
     GELVANE_TIMEOUT=2 GELVANE_PRINTER="|$cmd" run /d j.prn
@@ -274,7 +277,7 @@ for cmd in 'true' 'head -c 10000 >/dev/null' 'sleep 100' 'exit 3'; do
     expect "command printer '$cmd': the failure names the command" \
         grep -q "^gelvane error: Error writing printer device |$cmd: the command" stderr.txt
 done
-expect "command printer 'sleep 100': ended, not left behind" sh -c '! pgrep -f "^sleep 100$" >/dev/null'
+expect "command printer '$nap': ended, not left behind" sh -c "! pgrep -f '^$nap\$' >/dev/null"
 GELVANE_PRINTER='|cat >got.bin' run /d a.prn
 expect "command printer that reads all: status 0, job deleted" [ $st = 0 -a ! -e a.prn ]
 

@@ -45,7 +45,9 @@ std::string laserjet() { return read_file(std::string(GELVANE_SOURCE_DIR) + "/ex
 // printer at uri.
 run_result print_deleting(const std::string& dir, const std::string& uri) {
     write_file(dir + "/in.prn", laserjet());
-    return run_program(dir, {GELVANE_EXE, "/d", "in.prn"}, {"GELVANE_PRINTER=" + uri});
+    // A port found free may be taken by another test's server before the
+    // run connects: the bound keeps such a wait short.
+    return run_program(dir, {GELVANE_EXE, "/d", "in.prn"}, {"GELVANE_PRINTER=" + uri, "GELVANE_TIMEOUT=20"});
 }
 
 // A PCL printer receives exactly the bytes of /o, as application/vnd.hp-pcl.
