@@ -280,11 +280,9 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
         chosen += wanted;
         mute_output(!wanted, chosen > 0);
         if (print_page() != 1) break;
-        mute_output(false);
         band_top();
         show_progress();
     }
-    mute_output(false);
     // A file that changed after its last rewind printed a mix of two files,
     // and it is printing till the bytes handed to a writer thread are out.
     // A write of them that failed stops the run here, before the messages

@@ -13,14 +13,13 @@
 
 namespace gelvane::view {
 
-std::FILE* open_beside(const std::string& path, std::string& temp) {
+file_beside::file_beside(const std::string& path) : path_(path) {
     if (path == "-") {
         // The standard output gets the document at the end, from a file
         // without a name: nothing of a run that fails is written there.
-        std::FILE* f = std::tmpfile();
-        if (!f) throw std::runtime_error(std::string("cannot write the standard output: ") + std::strerror(errno));
-        temp.clear();
-        return f;
+        f_ = std::tmpfile();
+        if (!f_) throw std::runtime_error(std::string("cannot write the standard output: ") + std::strerror(errno));
+        return;
     }
     std::string name = path + ".XXXXXX";
     const int fd = ::mkstemp(name.data());
@@ -29,19 +28,27 @@ std::FILE* open_beside(const std::string& path, std::string& temp) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
+    f_ = ::fdopen(fd, "wb");
+    if (!f_) {
         const int e = errno;
         ::close(fd);
         ::unlink(name.c_str());
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(e));
     }
-    temp = name;
-    return f;
+    temp_ = name;
 }
 
-void finish_beside(std::FILE* f, std::string& temp, const std::string& path) {
-    if (path == "-") {
+file_beside::~file_beside() {
+    if (f_) std::fclose(f_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void file_beside::fail(const std::string& why) const { throw std::runtime_error("cannot write " + path_ + ": " + why); }
+
+void file_beside::finish() {
+    std::FILE* const f = f_;
+    f_ = nullptr;
+    if (path_ == "-") {
         bool ok = std::fflush(f) == 0 && !std::ferror(f);
         int why = errno;
         std::rewind(f);
@@ -57,25 +64,18 @@ void finish_beside(std::FILE* f, std::string& temp, const std::string& path) {
     const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
     const int flush_errno = errno;
     if (std::fclose(f) != 0 || !flushed)
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(flushed ? errno : flush_errno));
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    temp.clear();
+        throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(flushed ? errno : flush_errno));
+    if (::rename(temp_.c_str(), path_.c_str()) != 0)
+        throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+    temp_.clear();
 }
 
 pdf_writer::pdf_writer(const std::string& path, const resolution& dpi, const palette& inks)
-    : path_(path), dpi_(dpi), inks_(inks),
-      pdf_([this](const std::uint8_t* bytes, std::size_t count) { return std::fwrite(bytes, 1, count, f_) == count; },
-           "gelvane-view " GELVANE_VERSION) {
-    f_ = open_beside(path, temp_);
-}
+    : file_(path), dpi_(dpi), inks_(inks),
+      pdf_([this](const std::uint8_t* bytes, std::size_t count) { return file_.write(bytes, count); },
+           "gelvane-view " GELVANE_VERSION) {}
 
-pdf_writer::~pdf_writer() {
-    if (f_) std::fclose(f_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-}
-
-void pdf_writer::fail(const std::string& why) const { throw std::runtime_error("cannot write " + path_ + ": " + why); }
+pdf_writer::~pdf_writer() = default;
 
 namespace {
 
@@ -90,20 +90,18 @@ std::unique_ptr<page_document::ready_page> pdf_writer::prepare(std::vector<bitma
                                                                const resolution& dpi) const {
     auto ready = std::make_unique<pdf_page>();
     std::string why;
-    if (!prepare_pdf_page(passes, dpi.x, dpi.y, ready->page, why)) fail(why);
+    if (!prepare_pdf_page(passes, dpi.x, dpi.y, ready->page, why)) file_.fail(why);
     return ready;
 }
 
 void pdf_writer::add_ready(std::unique_ptr<ready_page> ready) {
     const pdf_page& page = dynamic_cast<const pdf_page&>(*ready);
-    if (!pdf_.add_ready(page.page, inks_)) fail(pdf_.why().empty() ? std::strerror(errno) : pdf_.why());
+    if (!pdf_.add_ready(page.page, inks_)) file_.fail(pdf_.why().empty() ? std::strerror(errno) : pdf_.why());
 }
 
 void pdf_writer::commit() {
-    if (!pdf_.close()) fail(std::strerror(errno));
-    std::FILE* f = f_;
-    f_ = nullptr;
-    finish_beside(f, temp_, path_);
+    if (!pdf_.close()) file_.fail(std::strerror(errno));
+    file_.finish();
 }
 
 }  // namespace gelvane::view

@@ -44,11 +44,29 @@ public:
     virtual const std::string& path() const = 0;
 };
 
-// Opens a temporary file beside path for a document to be written into,
-// its name in temp. Throws std::runtime_error naming path.
-std::FILE* open_beside(const std::string& path, std::string& temp);
-// Closes f and renames temp to path; temp is then "". Throws as above.
-void finish_beside(std::FILE* f, std::string& temp, const std::string& path);
+// A document's file: written into a temporary file beside its name (for
+// the standard output, "-", a file without a name) and put under the name
+// only once finished, so that a document that failed replaces nothing.
+// Throws std::runtime_error naming path.
+class file_beside {
+public:
+    explicit file_beside(const std::string& path);
+    ~file_beside();
+    file_beside(const file_beside&) = delete;
+    file_beside& operator=(const file_beside&) = delete;
+
+    bool write(const std::uint8_t* bytes, std::size_t count) { return std::fwrite(bytes, 1, count, f_) == count; }
+    // Closes the file and renames it to its name, or copies it to the
+    // standard output.
+    void finish();
+    [[noreturn]] void fail(const std::string& why) const;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string temp_;  // the temporary file's name, "" once it is under path_
+    std::FILE* f_ = nullptr;
+};
 
 // A PDF document being written, a page at a time, so memory stays that of
 // one page however long the document. Each colour pass of a page is a 1-bit
@@ -79,14 +97,10 @@ public:
 
     void commit() override;
 
-    const std::string& path() const override { return path_; }
+    const std::string& path() const override { return file_.path(); }
 
 private:
-    [[noreturn]] void fail(const std::string& why) const;
-
-    std::string path_;
-    std::string temp_;
-    std::FILE* f_ = nullptr;
+    file_beside file_;
     resolution dpi_;
     palette inks_;
     pdf_stream pdf_;

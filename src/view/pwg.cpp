@@ -10,21 +10,15 @@
 
 namespace gelvane::view {
 
-pwg_writer::pwg_writer(const std::string& path, const palette& inks) : path_(path), inks_(inks) {
-    f_ = open_beside(path, temp_);
+pwg_writer::pwg_writer(const std::string& path, const palette& inks) : file_(path), inks_(inks) {
     out_ = std::make_unique<pwg_stream>([this](const std::uint8_t* bytes, std::size_t count) {
         bytes_ += static_cast<long>(count);
-        return std::fwrite(bytes, 1, count, f_) == count;
+        return file_.write(bytes, count);
     });
 }
 
-pwg_writer::~pwg_writer() {
-    out_.reset();
-    if (f_) std::fclose(f_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-}
-
-void pwg_writer::fail(const std::string& why) const { throw std::runtime_error("cannot write " + path_ + ": " + why); }
+// The stream goes before the file it writes into.
+pwg_writer::~pwg_writer() { out_.reset(); }
 
 namespace {
 
@@ -39,12 +33,12 @@ struct pwg_page final : page_document::ready_page {
 
 std::unique_ptr<page_document::ready_page> pwg_writer::prepare(std::vector<bitmap> passes,
                                                                const resolution& dpi) const {
-    if (passes.empty() || passes.size() > 4) fail("a page has 1 to 4 colour passes");
+    if (passes.empty() || passes.size() > 4) file_.fail("a page has 1 to 4 colour passes");
     // A page without dots is a blank page of one dot, as in a PDF.
     for (auto& b : passes)
         if (b.width < 1 || b.height < 1) b = bitmap(1, 1);
     for (const auto& b : passes)
-        if (b.width != passes[0].width || b.height != passes[0].height) fail("colour passes of different sizes");
+        if (b.width != passes[0].width || b.height != passes[0].height) file_.fail("colour passes of different sizes");
     auto page = std::make_unique<pwg_page>();
     page->passes = std::move(passes);
     page->dpi = dpi;
@@ -57,15 +51,13 @@ void pwg_writer::add_ready(std::unique_ptr<ready_page> ready) {
     f.width = page.passes[0].width, f.height = page.passes[0].height;
     f.xdpi = page.dpi.x, f.ydpi = page.dpi.y;
     f.colour = colour_for(inks_, static_cast<int>(page.passes.size()));
-    if (!write_pwg_page(*out_, f, dot_scale{}, page.passes, inks_)) fail(std::strerror(errno ? errno : EIO));
+    if (!write_pwg_page(*out_, f, dot_scale{}, page.passes, inks_)) file_.fail(std::strerror(errno ? errno : EIO));
     ++pages_;
 }
 
 void pwg_writer::commit() {
-    if (!out_->close()) fail(std::strerror(errno ? errno : EIO));
-    std::FILE* f = f_;
-    f_ = nullptr;
-    finish_beside(f, temp_, path_);
+    if (!out_->close()) file_.fail(std::strerror(errno ? errno : EIO));
+    file_.finish();
 }
 
 }  // namespace gelvane::view

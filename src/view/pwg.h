@@ -28,14 +28,10 @@ public:
     int pages() const override { return pages_; }
     long bytes() const override { return bytes_; }
     void commit() override;
-    const std::string& path() const override { return path_; }
+    const std::string& path() const override { return file_.path(); }
 
 private:
-    [[noreturn]] void fail(const std::string& why) const;
-
-    std::string path_;
-    std::string temp_;
-    std::FILE* f_ = nullptr;
+    file_beside file_;
     palette inks_;
     std::unique_ptr<pwg_stream> out_;
     int pages_ = 0;
