@@ -90,6 +90,7 @@ struct band_context {
     std::int16_t fillpat;
     bitmap_font font;
     byte_sink out;  // where pageout sends the band
+    run_keywords keywords{};  // the run's dash stretch and hatch spacing, as the page was read
 };
 
 // The context of the device's own band at its current window, drawing

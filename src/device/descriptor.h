@@ -154,10 +154,15 @@ struct device : drawing_style {
 // The page loop and the reading use it; drawing is handed what it needs.
 extern device* g_dev;
 
-// Keywords held outside the descriptor: they survive from file to file.
-extern std::int16_t g_LTMULT;    // dash stretch length, input units (2)
-extern std::int16_t g_HCWIDTH;   // stroke-font design cell width (22)
-extern std::int16_t g_HCHEIGHT;  // stroke-font design cell height (32)
-extern std::int16_t g_SHDELTA;   // hatch spacing, input units (8)
+// Keywords held outside the descriptor: they survive from file to file,
+// and a run starts from these values.
+struct run_keywords {
+    std::int16_t LTMULT = 2;     // dash stretch length, input units
+    std::int16_t HCWIDTH = 22;   // stroke-font design cell width
+    std::int16_t HCHEIGHT = 32;  // stroke-font design cell height
+    std::int16_t SHDELTA = 8;    // hatch spacing, input units
+    bool operator==(const run_keywords&) const = default;
+};
+extern run_keywords g_keywords;
 
 }  // namespace gelvane

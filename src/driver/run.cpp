@@ -548,10 +548,7 @@ void reset_program_state() {
     g_trace = 0;
     write_behind(false);
 
-    g_LTMULT = 2;
-    g_HCWIDTH = 22;
-    g_HCHEIGHT = 32;
-    g_SHDELTA = 8;
+    g_keywords = run_keywords{};
 
     // The reading ahead is over before the state it reads is reset.
     forget_page_ahead();

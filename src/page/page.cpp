@@ -52,6 +52,7 @@ void send_bands(device& d, const page_record& rec) {
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
         // Before the device is set up nothing is recorded and pageout stops the run.
         band_context ctx = band_of(d, gt_focsp);
+        ctx.keywords = g_keywords;
         if (rec.begun()) replay_band(rec, ctx, band, d.colorpass);
         ctx.fmt.pageout(ctx);
         ++band;
@@ -102,32 +103,6 @@ void start_page(device& d) {
 
 // The record is not used while tracing: the traces describe each reading.
 bool replay_from_record() { return g_trace == 0 && !settings_of_the_run().reread; }
-
-// What the workers and the page loop draw and send a page's bands with:
-// a copy of the descriptor as the page's reading left it, taken as a whole
-// by of. The copy shares the descriptor's format routines and control
-// strings, which last till a Device-initialization command, and such a
-// command stops the reading ahead before it changes them. It holds no
-// band, line buffer or page text: the workers draw into their jobs' own
-// buffers, the page's text goes with its place in the ring, and the
-// descriptor's band and line buffer are lent to the page loop alone,
-// which draws there the bands no worker could.
-struct page_snapshot {
-    device dev{};
-    std::uint8_t* loop_band = nullptr;
-    std::uint8_t* loop_linebuf = nullptr;
-
-    static page_snapshot of(const device& d) {
-        page_snapshot s{d, d.band, d.linebuf};
-        s.dev.band = nullptr;
-        s.dev.linebuf = nullptr;
-        s.dev.pagetext = nullptr;
-        return s;
-    }
-    // Jobs started with one snapshot may be taken over by a page whose
-    // snapshot equals it in every field.
-    bool operator==(const page_snapshot&) const = default;
-};
 
 // A page of the run, read into one of a ring of three places: from its
 // first form feed on, the pages after it are read there ahead on the
@@ -216,10 +191,10 @@ struct jobs_in_flight {
 
 // Starts job k of a page in job: band k % bands of pass k / bands, drawn
 // from rec.
-void start_band_job(band_job& job, const page_record& rec, const device& page, bool encode, std::size_t k) {
+void start_band_job(band_job& job, const page_record& rec, const page_snapshot& page, bool encode, std::size_t k) {
     const std::size_t bands = static_cast<std::size_t>(rec.band_count());
     job.record = &rec;
-    job.dev = &page;
+    job.page = &page;
     job.band = static_cast<int>(k % bands);
     job.pass = static_cast<int>(k / bands);
     job.encode = encode;
@@ -283,7 +258,7 @@ void send_bands_drawn_by_workers(const page_snapshot& snap, const page_record& r
         drop_early_jobs();
     }
     auto start_next = [&] {
-        start_band_job(flight[flight.started], rec, page, encode, flight.started);
+        start_band_job(flight[flight.started], rec, snap, encode, flight.started);
         ++flight.started;
     };
     // The next page, once it is read, if the workers draw it.
@@ -316,7 +291,7 @@ void send_bands_drawn_by_workers(const page_snapshot& snap, const page_record& r
                 g_early.base = (flight.base + total) % ahead;
                 g_early.encode = next_encode;
             }
-            start_band_job(g_slots[(g_early.base + g_early.count) % ahead], next->rec, next->snap.dev, next_encode,
+            start_band_job(g_slots[(g_early.base + g_early.count) % ahead], next->rec, next->snap, next_encode,
                            g_early.count);
             ++g_early.count;
         }
@@ -409,7 +384,7 @@ bool read_one_ahead(std::uint64_t k, stop_token stop) {
     }
     g_page_loop.firstband = false;
     p.text = std::exchange(d.pagetext, nullptr);
-    p.snap = page_snapshot::of(d);
+    p.snap = page_snapshot::of(d, g_keywords);
     const bool more = p.how == ring_page::ending::read && p.r == 1 && worth_sharing(p.snap.dev, p.rec);
     if (more) reading_end(d, p.rec);
     p.last = !more;
@@ -512,7 +487,7 @@ int print_recorded_page(device& d, std::uint64_t k, int r) {
     }
     // Jobs started early for the page read the snapshot they were given:
     // they are taken over only when the page's snapshot now is the same.
-    const page_snapshot now = page_snapshot::of(d);
+    const page_snapshot now = page_snapshot::of(d, g_keywords);
     if (g_early.rec != &rec || !(p.snap == now)) {
         drop_early_jobs();
         p.snap = now;

@@ -98,14 +98,15 @@ void page_record::restart_dashes(const device& dev) {
     for (dash_state& p : pass_dash_) p = {dev.dashbits, dev.dashstep};
 }
 
-void page_record::styled_line(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+void page_record::styled_line(device& dev, const run_keywords& kw, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                              std::int16_t y1) {
     if (!begun_) begin(dev);
     if (dev.dashbits == 0xFF) {
         line(dev, x0, y0, x1, y1);
         return;
     }
     try {
-        dashed(dev, x0, y0, x1, y1, [&](dash_state s) { return dashes_after(dev, s, x0, y0, x1, y1); });
+        dashed(dev, x0, y0, x1, y1, [&](dash_state s) { return dashes_after(dev, kw, s, x0, y0, x1, y1); });
     } catch (const spill_full&) {
         overflow();
     }
@@ -154,8 +155,8 @@ void page_record::overflow() {
     row_band_ = {};
 }
 
-void page_record::box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
-                      std::int16_t pattern) {
+void page_record::box(const device& dev, const run_keywords&, std::int16_t x, std::int16_t y, std::int16_t w,
+                      std::int16_t h, std::int16_t pattern) {
     if (!begun_) begin(dev);
     // The box clips its hatch lines to the rows it covers; a box whose
     // corners wrapped is replayed in every band.

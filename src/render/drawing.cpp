@@ -23,15 +23,18 @@ public:
         band_context band = context(d);
         draw_line(band, x0, y0, x1, y1);
     }
-    void styled_line(device& d, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) override {
+    void styled_line(device& d, const run_keywords& kw, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                     std::int16_t y1) override {
         band_context band = context(d);
+        band.keywords = kw;
         draw_styled_line(band, x0, y0, x1, y1);
         d.dashbits = band.dash.dashbits;
         d.dashstep = band.dash.dashstep;
     }
-    void box(const device& d, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
-             std::int16_t pattern) override {
+    void box(const device& d, const run_keywords& kw, std::int16_t x, std::int16_t y, std::int16_t w,
+             std::int16_t h, std::int16_t pattern) override {
         band_context band = context(d);
+        band.keywords = kw;
         band.fillpat = pattern;
         fill_box(band, x, y, w, h);
     }
@@ -73,7 +76,7 @@ drawing_target& drawing_for(const device& dev) {
 void set_line_type(std::int16_t n) {
     device& d = *g_dev;
     if (n < 1 || n > 6) n = 1;
-    const dash_state s = line_type_start(n);
+    const dash_state s = line_type_start(n, g_keywords);
     d.linetype = n;
     d.dashbits = s.dashbits;
     d.dashstep = s.dashstep;
@@ -87,11 +90,11 @@ void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y
 }
 
 void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    drawing_for(*g_dev).styled_line(*g_dev, x0, y0, x1, y1);
+    drawing_for(*g_dev).styled_line(*g_dev, g_keywords, x0, y0, x1, y1);
 }
 
 void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) {
-    drawing_for(*g_dev).box(*g_dev, x, y, w, h, g_reading.fillpat);
+    drawing_for(*g_dev).box(*g_dev, g_keywords, x, y, w, h, g_reading.fillpat);
 }
 
 }  // namespace gelvane

@@ -31,10 +31,13 @@ inline std::int16_t place_point(std::int16_t origin, std::int32_t offset) {
 class drawing_target {
 public:
     virtual void line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) = 0;
-    // A line in the device's dash state, which it carries on.
-    virtual void styled_line(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) = 0;
-    virtual void box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
-                     std::int16_t pattern) = 0;
+    // A line in the device's dash state, which it carries on; its stretches
+    // are the run's LTMULT long.
+    virtual void styled_line(device& dev, const run_keywords& kw, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                             std::int16_t y1) = 0;
+    // A box hatched with lines the run's SHDELTA apart.
+    virtual void box(const device& dev, const run_keywords& kw, std::int16_t x, std::int16_t y, std::int16_t w,
+                     std::int16_t h, std::int16_t pattern) = 0;
     // A bitmap-font run placed at curx x, cury y with charw w.
     virtual void text(const device& dev, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
                       std::int16_t w) = 0;

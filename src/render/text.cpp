@@ -54,8 +54,8 @@ void select_font(std::int16_t n) {
 void set_char_size(std::int16_t w, std::int16_t h) {
     g_reading.charw = w;
     g_reading.charh = h;
-    g_reading.xscale = design_scale(w, g_HCWIDTH);
-    g_reading.yscale = design_scale(h, g_HCHEIGHT);
+    g_reading.xscale = design_scale(w, g_keywords.HCWIDTH);
+    g_reading.yscale = design_scale(h, g_keywords.HCHEIGHT);
 }
 
 void text_run(const std::uint8_t* s, int n) {

@@ -93,10 +93,10 @@ TEST_F(Params, RunWideKeywords) {
         std::int16_t* global;
         std::int16_t stored;
     } cases[] = {
-        {"LTMULT", "5", &g_LTMULT, 5},      {"LTMULT", "0", &g_LTMULT, 1},    {"LTMULT", "-3", &g_LTMULT, 1},
-        {"SHDELTA", "0", &g_SHDELTA, 1},    {"SHDELTA", "12", &g_SHDELTA, 12}, {"SHDELTA", "-32768", &g_SHDELTA, 1},
-        {"HCWIDTH", "0", &g_HCWIDTH, 0},    {"HCWIDTH", "-4", &g_HCWIDTH, -4}, {"HCHEIGHT", "0", &g_HCHEIGHT, 0},
-        {"HCHEIGHT", "40", &g_HCHEIGHT, 40},
+        {"LTMULT", "5", &g_keywords.LTMULT, 5},      {"LTMULT", "0", &g_keywords.LTMULT, 1},    {"LTMULT", "-3", &g_keywords.LTMULT, 1},
+        {"SHDELTA", "0", &g_keywords.SHDELTA, 1},    {"SHDELTA", "12", &g_keywords.SHDELTA, 12}, {"SHDELTA", "-32768", &g_keywords.SHDELTA, 1},
+        {"HCWIDTH", "0", &g_keywords.HCWIDTH, 0},    {"HCWIDTH", "-4", &g_keywords.HCWIDTH, -4}, {"HCHEIGHT", "0", &g_keywords.HCHEIGHT, 0},
+        {"HCHEIGHT", "40", &g_keywords.HCHEIGHT, 40},
     };
     for (auto& c : cases) {
         EXPECT_EQ("", apply(c.keyword, c.value)) << c.keyword << "=" << c.value;
@@ -105,8 +105,8 @@ TEST_F(Params, RunWideKeywords) {
     // They outlive the descriptor.
     EXPECT_EQ("", apply("LTMULT", "5"));
     device_reset();
-    EXPECT_EQ(5, g_LTMULT);
-    EXPECT_EQ(40, g_HCHEIGHT);
+    EXPECT_EQ(5, g_keywords.LTMULT);
+    EXPECT_EQ(40, g_keywords.HCHEIGHT);
 }
 
 TEST_F(Params, LiteralTermTakesTheFirstCharacter) {

@@ -183,7 +183,7 @@ TEST_F(Setup, CountLength) {
 }
 
 TEST_F(Setup, LineTypeOneAlsoForTheFirstPageReplays) {
-    g_LTMULT = 5;
+    g_keywords.LTMULT = 5;
     dev_->linetype = 4;
     ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL"));
     EXPECT_EQ(1, dev_->linetype);
@@ -258,11 +258,11 @@ TEST_F(Setup, ResetReleasesAndZeroesEverything) {
     const std::uint8_t text[600] = {1};
     pagetext_append(text, 300);
     pagetext_append(text, 300);
-    g_LTMULT = 7;
+    g_keywords.LTMULT = 7;
     device_reset();
     std::string zero(sizeof(device), '\0');
     EXPECT_EQ(0, std::memcmp(zero.data(), dev_.get(), sizeof(device)));
-    EXPECT_EQ(7, g_LTMULT);
+    EXPECT_EQ(7, g_keywords.LTMULT);
     device_reset();  // an empty descriptor is reset again without harm
 }
 

@@ -58,10 +58,10 @@ TEST_F(PageCommands, LineTypes) {
         EXPECT_EQ(c.pattern, dev_->dashbits) << c.n;
         EXPECT_EQ(20, dev_->dashstep) << c.n;  // a full stretch of the default LTMULT 2
     }
-    g_LTMULT = 5;
+    g_keywords.LTMULT = 5;
     set_line_type(3);
     EXPECT_EQ(50, dev_->dashstep);
-    g_LTMULT = 4000;  // ten times wraps in 16 bits
+    g_keywords.LTMULT = 4000;  // ten times wraps in 16 bits
     set_line_type(3);
     EXPECT_EQ(-25536, dev_->dashstep);
 }

@@ -114,7 +114,7 @@ TEST_P(BandIndependence, HatchedBoxes) {
     for (int i = 0; i < 150; ++i) {
         const int x = ux(rng), y = uy(rng), w = size(rng), h = size(rng);
         const std::int16_t p = static_cast<std::int16_t>(pat(rng));
-        g_SHDELTA = spacings[i % 3];
+        g_keywords.SHDELTA = spacings[i % 3];
         const auto draw = [&] {
             g_reading.fillpat = p;
             fill_box(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
@@ -129,7 +129,7 @@ TEST_P(BandIndependence, HatchedBoxes) {
         }
         EXPECT_TRUE(same_in_every_cut(draw, p == 7 ? &solid : nullptr))
             << describe(GetParam()) << " box " << x << "," << y << " " << w << "x" << h
-            << " pattern " << p << " spacing " << g_SHDELTA;
+            << " pattern " << p << " spacing " << g_keywords.SHDELTA;
     }
 }
 
@@ -192,7 +192,7 @@ TEST(DashedBands, PatternRunsOnAcrossBandSeams) {
     g.WIDTH = 16;
     g.HEIGHT = 48;
     f.setup(g);
-    g_LTMULT = 2;
+    g_keywords.LTMULT = 2;
     const auto draw = [&] {
         f.dev.dashbits = 0xF0;  // the page-start state, restored for every band
         f.dev.dashstep = 20;

@@ -63,16 +63,16 @@ public:
     format_routines fmt{};
 
     draw_fixture()
-        : saved_dev_(g_dev), saved_trace_(g_trace), saved_ltmult_(g_LTMULT),
-          saved_shdelta_(g_SHDELTA), saved_reading_(g_reading), saved_ifp_(g_ifp) {
+        : saved_dev_(g_dev), saved_trace_(g_trace), saved_ltmult_(g_keywords.LTMULT),
+          saved_shdelta_(g_keywords.SHDELTA), saved_reading_(g_reading), saved_ifp_(g_ifp) {
         g_dev = &dev;
         g_trace = 0;
     }
     ~draw_fixture() {
         g_dev = saved_dev_;
         g_trace = saved_trace_;
-        g_LTMULT = saved_ltmult_;
-        g_SHDELTA = saved_shdelta_;
+        g_keywords.LTMULT = saved_ltmult_;
+        g_keywords.SHDELTA = saved_shdelta_;
         g_reading = saved_reading_;
         g_ifp = saved_ifp_;
     }
@@ -184,6 +184,7 @@ public:
     // The device's band at its window, drawing in the device's reading state.
     band_context ctx() const {
         band_context b = band_of(dev, {});
+        b.keywords = g_keywords;
         b.passoff = dev.passoff != 0;
         b.fillpat = g_reading.fillpat;
         b.font = font_of(dev.font);

@@ -186,8 +186,8 @@ TEST_F(Stroke, ExcludedColourPassDrawsNothingAndAdvancesTheSame) {
 // A design size of 0 gives scale 0: every point of a glyph lands on its
 // origin, so a glyph is at most one dot.
 TEST_F(Stroke, ZeroDesignSizeCollapsesGlyphsOntoTheirOrigin) {
-    g_HCWIDTH = 0;
-    g_HCHEIGHT = 0;
+    g_keywords.HCWIDTH = 0;
+    g_keywords.HCHEIGHT = 0;
     set_char_size(22, 32);
     EXPECT_EQ(g_reading.xscale, 0.0);
     EXPECT_EQ(g_reading.yscale, 0.0);
@@ -197,7 +197,7 @@ TEST_F(Stroke, ZeroDesignSizeCollapsesGlyphsOntoTheirOrigin) {
     EXPECT_EQ(dots(), (dot_set{{100, 200}, {122, 200}}));
     EXPECT_EQ(g_reading.curx, 144);
 
-    g_HCWIDTH = 22;  // one axis only
+    g_keywords.HCWIDTH = 22;  // one axis only
     set_char_size(22, 32);
     EXPECT_EQ(g_reading.xscale, 1.0);
     EXPECT_EQ(g_reading.yscale, 0.0);
@@ -206,8 +206,8 @@ TEST_F(Stroke, ZeroDesignSizeCollapsesGlyphsOntoTheirOrigin) {
 // Character sizes that scale a design point past the 16-bit range clamp the
 // point to the end of the range instead of wrapping.
 TEST_F(Stroke, OversizedPointsClampToTheSixteenBitRange) {
-    g_HCWIDTH = 1;
-    g_HCHEIGHT = 1;
+    g_keywords.HCWIDTH = 1;
+    g_keywords.HCHEIGHT = 1;
     set_char_size(32767, -32768);
     g_reading.curx = 0;
     g_reading.cury = 0;

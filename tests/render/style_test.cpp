@@ -29,7 +29,7 @@ protected:
     }
     // The line type as the line-type command leaves it.
     void line_type(std::uint8_t pattern, std::int16_t ltmult) {
-        g_LTMULT = ltmult;
+        g_keywords.LTMULT = ltmult;
         dev.dashbits = pattern;
         dev.dashstep = static_cast<std::int16_t>(10 * ltmult);
     }
@@ -138,7 +138,7 @@ TEST_F(Styles, EachHatchPatternSetsItsDots) {
         {-1, {}},
     };
     page(16, 12);
-    g_SHDELTA = 4;
+    g_keywords.SHDELTA = 4;
     for (auto& c : cases)
         EXPECT_EQ(show(picture(c.rows), 200), show(box(0, 0, 12, 8, c.pattern), 200))
             << "pattern " << c.pattern;
@@ -146,7 +146,7 @@ TEST_F(Styles, EachHatchPatternSetsItsDots) {
 
 TEST_F(Styles, HatchGridIsAnchoredAtThePageOrigin) {
     page(24, 12);
-    g_SHDELTA = 4;
+    g_keywords.SHDELTA = 4;
     dot_set want;
     for (int x : {8, 12})
         for (int y = 3; y < 9; ++y) want.insert({x, y});
@@ -165,7 +165,7 @@ TEST_F(Styles, HatchGridIsAnchoredAtThePageOrigin) {
 
 TEST_F(Styles, BoxesAreCutToWholePixelsAndToThePage) {
     page(16, 16, 2);
-    g_SHDELTA = 4;
+    g_keywords.SHDELTA = 4;
     dot_set want;
     for (int x = 1; x < 5; ++x)
         for (int y = 1; y < 5; ++y) want.insert({x, y});
@@ -206,13 +206,13 @@ TEST_F(Styles, BoxFillPutsTheClipWindowBackExactly) {
 
 TEST_F(Styles, HatchLinesComeOneAtATime) {
     page(16, 12);
-    g_SHDELTA = 4;
+    g_keywords.SHDELTA = 4;
     const box4 b{0, 0, 12, 8};
     auto lines = [&](std::int16_t pattern) {
         std::vector<std::pair<int, box4>> out;
         box4 line{};
-        for (int st = hatch_next(b, pattern, dev.YRES, 0, line); st != 0 && out.size() < 100;
-             st = hatch_next(b, pattern, dev.YRES, st, line))
+        for (int st = hatch_next(b, pattern, dev.YRES, g_keywords.SHDELTA, 0, line); st != 0 && out.size() < 100;
+             st = hatch_next(b, pattern, dev.YRES, g_keywords.SHDELTA, st, line))
             out.push_back({st, line});
         return out;
     };
@@ -238,9 +238,9 @@ TEST_F(Styles, HatchLinesComeOneAtATime) {
     // The first line comes even when the box has no room for it.
     box4 line{};
     const box4 empty{0, 0, 0, 0};
-    EXPECT_NE(hatch_next(empty, 3, dev.YRES, 0, line), 0);
+    EXPECT_NE(hatch_next(empty, 3, dev.YRES, g_keywords.SHDELTA, 0, line), 0);
     EXPECT_TRUE(same(line, {0, 0, 0, 4}));
-    EXPECT_EQ(hatch_next(empty, 3, dev.YRES, 1, line), 0);
+    EXPECT_EQ(hatch_next(empty, 3, dev.YRES, g_keywords.SHDELTA, 1, line), 0);
 }
 
 // A tall box reaching far left of the page: its first diagonals start below
@@ -248,7 +248,7 @@ TEST_F(Styles, HatchLinesComeOneAtATime) {
 // they leave only the regular hatch on the page.
 TEST_F(Styles, DiagonalsPastTheNumberRangeKeepTheirSlope) {
     page(64, 520);
-    g_SHDELTA = 8;
+    g_keywords.SHDELTA = 8;
     dot_set slash, backslash;
     for (int x = 0; x < 64; ++x)
         for (int y = 0; y < 520; ++y) {
@@ -266,12 +266,12 @@ TEST_F(Styles, HatchLinesEndAtTheTopOfTheNumberRange) {
     auto count = [this](const box4& b, std::int16_t pattern) {
         box4 line{};
         int n = 0;
-        for (int st = hatch_next(b, pattern, dev.YRES, 0, line); st != 0 && n < 200000;
-             st = hatch_next(b, pattern, dev.YRES, st, line))
+        for (int st = hatch_next(b, pattern, dev.YRES, g_keywords.SHDELTA, 0, line); st != 0 && n < 200000;
+             st = hatch_next(b, pattern, dev.YRES, g_keywords.SHDELTA, st, line))
             ++n;
         return n;
     };
-    g_SHDELTA = 8;
+    g_keywords.SHDELTA = 8;
     EXPECT_EQ(count({32000, 0, 32767, 8}, 3), 96);
     EXPECT_EQ(count({0, 32000, 8, 32767}, 4), 96);
     EXPECT_EQ(count({0, 32000, 8, 32767}, 7), 767);
@@ -280,7 +280,7 @@ TEST_F(Styles, HatchLinesEndAtTheTopOfTheNumberRange) {
     EXPECT_EQ(count({32752, 32752, 32767, 32767}, 8), 15);
     EXPECT_EQ(count({32760, 32760, 32767, 32767}, 8), 0);
     EXPECT_EQ(count({32000, 0, 32767, 8}, 1), 98);
-    g_SHDELTA = 0;  // spacing below 1 counts as 1
+    g_keywords.SHDELTA = 0;  // spacing below 1 counts as 1
     EXPECT_EQ(count({0, 0, 5, 5}, 3), 5);
 }
 

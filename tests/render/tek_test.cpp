@@ -98,7 +98,7 @@ TEST_F(TekVectors, NoTraceWithoutTheInputBit) {
 TEST_F(TekVectors, LinesTakeTheCurrentLineType) {
     page_geom g;  // 32 x 32, one unit per pixel
     setup(g);
-    g_LTMULT = 1;
+    g_keywords.LTMULT = 1;
     dev.dashbits = 0xAA;
     dev.dashstep = 10;
     run("\x20\x60\x20\x40\x4F\x1F");  // (0,0) to (15,0)

@@ -69,13 +69,13 @@ protected:
     std::vector<dot> pixels;
 
     text_fixture()
-        : saved_dev_(g_dev), saved_trace_(g_trace), saved_hcw_(g_HCWIDTH),
-          saved_hch_(g_HCHEIGHT), saved_reading_(g_reading), saved_firstband_(g_page_loop.firstband) {
+        : saved_dev_(g_dev), saved_trace_(g_trace), saved_hcw_(g_keywords.HCWIDTH),
+          saved_hch_(g_keywords.HCHEIGHT), saved_reading_(g_reading), saved_firstband_(g_page_loop.firstband) {
         g_dev = &dev;
         dev.fmt = &fmt;
         g_trace = 0;
-        g_HCWIDTH = 22;
-        g_HCHEIGHT = 32;
+        g_keywords.HCWIDTH = 22;
+        g_keywords.HCHEIGHT = 32;
         g_recorded_pixels = &pixels;
         g_reading = reading_state{};
         set_char_size(22, 32);
@@ -84,8 +84,8 @@ protected:
     ~text_fixture() override {
         g_dev = saved_dev_;
         g_trace = saved_trace_;
-        g_HCWIDTH = saved_hcw_;
-        g_HCHEIGHT = saved_hch_;
+        g_keywords.HCWIDTH = saved_hcw_;
+        g_keywords.HCHEIGHT = saved_hch_;
         g_reading = saved_reading_;
         g_page_loop.firstband = saved_firstband_;
         g_recorded_pixels = nullptr;
@@ -127,6 +127,7 @@ protected:
     // The device's band at its window, drawing in the device's reading state.
     band_context ctx() const {
         band_context b = band_of(dev, {});
+        b.keywords = g_keywords;
         b.passoff = dev.passoff != 0;
         b.font = font_of(dev.font);
         return b;

@@ -58,8 +58,8 @@ TEST_F(Text, SelectFontRejectsOtherCodes) {
 }
 
 TEST_F(Text, SetCharSizeDerivesTheStrokeScale) {
-    g_HCWIDTH = 44;
-    g_HCHEIGHT = 16;
+    g_keywords.HCWIDTH = 44;
+    g_keywords.HCHEIGHT = 16;
     set_char_size(11, 48);
     EXPECT_EQ(g_reading.charw, 11);
     EXPECT_EQ(g_reading.charh, 48);
