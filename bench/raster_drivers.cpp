@@ -46,7 +46,6 @@ struct epson8_page {
         dev.nrightx = dev.nrrightx = 960;
         dev.ntopy = dev.nrtopy = 256;
         dev.fmt = &epson8_routines;
-        g_dev = &dev;
     }
 };
 

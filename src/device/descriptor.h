@@ -150,12 +150,8 @@ struct device : drawing_style {
     bool operator==(const device&) const = default;
 };
 
-// The descriptor of the run, allocated by the driver before the first file.
-// The page loop and the reading use it; drawing is handed what it needs.
-extern device* g_dev;
-
-// Keywords held outside the descriptor: they survive from file to file,
-// and a run starts from these values.
+// Keywords held outside the descriptor, by the run: they survive from file
+// to file, and a run starts from these values.
 struct run_keywords {
     std::int16_t LTMULT = 2;     // dash stretch length, input units
     std::int16_t HCWIDTH = 22;   // stroke-font design cell width
@@ -163,6 +159,5 @@ struct run_keywords {
     std::int16_t SHDELTA = 8;    // hatch spacing, input units
     bool operator==(const run_keywords&) const = default;
 };
-extern run_keywords g_keywords;
 
 }  // namespace gelvane

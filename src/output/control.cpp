@@ -105,10 +105,6 @@ void send_control(const device& dev, const byte_sink& out, int slot) {
     out(buf, n);
 }
 
-void send_control(int slot) {
-    if (g_dev) send_control(*g_dev, gt_focsp, slot);
-}
-
 void send_count_field(const device& d, const byte_sink& out, int count) {
     if (!d.COUNTDESIRED || !out.write) return;
     if (d.COUNTBINARY) {

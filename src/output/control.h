@@ -27,8 +27,6 @@ extern byte_sink gt_focsp;
 // Decodes control-string slot (0..14) of dev and sends it to out in one
 // call; nothing when the slot is empty or the string is abandoned.
 void send_control(const device& dev, const byte_sink& out, int slot);
-// The same for the run's descriptor, to gt_focsp.
-void send_control(int slot);
 
 // Sends the count field of a piece of count bytes (GENERAL), per the
 // COUNTDESIRED, COUNTBINARY, COUNTLENGTH and COUNTHIGHFIRST settings.

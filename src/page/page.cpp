@@ -46,13 +46,14 @@ namespace gelvane {
 namespace {
 
 // Draws every band of every pass from the record and sends it, in order.
-void send_bands(device& d, const page_record& rec) {
+void send_bands(print_session& s, const page_record& rec) {
+    device& d = s.dev;
     int band = 0;
     for (;;) {
-        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
+        if (d.colorpass >= 0 && d.colorpass < 4) send_control(d, gt_focsp, CTL_PRECOLOR0 + d.colorpass);
         // Before the device is set up nothing is recorded and pageout stops the run.
         band_context ctx = band_of(d, gt_focsp);
-        ctx.keywords = g_keywords;
+        ctx.keywords = s.run.keywords;
         if (rec.begun()) replay_band(rec, ctx, band, d.colorpass);
         ctx.fmt.pageout(ctx);
         ++band;
@@ -71,17 +72,18 @@ void reading_end(device& d, const page_record& rec) {
 }
 
 // Reads a page into rec; the page's start state is saved already.
-int record_page(page_record& rec) {
+int record_page(print_session& s, page_record& rec, reading_turn turn = reading_turn::own) {
     struct recording_scope {
-        drawing_target* outer = g_recording;
-        explicit recording_scope(drawing_target* r) { g_recording = r; }
-        ~recording_scope() { g_recording = outer; }
+        print_session& s;
+        drawing_target* outer = s.recording;
+        recording_scope(print_session& session, drawing_target* r) : s(session) { s.recording = r; }
+        ~recording_scope() { s.recording = outer; }
     };
     rec.forget();
     int r;
     {
-        recording_scope scope(&rec);
-        r = read_page_content();
+        recording_scope scope(s, &rec);
+        r = read_page_content(s, turn);
     }
     rec.finish();
     return r;
@@ -89,16 +91,16 @@ int record_page(page_record& rec) {
 
 // Puts the page loop at the first pass of a page about to be printed,
 // read for its first band.
-void first_pass(device& d) {
-    d.colorpass = 0;
-    g_page_loop.firstband = true;
-    sync_passoff(d);
+void first_pass(print_session& s) {
+    s.dev.colorpass = 0;
+    s.loop.firstband = true;
+    sync_passoff(s.dev);
 }
 
 // What print_page does before a page is read.
-void start_page(device& d) {
-    first_pass(d);
-    save_page_state();
+void start_page(print_session& s) {
+    first_pass(s);
+    save_page_state(s);
 }
 
 // The record is not used while tracing: the traces describe each reading.
@@ -226,7 +228,7 @@ bool encoded_by_workers(const device& page) {
     return is_format_pageout(routines_of(page).pageout) && page.minsize >= 2;
 }
 
-bool read_one_ahead(std::uint64_t k, stop_token stop);
+bool read_one_ahead(print_session& s, std::uint64_t k, stop_token stop);
 
 // Sends every band of every pass of page k as send_bands does, with the
 // bands drawn and encoded by the workers a few ahead of the one being
@@ -239,7 +241,7 @@ bool read_one_ahead(std::uint64_t k, stop_token stop);
 //
 // While pages are read ahead, the next page's jobs start in the slots that
 // this page's bands free as soon as it is read.
-void send_bands_drawn_by_workers(const page_snapshot& snap, const page_record& rec, std::uint64_t k) {
+void send_bands_drawn_by_workers(print_session& s, const page_snapshot& snap, const page_record& rec, std::uint64_t k) {
     const device& page = snap.dev;
     const bool encode = encoded_by_workers(page);
     const std::size_t total = job_count(page, rec);
@@ -303,7 +305,7 @@ void send_bands_drawn_by_workers(const page_snapshot& snap, const page_record& r
             // the workers draw this one's first bands, and leaves it to its
             // own turn once they have drawn every band they were given.
             g_ring.inline_due = false;
-            read_one_ahead(k + 1, {jobs_in_flight::all_done, &flight});
+            read_one_ahead(s, k + 1, {jobs_in_flight::all_done, &flight});
         }
         band_job& job = flight[flight.sent];
         while (looking) {
@@ -344,31 +346,21 @@ void send_bands_drawn_by_workers(const page_snapshot& snap, const page_record& r
 // turn; a fatal error; any other failure) is kept with the page and raised
 // at its turn. False when the reading stops after this page: the page loop
 // then takes the descriptor back at its turn.
-bool read_one_ahead(std::uint64_t k, stop_token stop) {
-    device& d = *g_dev;
+bool read_one_ahead(print_session& s, std::uint64_t k, stop_token stop) {
+    device& d = s.dev;
     ring_page& p = g_ring.page(k);
-    start_page(d);
+    start_page(s);
     p.how = ring_page::ending::read;
     p.failure = nullptr;
-    struct ahead_scope {
-        explicit ahead_scope(stop_token stop) {
-            g_page_loop.reading_ahead = true;
-            if (g_ifp) g_ifp->stop_when(stop);
-        }
-        ~ahead_scope() {
-            if (g_ifp) g_ifp->stop_when({});
-            g_page_loop.reading_ahead = false;
-        }
-    };
     // Back to the page's start, its text dropped, for its own turn.
     auto leave_to_its_turn = [&](ring_page::ending how) {
-        pagetext_release();
-        replay_page();
+        pagetext_release(d);
+        replay_page(s);
         p.how = how;
     };
     try {
-        const ahead_scope scope(stop);
-        p.r = record_page(p.rec);
+        const own_reading scope(s.in, stop);
+        p.r = record_page(s, p.rec, reading_turn::ahead);
     } catch (const read_ahead_stop&) {
         leave_to_its_turn(ring_page::ending::device_command);
     } catch (const reading_stopped&) {
@@ -382,9 +374,9 @@ bool read_one_ahead(std::uint64_t k, stop_token stop) {
         p.failure = std::current_exception();
         p.how = ring_page::ending::failed;
     }
-    g_page_loop.firstband = false;
+    s.loop.firstband = false;
     p.text = std::exchange(d.pagetext, nullptr);
-    p.snap = page_snapshot::of(d, g_keywords);
+    p.snap = page_snapshot::of(d, s.run.keywords);
     const bool more = p.how == ring_page::ending::read && p.r == 1 && worth_sharing(p.snap.dev, p.rec);
     if (more) reading_end(d, p.rec);
     p.last = !more;
@@ -400,28 +392,28 @@ bool read_one_ahead(std::uint64_t k, stop_token stop) {
 // The reading thread's task: the pages after the one read last, each as
 // soon as its place in the ring is free, till the reading stops or the
 // page loop wants it over.
-void read_pages_ahead() {
+void read_pages_ahead(print_session& s) {
     for (std::uint64_t k = g_ring.read.load();; ++k) {
         {
             std::unique_lock<std::mutex> lock(g_ring.mutex);
             g_ring.changed.wait(lock, [&] { return g_ring.stop || k - g_ring.done < ring_size; });
             if (g_ring.stop) return;
         }
-        if (!read_one_ahead(k, {[](const void*) { return g_ring.stop.load(); }, nullptr})) return;
+        if (!read_one_ahead(s, k, {[](const void*) { return g_ring.stop.load(); }, nullptr})) return;
     }
 }
 
 // From page k on, which the page loop has read, the pages after it are
-// read ahead; the descriptor is the reading's till the page loop takes it
-// back.
-void start_reading_ahead(std::uint64_t k) {
+// read ahead; the session's descriptor, reading and input are the
+// reading's till the page loop takes them back (while the ring is on),
+// and the page loop sends each page from its place in the ring.
+void start_reading_ahead(print_session& s, std::uint64_t k) {
     g_ring.read = k + 1;
     g_ring.done = k;
     g_ring.stop = false;
     g_ring.on = true;
-    g_page_loop.descriptor_lent = true;
     g_ring.threaded = reading_thread_available();
-    if (g_ring.threaded) start_reading(read_pages_ahead);
+    if (g_ring.threaded) start_reading([&s] { read_pages_ahead(s); });
 }
 
 // Waits till the reading ahead is over, asking it to stop first when stop
@@ -438,22 +430,21 @@ void end_reading_ahead(bool stop) {
     }
     g_ring.on = false;
     g_ring.inline_due = false;
-    g_page_loop.descriptor_lent = false;
 }
 
 // A page read ahead: its strings, text and bands go out from its own
 // record, snapshot and text, and its place in the ring is free for
 // the reading once it has gone out.
-int print_page_read_ahead(std::uint64_t k, ring_page& p) {
+int print_page_read_ahead(print_session& s, std::uint64_t k, ring_page& p) {
     p.rec.sort_into_bands();
     {
         struct own_text {
             ring_page& p;
             ~own_text() { pagetext_free(std::exchange(p.text, nullptr)); }
         } text{p};
-        after_first_reading(p.snap.dev, p.text);
+        after_first_reading(s.loop, p.snap.dev, p.text);
         g_ring.inline_due = !g_ring.threaded;
-        send_bands_drawn_by_workers(p.snap, p.rec, k);
+        send_bands_drawn_by_workers(s, p.snap, p.rec, k);
         end_page(p.snap.dev, p.text, p.r);
     }
     // Nothing of the page is touched from here: the reading may fill its
@@ -467,7 +458,8 @@ int print_page_read_ahead(std::uint64_t k, ring_page& p) {
 }
 
 // Page k, read once into its record; every band drawn from it.
-int print_recorded_page(device& d, std::uint64_t k, int r) {
+int print_recorded_page(print_session& s, std::uint64_t k, int r) {
+    device& d = s.dev;
     ring_page& p = g_ring.page(k);
     page_record& rec = p.rec;
     rec.sort_into_bands();
@@ -475,19 +467,19 @@ int print_recorded_page(device& d, std::uint64_t k, int r) {
         // The page text of the reading is dropped: the first band's reading
         // collects it again.
         for (pagetext_block* b = d.pagetext; b; b = b->next) b->used = 0;
-        replay_page();
-        return print_read_page(d);
+        replay_page(s);
+        return print_read_page(s);
     }
-    g_page_loop.firstband = false;
+    s.loop.firstband = false;
     if (!drawn_by_workers(d, rec)) {
-        after_first_reading(d, d.pagetext);
-        send_bands(d, rec);
+        after_first_reading(s.loop, d, d.pagetext);
+        send_bands(s, rec);
         reading_end(d, rec);
         return end_page(d, d.pagetext, r);
     }
     // Jobs started early for the page read the snapshot they were given:
     // they are taken over only when the page's snapshot now is the same.
-    const page_snapshot now = page_snapshot::of(d, g_keywords);
+    const page_snapshot now = page_snapshot::of(d, s.run.keywords);
     if (g_early.rec != &rec || !(p.snap == now)) {
         drop_early_jobs();
         p.snap = now;
@@ -499,11 +491,11 @@ int print_recorded_page(device& d, std::uint64_t k, int r) {
         reading_end(d, rec);
         p.text = std::exchange(d.pagetext, nullptr);
         p.r = r;
-        start_reading_ahead(k);
-        return print_page_read_ahead(k, p);
+        start_reading_ahead(s, k);
+        return print_page_read_ahead(s, k, p);
     }
-    after_first_reading(d, d.pagetext);
-    send_bands_drawn_by_workers(p.snap, rec, k);
+    after_first_reading(s.loop, d, d.pagetext);
+    send_bands_drawn_by_workers(s, p.snap, rec, k);
     // The page loop's own band is cleared only when it draws one.
     while (next_band_or_pass(d, false)) {
     }
@@ -521,12 +513,14 @@ void forget_page_ahead() {
     g_ring.done = 0;
     g_ring.stop = false;
     g_ring.turn = 0;
-    g_page_loop.reading_ahead = false;
     forget_run_settings();
 }
 
-int print_page() {
-    device& d = *g_dev;
+namespace {
+
+// print_page's page, read and sent.
+int print_next_page(print_session& s) {
+    device& d = s.dev;
     // A page that ends by an exception ends the reading ahead first: what
     // unwinds may close the stream and the descriptor.
     struct reading_over_on_unwind {
@@ -548,12 +542,12 @@ int print_page() {
                     stop_for_output();
                 }
         }
-        if (!p.last) return print_page_read_ahead(k, p);
+        if (!p.last) return print_page_read_ahead(s, k, p);
         // The reading stopped after this page: the page loop goes on from
         // here with the descriptor as the reading left it, the window at the
         // top, as band_top would have put it after the page before.
         end_reading_ahead(false);
-        band_top();
+        band_top(d);
         d.pagetext = std::exchange(p.text, nullptr);
         switch (p.how) {
         case ring_page::ending::fatal:
@@ -566,24 +560,34 @@ int print_page() {
         case ring_page::ending::stopped:
             break;  // read again below, in its turn
         case ring_page::ending::read:
-            first_pass(d);
-            return print_recorded_page(d, k, p.r);
+            first_pass(s);
+            return print_recorded_page(s, k, p.r);
         }
     }
     // No early job may read a record while it is read again.
     drop_early_jobs();
-    start_page(d);
+    start_page(s);
     // The reading ahead starts from within print_recorded_page: the page
     // loop's own reading ends before it.
-    if (!replay_from_record()) return print_read_page(d);
+    if (!replay_from_record()) return print_read_page(s);
     int r;
     try {
-        const own_reading scope;
-        r = record_page(g_ring.page(k).rec);
+        const own_reading scope(s.in);
+        r = record_page(s, g_ring.page(k).rec);
     } catch (const reading_stopped&) {
         stop_for_output();
     }
-    return print_recorded_page(d, k, r);
+    return print_recorded_page(s, k, r);
+}
+
+}  // namespace
+
+int print_page(print_session& s) {
+    const int r = print_next_page(s);
+    // The page loop puts the window at the top of the next page where it has
+    // the descriptor; a page read ahead was read from there already.
+    if (r == 1 && !g_ring.on) band_top(s.dev);
+    return r;
 }
 
 }  // namespace gelvane

@@ -12,16 +12,15 @@
 
 namespace gelvane {
 
-// Reads, renders and sends one page: 1 when it ended at a form feed, 0 when
-// the print file ended (the page and FINI have then been sent).
-int print_page();
+// Reads, renders and sends one page of the session's input: 1 when it
+// ended at a form feed, 0 when the print file ended (the page and FINI
+// have then been sent). After a form feed the band window is at the top
+// of the next page, where the page loop has the descriptor.
+int print_page(print_session& s);
 
 // Ends the reading ahead and drops the pages read ahead (a new run, or a
 // page that ended by an exception); the settings the environment gives
 // the page loop are read again at their next use.
 void forget_page_ahead();
-
-// Sends PRELITERAL, the page text collected so far, POSTLITERAL.
-void flush_pagetext();
 
 }  // namespace gelvane

@@ -197,8 +197,9 @@ std::uint32_t page_record::table_for(double xs, double ys) {
     return static_cast<std::uint32_t>(n);
 }
 
-void page_record::stroke_text(const device& dev, double xs, double ys, const std::uint8_t* s, int n, std::int16_t x,
-                              std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) try {
+void page_record::stroke_text(const device& dev, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s,
+                              int n, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t px,
+                              std::int16_t py) try {
     if (!begun_) begin(dev);
     if (overflowed_ || n <= 0) return;
     const std::uint32_t table = table_for(xs, ys);
@@ -213,7 +214,7 @@ void page_record::stroke_text(const device& dev, double xs, double ys, const std
         if (s[i] >= 128) continue;
         glyph_slot& g = slots[s[i]];
         if (!g.made) {
-            const std::span<const glyph_point> points = scaled_glyph_points(s[i]);
+            const std::span<const glyph_point> points = glyphs.points(s[i], xs, ys);
             g = {static_cast<std::uint32_t>(points_.size()), static_cast<std::uint16_t>(points.size()), true, 0, 0, 0, 0, {}};
             if (!points.empty()) g.lo = g.hi = points[0].dy;
             for (const glyph_point& q : points) {
@@ -225,7 +226,7 @@ void page_record::stroke_text(const device& dev, double xs, double ys, const std
             // Its bands set these pixels instead of drawing its strokes
             // wherever none of them is clipped.
             std::span<const pixel_offset> pixels;
-            if (dev.XRES == 1 && dev.YRES == 1 && scaled_glyph_pixels(s[i], pixels, g.box)) {
+            if (dev.XRES == 1 && dev.YRES == 1 && glyphs.pixels(s[i], xs, ys, pixels, g.box)) {
                 g.pixels_at = static_cast<std::uint32_t>(pixels_.size());
                 g.pixels = static_cast<std::uint32_t>(pixels.size());
                 pixels_.insert(pixels_.end(), pixels.begin(), pixels.end());

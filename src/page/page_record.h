@@ -89,8 +89,8 @@ public:
               std::int16_t w) override;
     // One call for the run, holding its bytes; each glyph's points are kept
     // once per page for each scale.
-    void stroke_text(const device& dev, double xs, double ys, const std::uint8_t* s, int n, std::int16_t x,
-                     std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) override;
+    void stroke_text(const device& dev, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s, int n,
+                     std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) override;
     // The line type was set: every pass restarts its pattern.
     void restart_dashes(const device& dev) override;
 

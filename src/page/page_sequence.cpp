@@ -28,11 +28,9 @@ void flush_text(const device& dev, pagetext_block* text) {
 
 }  // namespace
 
-void flush_pagetext() { flush_text(*g_dev, g_dev->pagetext); }
-
-void after_first_reading(const device& d, pagetext_block* text) {
-    if (g_page_loop.inipending) {
-        g_page_loop.inipending = false;
+void after_first_reading(page_loop_state& loop, const device& d, pagetext_block* text) {
+    if (loop.inipending) {
+        loop.inipending = false;
         const unmuted_output ini;  // INI goes out before any page, chosen or not
         send_control(d, gt_focsp, CTL_INI);
     }
@@ -53,10 +51,10 @@ int end_page(const device& d, pagetext_block* text, int r) {
 }
 
 bool next_band_or_pass(device& d, bool clear) {
-    if (next_band(clear)) return true;
+    if (next_band(d, clear)) return true;
     d.colorpass = add16(d.colorpass, 1);
     if (d.colorpass >= d.COLORPASSES) return false;
-    band_top();
+    band_top(d);
     return true;
 }
 
@@ -67,12 +65,12 @@ bool output_failed(const void*) { return g_ofp && g_ofp->failed(); }
     exit_run(1);  // the failure was reported in place of an earlier message
 }
 
-own_reading::own_reading() {
-    if (g_ifp) g_ifp->stop_when({output_failed, nullptr});
+own_reading::own_reading(text_stream* in, stop_token stop) : in_(in) {
+    if (in_) in_->stop_when(stop);
 }
 
 own_reading::~own_reading() {
-    if (g_ifp) g_ifp->stop_when({});
+    if (in_) in_->stop_when({});
 }
 
 }  // namespace gelvane

@@ -4,13 +4,14 @@
 #pragma once
 
 #include "device/descriptor.h"
-#include "reader/reader.h"
+#include "platform/text_stream.h"
+#include "raster/bands.h"
 
 namespace gelvane {
 
 // Sends what the page loop sends once a page's first reading is done, with
-// the page's descriptor and literal text.
-void after_first_reading(const device& d, pagetext_block* text);
+// the page's descriptor and literal text; INI first when loop has it pending.
+void after_first_reading(page_loop_state& loop, const device& d, pagetext_block* text);
 
 // The strings after the last band of a page; returns r.
 int end_page(const device& d, pagetext_block* text, int r);
@@ -27,10 +28,17 @@ bool output_failed(const void*);
 // Ends the run whose output failed behind it, with the failure's message.
 [[noreturn]] void stop_for_output();
 
-// The page loop's own reading stops once the output has failed.
+// While it lives, a reading of in stops where stop says so (reading_stopped
+// is thrown where the reader checks its input): the page loop's own
+// reading once the output has failed.
 struct own_reading {
-    own_reading();
+    explicit own_reading(text_stream* in, stop_token stop = {output_failed, nullptr});
     ~own_reading();
+    own_reading(const own_reading&) = delete;
+    own_reading& operator=(const own_reading&) = delete;
+
+private:
+    text_stream* in_;
 };
 
 }  // namespace gelvane

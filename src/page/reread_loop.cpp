@@ -25,33 +25,35 @@ void send_band(const device& d) {
 }
 
 // Every band of every pass read from the print file again.
-int print_read_bands(device& d) {
+int print_read_bands(print_session& s) {
+    device& d = s.dev;
+    page_loop_state& loop = s.loop;
     int r;
     for (;;) {
-        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(g_page_loop.TOPPOS));
-        r = read_page_content();
-        if (g_page_loop.firstband) {
-            g_page_loop.firstband = false;
-            after_first_reading(d, d.pagetext);
-        } else if (g_page_loop.inipending) {
-            g_page_loop.inipending = false;
+        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(loop.TOPPOS));
+        r = read_page_content(s);
+        if (loop.firstband) {
+            loop.firstband = false;
+            after_first_reading(loop, d, d.pagetext);
+        } else if (loop.inipending) {
+            loop.inipending = false;
             const unmuted_output ini;
-            send_control(CTL_INI);
+            send_control(d, gt_focsp, CTL_INI);
         }
-        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
+        if (d.colorpass >= 0 && d.colorpass < 4) send_control(d, gt_focsp, CTL_PRECOLOR0 + d.colorpass);
         send_band(d);
         if (!next_band_or_pass(d)) break;
-        replay_page();
+        replay_page(s);
     }
     return end_page(d, d.pagetext, r);
 }
 
 }  // namespace
 
-int print_read_page(device& d) {
-    const own_reading scope;
+int print_read_page(print_session& s) {
+    const own_reading scope(s.in);
     try {
-        return print_read_bands(d);
+        return print_read_bands(s);
     } catch (const reading_stopped&) {
         stop_for_output();
     }

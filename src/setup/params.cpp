@@ -103,7 +103,8 @@ std::uint8_t format_code(char* value) {
 
 }  // namespace
 
-void dcs_param(const char* keyword, int keyword_length, char* value, int value_length) {
+void dcs_param(device& dev, run_keywords& run, const char* keyword, int keyword_length, char* value,
+               int value_length) {
     if (value_length <= 0) return;
     const keyword_row* row = nullptr;
     for (const keyword_row& r : keyword_table) {
@@ -116,26 +117,25 @@ void dcs_param(const char* keyword, int keyword_length, char* value, int value_l
     }
     if (!row) fatal_errorf("Unrecognized parameter: %s", keyword);
 
-    device& dev = *g_dev;
     switch (row->how) {
     case kind::integer: {
         std::int16_t v = dcs_int(keyword, value);
         if (row->run_field)
-            g_keywords.*row->run_field = v;
+            run.*row->run_field = v;
         else
             dev.*row->int_field = v;
         break;
     }
     case kind::at_least_one: {
         std::int16_t v = dcs_int(keyword, value);
-        g_keywords.*row->run_field = v < 1 ? std::int16_t{1} : v;
+        run.*row->run_field = v < 1 ? std::int16_t{1} : v;
         break;
     }
     case kind::boolean:
         dev.*row->flag_field = static_cast<std::uint8_t>(dcs_bool(keyword, value));
         break;
     case kind::string:
-        dcs_string(row->slot, value, value_length);
+        dcs_string(dev, row->slot, value, value_length);
         break;
     case kind::character:
         dev.LITERALTERM = static_cast<std::int8_t>(value[0]);

@@ -26,11 +26,6 @@ struct preview_options {
     int passes = 0;  // least number of bands per page, as gelvane's /p
 };
 
-// Puts the program's state back to the start of a run whose output goes
-// nowhere and whose band output comes to the previewer: each print file is
-// previewed as if it were printed alone.
-void start_session(const preview_options& opt);
-
 // Renders every page of a print file and hands each to on_page as it is
 // finished; on_page may keep the page's images (move them). name is used in
 // the program's messages. Bad input ends in gelvane::fatal with the message
@@ -41,7 +36,7 @@ void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
 // The pages of a print file held in memory.
 std::vector<preview_page> preview_bytes(const std::string& prn, const preview_options& opt = {});
 
-// The description of the device set up in g_dev.
+// The description of a set-up device.
 device_description describe_device(const device& d);
 
 // Reads the Device-initialization command at the head of a print file with

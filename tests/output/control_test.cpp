@@ -27,15 +27,12 @@ protected:
     }
 
     void SetUp() override {
-        saved_dev_ = g_dev;
         saved_sink_ = gt_focsp;
         dev_ = device{};
-        g_dev = &dev_;
         gt_focsp = {record, nullptr};
         calls.clear();
     }
     void TearDown() override {
-        g_dev = saved_dev_;
         gt_focsp = saved_sink_;
     }
 
@@ -48,7 +45,6 @@ protected:
     std::string text_[CTL_SLOTS];
 
 private:
-    device* saved_dev_ = nullptr;
     byte_sink saved_sink_{};
 };
 
@@ -107,7 +103,7 @@ TEST(DecodeControl, LongTextNeverOverrunsTheBuffer) {
 
 TEST_F(ControlTest, SendControlMakesOneCallPerString) {
     set_slot(CTL_PREPAGE, "^[E\\0%R");
-    send_control(CTL_PREPAGE);
+    send_control(dev_, gt_focsp, CTL_PREPAGE);
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(hex("1B 45 00 0D 0A"), calls[0]);
 }
@@ -116,11 +112,11 @@ TEST_F(ControlTest, SendControlSendsNothingForEmptyOrAbandonedSlots) {
     set_slot(CTL_INI, "");
     set_slot(CTL_FINI, "reset^");
     set_slot(CTL_POSTPAGE, "page\\");
-    for (int slot : {int{CTL_PREPAGE}, int{CTL_INI}, int{CTL_FINI}, int{CTL_POSTPAGE}, -1, int{CTL_SLOTS}}) send_control(slot);
+    for (int slot : {int{CTL_PREPAGE}, int{CTL_INI}, int{CTL_FINI}, int{CTL_POSTPAGE}, -1, int{CTL_SLOTS}}) send_control(dev_, gt_focsp, slot);
     EXPECT_TRUE(calls.empty());
     gt_focsp = {};  // before the output is opened
     set_slot(CTL_PREPAGE, "x");
-    send_control(CTL_PREPAGE);
+    send_control(dev_, gt_focsp, CTL_PREPAGE);
     EXPECT_TRUE(calls.empty());
 }
 
