@@ -53,7 +53,6 @@ std::string letter_pages(int pages) {
 class open_document {
 public:
     open_document(int pages, page_record& rec) : prn_(letter_pages(pages)) {
-        close_output();
         run_.oname = "/dev/null";
         in_ = open_text_memory(std::vector<std::uint8_t>(prn_.begin(), prn_.end()));
         session_.in = in_.get();
@@ -65,8 +64,7 @@ public:
         session_.recording = nullptr;
         session_.in = nullptr;
         device_reset(dev_);
-        close_output();
-        gt_focsp = {};
+        close_output(run_.output);
     }
     open_document(const open_document&) = delete;
     open_document& operator=(const open_document&) = delete;

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "device/band_context.h"
 #include "device/descriptor.h"
+#include "platform/out_stream.h"
 
 namespace gelvane {
 
@@ -45,6 +48,18 @@ struct run_options {
     bool queue_empty = false;
 };
 
+// The run's output: opened by the first device setup (the /o file, or the
+// printer) and open till the run ends, or till a printer that takes each
+// output as a job of its own has confirmed it.
+struct run_output {
+    std::unique_ptr<out_stream> stream;  // null while none is open
+    // gt_focsp, where the page loop's printer bytes go: e_pocs or ra_fpocs
+    // over this output once it is open (or what a program that renders
+    // pages itself puts there); empty before.
+    byte_sink sink;
+    std::uint64_t closed_bytes = 0;  // the bytes of the streams closed so far
+};
+
 // One run of the program: made by the driver before the command line is
 // read, and read by the setup and the page loop of every file it prints.
 struct print_run {
@@ -54,9 +69,9 @@ struct print_run {
     // Set by the Device-initialization commands of the run's files; a page's
     // bands are drawn with the values its reading saw.
     run_keywords keywords;
-    bool failed = false;               // a job could not be printed: the status is 1
-    std::uint64_t pages = 0;           // pages printed, for the progress line
-    std::uint64_t bytes_at_start = 0;  // output_bytes() when the run began
+    run_output output;
+    bool failed = false;      // a job could not be printed: the status is 1
+    std::uint64_t pages = 0;  // pages printed, for the progress line
 };
 
 }  // namespace gelvane

@@ -226,7 +226,7 @@ namespace {
 // The progress line: pages done, bytes sent, and where they go.
 void show_progress(print_run& run) {
     ++run.pages;
-    const double mb = static_cast<double>(output_bytes() - run.bytes_at_start) / 1e6;
+    const double mb = static_cast<double>(output_bytes(run.output)) / 1e6;
     char line[64];
     std::snprintf(line, sizeof line, "gelvane: %llu pages, %.1f MB to ", static_cast<unsigned long long>(run.pages), mb);
     progress_show(line + (run.oname ? (is_standard_output(*run.oname) ? std::string("standard output") : *run.oname)
@@ -272,7 +272,7 @@ bool run_file(print_session& s, const std::string& name, std::unique_ptr<text_st
     // and it is printing till the bytes handed to a writer thread are out.
     // A write of them that failed stops the run here, before the messages
     // of the files after it.
-    wait_for_output();
+    wait_for_output(s.run.output);
     in->check();
     s.in = nullptr;
     if (chosen == 0)
@@ -370,8 +370,8 @@ void recover_from_failed_job(print_session& s) {
     s.reading = reading_state{};
     const bool ini_sent = !s.loop.inipending;
     s.loop = page_loop_state{};
-    if (output_confirms_at_close()) {
-        abort_output();
+    if (output_confirms_at_close(s.run.output)) {
+        abort_output(s.run.output);
     } else {
         s.loop.inipending = !ini_sent;
     }
@@ -402,7 +402,7 @@ void print_file(print_session& s, const std::string& name) {
     } catch (const fatal& f) {
         // A failure of the output stops the run: every later job would
         // fail the same way.
-        if (f.stops_run || earlier_failure() || (g_ofp && g_ofp->failed())) throw;
+        if (f.stops_run || earlier_failure() || (run.output.stream && run.output.stream->failed())) throw;
         report_job_failure(name, f.what());
         run.failed = true;
         recover_from_failed_job(s);
@@ -419,18 +419,18 @@ void print_file(print_session& s, const std::string& name) {
     // this job (all its copies) alone, and has it only once it confirms it
     // at the close; the next job opens the printer again, and sends INI
     // again.
-    if (output_confirms_at_close()) {
+    if (output_confirms_at_close(run.output)) {
         // An interrupt from here waits till the job, once confirmed, is
         // deleted: it must not be printed again.
         const interrupts_deferred confirming;
-        close_output();
+        close_output(run.output);
         s.loop.inipending = true;
         if (options.delete_after) delete_job(options, name, id);
         return;
     }
     if (options.delete_after) {
-        flush_output();
-        check_output_named();
+        flush_output(run.output);
+        check_output_named(run.output);
         delete_job(options, name, id);
     }
 }
@@ -466,7 +466,6 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
     forget_page_ahead();
     g_trace = 0;
     print_run run;
-    run.bytes_at_start = output_bytes();
     // The run's descriptor, from the heap as the first thing a run needs
     // memory for; the session over it is made once it is there.
     struct descriptor_block {
@@ -481,7 +480,6 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
         }
     } descriptor;
     try {
-        gt_focsp = {};
         std::vector<std::string> files = read_command_line(args, run, literal_names);
         // Trace lines may go where the printer bytes go (/o -), between
         // them: only an untraced run writes behind.
@@ -523,13 +521,13 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
     try {
         // A job cut short by the failure is broken off at a printer that
         // takes each output as a job; every job before it was confirmed.
-        if (status != 0 && output_confirms_at_close()) abort_output();
-        if (status == 0) check_output_named();
-        close_output();
+        if (status != 0 && output_confirms_at_close(run.output)) abort_output(run.output);
+        if (status == 0) check_output_named(run.output);
+        close_output(run.output);
     } catch (const fatal& f) {
         report_fatal(f.what());
         status = 1;
-        abort_output();
+        abort_output(run.output);
     }
     progress_clear();
     if (status == 0 && run.failed) status = 1;

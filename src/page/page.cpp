@@ -48,11 +48,12 @@ namespace {
 // Draws every band of every pass from the record and sends it, in order.
 void send_bands(print_session& s, const page_record& rec) {
     device& d = s.dev;
+    const byte_sink& out = s.run.output.sink;
     int band = 0;
     for (;;) {
-        if (d.colorpass >= 0 && d.colorpass < 4) send_control(d, gt_focsp, CTL_PRECOLOR0 + d.colorpass);
+        if (d.colorpass >= 0 && d.colorpass < 4) send_control(d, out, CTL_PRECOLOR0 + d.colorpass);
         // Before the device is set up nothing is recorded and pageout stops the run.
-        band_context ctx = band_of(d, gt_focsp);
+        band_context ctx = band_of(d, out);
         ctx.keywords = s.run.keywords;
         if (rec.begun()) replay_band(rec, ctx, band, d.colorpass);
         ctx.fmt.pageout(ctx);
@@ -171,6 +172,7 @@ void drop_early_jobs() {
 // exception, for the next page's early jobs too.
 struct jobs_in_flight {
     std::vector<band_job>& slots;
+    const run_output& output;
     std::size_t base = 0;  // slot of the page's first job
     std::size_t started = 0, sent = 0;
     int unwinding = std::uncaught_exceptions();
@@ -179,8 +181,8 @@ struct jobs_in_flight {
     // Whether every job started is done: the workers then wait for the
     // page loop (or the output failed). A stop_token's test.
     static bool all_done(const void* flight) {
-        if (output_failed(nullptr)) return true;
         const jobs_in_flight& f = *static_cast<const jobs_in_flight*>(flight);
+        if (output_failed(&f.output)) return true;
         for (std::size_t j = f.sent; j < f.started; ++j)
             if (!f[j].done.load()) return false;
         return true;
@@ -250,7 +252,9 @@ void send_bands_drawn_by_workers(print_session& s, const page_snapshot& snap, co
         drop_early_jobs();
         g_slots = std::vector<band_job>(ahead);
     }
-    jobs_in_flight flight{g_slots};
+    run_output& output = s.run.output;
+    const byte_sink& out = output.sink;
+    jobs_in_flight flight{g_slots, output};
     if (g_early.rec == &rec && g_early.encode == encode) {
         // Started while the page before went out.
         flight.base = g_early.base;
@@ -317,22 +321,22 @@ void send_bands_drawn_by_workers(print_session& s, const page_snapshot& snap, co
         start_early();
         wait_for(job);
         ++flight.sent;
-        if (job.pass < 4) send_control(page, gt_focsp, CTL_PRECOLOR0 + job.pass);
+        if (job.pass < 4) send_control(page, out, CTL_PRECOLOR0 + job.pass);
         if (job.failure) std::rethrow_exception(job.failure);
         if (job.rows.empty() || job.overflowed || job.short_of_memory) {
             // Drawn in the descriptor's own band, which only the page loop uses.
             if (snap.loop_band && page.nsize) std::memset(snap.loop_band, 0, page.nsize);
-            band_context ctx = job_context(job, snap.loop_band, snap.loop_linebuf, gt_focsp);
+            band_context ctx = job_context(job, snap.loop_band, snap.loop_linebuf, out);
             replay_band(rec, ctx, job.band, job.pass);
             ctx.fmt.pageout(ctx);
         } else if (encode) {
             // When the output writes behind, the job's vector itself goes to
             // its writer thread, which copies the bytes out there; the job
             // gets back one that thread is done with.
-            if (job.used > 0 && !send_whole(job.bytes, job.used))
-                gt_focsp(job.bytes.data(), static_cast<int>(job.used));
+            if (job.used > 0 && !send_whole(output, job.bytes, job.used))
+                out(job.bytes.data(), static_cast<int>(job.used));
         } else {
-            band_context ctx = job_context(job, job.rows.data(), snap.loop_linebuf, gt_focsp);
+            band_context ctx = job_context(job, job.rows.data(), snap.loop_linebuf, out);
             ctx.fmt.pageout(ctx);
         }
     }
@@ -442,10 +446,10 @@ int print_page_read_ahead(print_session& s, std::uint64_t k, ring_page& p) {
             ring_page& p;
             ~own_text() { pagetext_free(std::exchange(p.text, nullptr)); }
         } text{p};
-        after_first_reading(s.loop, p.snap.dev, p.text);
+        after_first_reading(s.loop, s.run.output.sink, p.snap.dev, p.text);
         g_ring.inline_due = !g_ring.threaded;
         send_bands_drawn_by_workers(s, p.snap, p.rec, k);
-        end_page(p.snap.dev, p.text, p.r);
+        end_page(s.run.output.sink, p.snap.dev, p.text, p.r);
     }
     // Nothing of the page is touched from here: the reading may fill its
     // place with the page after next at once.
@@ -472,10 +476,10 @@ int print_recorded_page(print_session& s, std::uint64_t k, int r) {
     }
     s.loop.firstband = false;
     if (!drawn_by_workers(d, rec)) {
-        after_first_reading(s.loop, d, d.pagetext);
+        after_first_reading(s.loop, s.run.output.sink, d, d.pagetext);
         send_bands(s, rec);
         reading_end(d, rec);
-        return end_page(d, d.pagetext, r);
+        return end_page(s.run.output.sink, d, d.pagetext, r);
     }
     // Jobs started early for the page read the snapshot they were given:
     // they are taken over only when the page's snapshot now is the same.
@@ -494,13 +498,13 @@ int print_recorded_page(print_session& s, std::uint64_t k, int r) {
         start_reading_ahead(s, k);
         return print_page_read_ahead(s, k, p);
     }
-    after_first_reading(s.loop, d, d.pagetext);
+    after_first_reading(s.loop, s.run.output.sink, d, d.pagetext);
     send_bands_drawn_by_workers(s, p.snap, rec, k);
     // The page loop's own band is cleared only when it draws one.
     while (next_band_or_pass(d, false)) {
     }
     reading_end(d, rec);
-    return end_page(d, d.pagetext, r);
+    return end_page(s.run.output.sink, d, d.pagetext, r);
 }
 
 }  // namespace
@@ -537,9 +541,9 @@ int print_next_page(print_session& s) {
             // the run; the reading then stops at once too.
             std::unique_lock<std::mutex> lock(g_ring.mutex);
             while (!g_ring.changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return g_ring.read.load() > k; }))
-                if (output_failed(nullptr)) {
+                if (output_failed(&s.run.output)) {
                     lock.unlock();
-                    stop_for_output();
+                    stop_for_output(s.run.output);
                 }
         }
         if (!p.last) return print_page_read_ahead(s, k, p);
@@ -572,10 +576,10 @@ int print_next_page(print_session& s) {
     if (!replay_from_record()) return print_read_page(s);
     int r;
     try {
-        const own_reading scope(s.in);
+        const own_reading scope(s.in, when_output_fails(s.run.output));
         r = record_page(s, g_ring.page(k).rec);
     } catch (const reading_stopped&) {
-        stop_for_output();
+        stop_for_output(s.run.output);
     }
     return print_recorded_page(s, k, r);
 }

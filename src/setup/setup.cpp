@@ -42,7 +42,7 @@ const format_routines pcl_routines = {setpix_pcl, direct_xrun, direct_yrun, draw
 const format_routines pcl_compressed_routines = {setpix_pcl, direct_xrun, direct_yrun, draw_bitmap_text_at,
                                                  pcl_compressed_out};
 
-void (*g_setup_hook)(device& dev) = nullptr;
+void (*g_setup_hook)(print_session& s) = nullptr;
 page_output_request g_page_output;
 
 
@@ -115,35 +115,36 @@ void check_compression(device& dev) {
 
 }  // namespace
 
-void openout(const print_run& run, const device& dev) {
+void openout(print_run& run, const device& dev) {
     const std::optional<std::string>& oname = run.oname;
+    run_output& output = run.output;
     // Trace values stand in for addresses so that trace output is repeatable.
     if (tracing(TRACE_OUTPUT))
-        std::fprintf(g_out, "[openout/ibmpc: g_ofp=%x, g_oname=0x%x]\n", g_ofp ? 1u : 0u, oname ? 1u : 0u);
-    if (g_ofp) return;
+        std::fprintf(g_out, "[openout/ibmpc: g_ofp=%x, g_oname=0x%x]\n", output.stream ? 1u : 0u, oname ? 1u : 0u);
+    if (output.stream) return;
     if (!oname) {
         // The printer port, a network printer or a printer command: bytes
         // reach it untranslated, and open_printer reports a failure.
         g_ipp_document_format = dev.FORMAT == FMT_PCL ? "application/vnd.hp-pcl" : "";
-        set_output(open_printer(printer_device_path()));
+        set_output(output, open_printer(printer_device_path()));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
         // A printer sent the pages themselves gets none of the printer bytes.
-        gt_focsp = current_page_job() ? byte_sink{} : byte_sink{e_pocs, nullptr};
+        output.sink = current_page_job() ? byte_sink{} : byte_sink{e_pocs, &output};
         return;
     }
     if (g_page_output.wanted && is_standard_output(*oname)) {
-        set_output(open_page_document(g_page_output.format, g_page_output.sheet, g_page_output.sheet_name));
+        set_output(output, open_page_document(g_page_output.format, g_page_output.sheet, g_page_output.sheet_name));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
         // The pages themselves go out, none of the printer bytes.
-        gt_focsp = byte_sink{};
+        output.sink = byte_sink{};
         return;
     }
     auto out = is_standard_output(*oname) ? open_standard_output(dev.BINARY != 0)
-                                            : open_out_file(*oname, dev.BINARY != 0);
+                                          : open_out_file(*oname, dev.BINARY != 0);
     if (!out) fatal_run_error("Cannot open output file " + *oname + ": " + std::strerror(errno) + ".");
-    set_output(std::move(out));
+    set_output(output, std::move(out));
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
-    gt_focsp = {ra_fpocs, nullptr};
+    output.sink = {ra_fpocs, &output};
 }
 
 void device_setup(print_session& s) {
@@ -195,7 +196,7 @@ void device_setup(print_session& s) {
     raster_plan(dev, s.run.passes);
     band_top(dev);
     send_pages_to_page_job(dev, s.input_name);
-    if (g_setup_hook) g_setup_hook(dev);
+    if (g_setup_hook) g_setup_hook(s);
 }
 
 void device_reset(device& dev) {

@@ -35,14 +35,14 @@ extern page_output_request g_page_output;
 // and goes to the page top.
 void device_setup(print_session& s);
 
-// Opens the output the first time it is called (the run's /o file, else
-// the printer); nothing afterwards.
-void openout(const print_run& run, const device& dev);
+// Opens the run's output the first time it is called (its /o file, else
+// the printer) and sets its sink; nothing afterwards.
+void openout(print_run& run, const device& dev);
 
 // Called at the end of every device_setup when set: lets a program that
 // renders pages itself (the previewer) give the device routines of its own
 // (a pageout, a byte sink) once the format's are in place.
-extern void (*g_setup_hook)(device& dev);
+extern void (*g_setup_hook)(print_session& s);
 
 // Releases the band, the line buffer, the control strings and the page text,
 // then zero-fills the descriptor.

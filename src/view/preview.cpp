@@ -44,11 +44,12 @@ void band_sink(band_context& band) {
 
 // Runs at the end of every device setup: the band goes to the sink, the
 // printer bytes nowhere, and the page images take the device's size.
-void view_setup_hook(device& d) {
+void view_setup_hook(print_session& s) {
+    device& d = s.dev;
     g_view_routines = routines_of(d);
     g_view_routines.pageout = band_sink;
     d.fmt = &g_view_routines;
-    gt_focsp = {drop_bytes, nullptr};
+    s.run.output.sink = {drop_bytes, nullptr};
     g_sink.passes.assign(static_cast<std::size_t>(d.COLORPASSES > 0 ? d.COLORPASSES : 1), bitmap(d.rpw, d.rph));
     g_sink.readings = 0;
 }
@@ -64,8 +65,6 @@ struct preview_session {
 
     explicit preview_session(const preview_options& opt) {
         forget_page_ahead();
-        close_output();
-        gt_focsp = {};
         g_trace = 0;
         write_behind(false);
         // The output is opened as gelvane opens it, then bypassed by the hook.
@@ -77,6 +76,8 @@ struct preview_session {
         forget_page_ahead();
         session.in = nullptr;
         device_reset(dev);
+        // Nothing was sent to it: its bytes went to the sink.
+        abort_output(run.output);
         g_setup_hook = nullptr;
         g_sink = sink_state{};
     }

@@ -55,10 +55,7 @@ std::string fatal_message(F&& body) {
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The output and the trace value are the process's: each test starts
-        // with none open and no trace.
-        close_output();
-        gt_focsp = {};
+        // The trace value is the process's: each test starts without.
         g_trace = 0;
         dev_ = std::make_unique<device>();
         session_ = std::make_unique<print_session>(run_, *dev_);
@@ -75,8 +72,7 @@ protected:
         forget_page_ahead();
         session_->in = nullptr;
         device_reset(*dev_);
-        close_output();
-        gt_focsp = {};
+        close_output(run_.output);
         g_setup_hook = nullptr;
         g_trace = 0;
         g_out = stdout;

@@ -238,7 +238,8 @@ TEST_F(Setup, StrokeScaleFollowsTheDesignCell) {
 TEST_F(Setup, HookRunsLastWithTheDeviceReady) {
     static bool ready;
     ready = false;
-    g_setup_hook = [](device& d) {
+    g_setup_hook = [](print_session& s) {
+        const device& d = s.dev;
         ready = d.band != nullptr && d.fmt != nullptr && d.fmt->pageout == epson8_out && d.ntopy == 48;
     };
     ASSERT_EQ("", setup("WIDTH=48:HEIGHT=48:FORMAT=EPSON8"));
@@ -279,7 +280,7 @@ TEST_F(Openout, OutputFileOnceWithTrace) {
     std::string path = scratch_dir() + "/o.bin";
     run_.oname = path;
     openout(run_, *dev_);
-    EXPECT_EQ(ra_fpocs, gt_focsp.write);
+    EXPECT_EQ(ra_fpocs, run_.output.sink.write);
     EXPECT_TRUE(file_exists(path));
     openout(run_, *dev_);
     EXPECT_EQ(
@@ -296,10 +297,10 @@ TEST_F(Openout, PrinterDeviceIsUntranslated) {
     setenv("GELVANE_PRINTER", path.c_str(), 1);
     run_.oname.reset();
     openout(run_, *dev_);
-    EXPECT_EQ(e_pocs, gt_focsp.write);
+    EXPECT_EQ(e_pocs, run_.output.sink.write);
     const std::uint8_t bytes[] = {'a', '\n', 'b'};
-    gt_focsp(bytes, 3);
-    close_output();
+    run_.output.sink(bytes, 3);
+    close_output(run_.output);
     EXPECT_EQ("a\nb", read_file(path));
     EXPECT_EQ(
         "[openout/ibmpc: g_ofp=0, g_oname=0x0]\n"
@@ -347,12 +348,12 @@ TEST_F(Openout, BinaryModeIsDecidedByTheFirstFile) {
         std::string path = scratch_dir() + "/o.bin";
         run_.oname = path;
         ASSERT_EQ("", setup(std::string("WIDTH=8:HEIGHT=8:FORMAT=PCL:") + c.first));
-        gt_focsp(lf, 1);
+        run_.output.sink(lf, 1);
         device_reset(*dev_);
         ASSERT_EQ("", setup(std::string("WIDTH=8:HEIGHT=8:FORMAT=PCL:") + c.second));
-        gt_focsp(lf, 1);
+        run_.output.sink(lf, 1);
         device_reset(*dev_);
-        close_output();
+        close_output(run_.output);
         EXPECT_EQ(to_hex(c.bytes), to_hex(read_file(path))) << c.first << " then " << c.second;
     }
 }

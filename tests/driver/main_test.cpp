@@ -68,7 +68,15 @@ private:
     std::size_t err_len_ = 0;
 };
 
+// The file descriptors the process holds.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
 TEST_F(InProcess, RunsAgainAlikeAndLeavesNothingOpen) {
+    const std::size_t before = open_descriptors();
     std::string in = dir_ + "/a.prn", out = dir_ + "/out.bin";
     write_file(in, dcs("FORMAT=GENERAL:WIDTH=8:HEIGHT=4:BITWIDTH=8:BINARY=TRUE:INI=<I>:PRELINE=(:POSTLINE=)") +
                        esc_r("0;3;7;3", 'L') + esc_r("0;0;0;0", 'L') + "\f" + esc_r("0;3;0;0", 'L'));
@@ -77,11 +85,12 @@ TEST_F(InProcess, RunsAgainAlikeAndLeavesNothingOpen) {
         EXPECT_EQ("", errors());
         // Rows top first: a full top row and one dot, then a column.
         EXPECT_EQ("<I>(\xff)()()(\x80)(\x80)(\x80)(\x80)(\x80)", read_file(out));
-        EXPECT_EQ(nullptr, g_ofp);
+        EXPECT_EQ(before, open_descriptors());
     }
 }
 
 TEST_F(InProcess, FatalErrorMidRunIsCleanedUp) {
+    const std::size_t before = open_descriptors();
     std::string in = dir_ + "/a.prn", out = dir_ + "/out.bin";
     std::string head = dcs("FORMAT=PCL:WIDTH=8:HEIGHT=2:BINARY=TRUE:PREPAGE=<P>:PRELITERAL=[");
     write_file(in, head + esc_r("", '"') + "kept" + "\x1b\"" + "\f" + head);
@@ -89,7 +98,7 @@ TEST_F(InProcess, FatalErrorMidRunIsCleanedUp) {
     EXPECT_EQ("gelvane error: " + in + ": More than one initialization command.\n", errors());
     EXPECT_EQ(std::string("<P>[kept1W") + '\0' + "1W" + '\0', read_file(out));
     EXPECT_TRUE(test::file_exists(in));
-    EXPECT_EQ(nullptr, g_ofp);
+    EXPECT_EQ(before, open_descriptors());
 }
 
 std::size_t g_refuse_size = 0;

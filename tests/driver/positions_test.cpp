@@ -57,8 +57,7 @@ std::string print_with_page_at(std::int64_t at) {
     EXPECT_EQ(at, s.loop.TOPPOS);
     s.in = nullptr;
     device_reset(*dev);
-    close_output();
-    gt_focsp = {};
+    close_output(run.output);
     return read_file(dir + "/out.bin");
 }
 

@@ -22,7 +22,8 @@ namespace {
 
 // Keeps each input's work bounded: a page of millions of dots replayed in
 // thousands of bands is legitimate but too slow to fuzz usefully.
-void limit_work(device& d) {
+void limit_work(print_session& s) {
+    const device& d = s.dev;
     std::int64_t dots = static_cast<std::int64_t>(d.rpw) * d.rph;
     if (dots > (1 << 22) || d.npasses * d.COLORPASSES > 64) fatal_error("fuzz: page too large");
 }
@@ -32,7 +33,6 @@ void limit_work(device& d) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static std::FILE* devnull = std::fopen("/dev/null", "w");
     forget_page_ahead();
-    gt_focsp = {};
     g_err = devnull;
     g_out = devnull;
     g_trace = size % 3 == 0 ? std::int16_t{-1} : std::int16_t{0};
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     forget_page_ahead();
     s.in = nullptr;
     device_reset(dev);
-    close_output();
+    close_output(run.output);
     g_setup_hook = nullptr;
     return 0;
 }

@@ -1,5 +1,5 @@
 // A hand-made band and descriptor for driving one raster driver in process,
-// with every call of the band's byte sink (and of gt_focsp) recorded and the
+// with every call of the band's byte sink recorded and the
 // trace stream captured.
 #pragma once
 
@@ -30,10 +30,8 @@ protected:
     }
 
     void SetUp() override {
-        saved_sink_ = gt_focsp;
         saved_trace_ = g_trace;
         dev_ = device{};
-        gt_focsp = {record, nullptr};
         calls.clear();
         trace_ = std::make_unique<capture>(g_out);
         err_ = std::make_unique<capture>(g_err);
@@ -46,7 +44,6 @@ protected:
     }
 
     void TearDown() override {
-        gt_focsp = saved_sink_;
         g_trace = saved_trace_;
         err_.reset();
         trace_.reset();
@@ -107,7 +104,6 @@ protected:
 
 private:
     std::string ctl_text_[CTL_SLOTS];
-    byte_sink saved_sink_{};
     std::int16_t saved_trace_ = 0;
     std::unique_ptr<capture> trace_, err_;
 };

@@ -69,12 +69,11 @@ protected:
 
     void SetUp() override {
         saved_err_ = g_err;
-        close_output();
         g_trace = 0;
         trace_ = std::make_unique<test::capture>(g_out);
         dev_ = device{};
         fresh_session();
-        gt_focsp = {record_bytes, nullptr};
+        run_.output.sink = {record_bytes, nullptr};
         log.clear();
         set_ctl(CTL_INI, "<I>");
         set_ctl(CTL_FINI, "<F>");
@@ -91,7 +90,6 @@ protected:
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
         stream_.reset();
-        gt_focsp = {};
         g_trace = 0;
         g_err = saved_err_;
         trace_.reset();
@@ -244,7 +242,7 @@ TEST_F(PageTest, LiteralPositions) {
     };
     for (int pos = 1; pos <= 4; ++pos) {
         fresh_session();
-        gt_focsp = {record_bytes, nullptr};
+        run_.output.sink = {record_bytes, nullptr};
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
         dev_.band = dev_.linebuf = nullptr;

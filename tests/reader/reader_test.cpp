@@ -397,7 +397,8 @@ std::set<std::pair<int, int>> g_pixels;
 
 TEST_F(Reader, LinesBoxesAndVectorsReachTheDrawing) {
     g_pixels.clear();
-    g_setup_hook = [](device& d) {
+    g_setup_hook = [](print_session& s) {
+        device& d = s.dev;
         // Every dot through the recording setter.
         static format_routines routines{};
         routines = *d.fmt;
