@@ -235,7 +235,8 @@ void show_progress(print_run& run) {
 
 }  // namespace
 
-bool run_file(print_session& s, const std::string& name, std::unique_ptr<text_stream>& kept) {
+bool run_file(page_loop& loop, const std::string& name, std::unique_ptr<text_stream>& kept) {
+    print_session& s = loop.s;
     const run_options& options = s.run.options;
     keep_fatal_reserve();
     std::unique_ptr<text_stream> in = std::move(kept);
@@ -265,7 +266,7 @@ bool run_file(print_session& s, const std::string& name, std::unique_ptr<text_st
         const bool wanted = options.pages.has(page);
         chosen += wanted;
         mute_output(!wanted, chosen > 0);
-        if (print_page(s) != 1) break;
+        if (print_page(loop) != 1) break;
         show_progress(s.run);
     }
     // A file that changed after its last rewind printed a mix of two files,
@@ -362,8 +363,9 @@ void report_job_failure(const std::string& name, const char* msg) {
 // first job would: nothing of the failed one read ahead, its device
 // emptied, the reading at its start values. A printer that takes each
 // output as a job has the broken one ended as broken off.
-void recover_from_failed_job(print_session& s) {
-    forget_page_ahead();
+void recover_from_failed_job(page_loop& loop) {
+    print_session& s = loop.s;
+    loop.forget_ahead();
     s.in = nullptr;
     s.recording = nullptr;
     device_reset(s.dev);
@@ -377,7 +379,8 @@ void recover_from_failed_job(print_session& s) {
     }
 }
 
-void print_file(print_session& s, const std::string& name) {
+void print_file(page_loop& loop, const std::string& name) {
+    print_session& s = loop.s;
     print_run& run = s.run;
     const run_options& options = run.options;
     // Only a regular file is claimed and deleted: a FIFO or /dev/stdin is a
@@ -398,14 +401,14 @@ void print_file(print_session& s, const std::string& name) {
     std::unique_ptr<text_stream> kept;
     bool printed = true;
     try {
-        for (int copy = 0; copy < options.copies && printed; ++copy) printed = run_file(s, name, kept);
+        for (int copy = 0; copy < options.copies && printed; ++copy) printed = run_file(loop, name, kept);
     } catch (const fatal& f) {
         // A failure of the output stops the run: every later job would
         // fail the same way.
         if (f.stops_run || earlier_failure() || (run.output.stream && run.output.stream->failed())) throw;
         report_job_failure(name, f.what());
         run.failed = true;
-        recover_from_failed_job(s);
+        recover_from_failed_job(loop);
         return;
     }
     // A file that could not be opened was not printed, so it is kept; one
@@ -435,13 +438,14 @@ void print_file(print_session& s, const std::string& name) {
     }
 }
 
-void run_files(print_session& s, const std::vector<std::string>& files) {
-    if (!s.run.options.spool) refuse_output_among_inputs(s.run, files);
+void run_files(page_loop& loop, const std::vector<std::string>& files) {
+    const print_run& run = loop.s.run;
+    if (!run.options.spool) refuse_output_among_inputs(run, files);
     for (const std::string& name : files) {
-        if (s.run.options.spool)
+        if (run.options.spool)
             spool_file(name);
         else
-            print_file(s, name);
+            print_file(loop, name);
     }
 }
 
@@ -462,8 +466,8 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
     keep_fatal_reserve();
     ignore_write_signals();
     handle_interrupts();
-    // A run starts afresh: nothing read ahead, the environment read again.
-    forget_page_ahead();
+    // A run reads the environment afresh, and starts untraced.
+    forget_run_settings();
     g_trace = 0;
     print_run run;
     // The run's descriptor, from the heap as the first thing a run needs
@@ -494,11 +498,8 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
         if (!descriptor.dev) fatal_run_error("Not enough memory for raster descriptor.");
         new (descriptor.dev) device{};
         print_session session(run, *descriptor.dev);
-        // Nothing is read ahead from the session once it is gone.
-        struct reading_over {
-            ~reading_over() { forget_page_ahead(); }
-        } over;
-        run_files(session, files);
+        page_loop loop(session);
+        run_files(loop, files);
     } catch (const fatal& f) {
         report_fatal(f.what());
         status = 1;

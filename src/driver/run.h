@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/print_run.h"
+#include "page/page.h"
 #include "render/session.h"
 
 namespace gelvane {
@@ -39,10 +40,10 @@ std::int16_t parse_int(const std::string& s);
 // print%03d.tmp, holding the queue's lock while it picks and renames.
 void spool_file(const std::string& name);
 
-// Prints one copy of a print file in the session: open, check, every page,
-// close, reset. False when the file could not be opened. A stream read
-// into memory (a pipe) is left in kept for the next copy, which rewinds it
-// instead of opening the name again.
-bool run_file(print_session& s, const std::string& name, std::unique_ptr<text_stream>& kept);
+// Prints one copy of a print file in the page loop's session: open, check,
+// every page, close, reset. False when the file could not be opened. A
+// stream read into memory (a pipe) is left in kept for the next copy,
+// which rewinds it instead of opening the name again.
+bool run_file(page_loop& loop, const std::string& name, std::unique_ptr<text_stream>& kept);
 
 }  // namespace gelvane

@@ -20,6 +20,17 @@ void save_page_state(print_session& s) {
     s.loop.TOPPOS = s.in ? s.in->tell() : 0;
 }
 
+void first_pass(print_session& s) {
+    s.dev.colorpass = 0;
+    s.loop.firstband = true;
+    sync_passoff(s.dev);
+}
+
+void start_page(print_session& s) {
+    first_pass(s);
+    save_page_state(s);
+}
+
 namespace {
 
 // Puts back the drawing state the page started with, and what follows from

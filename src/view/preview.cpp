@@ -16,6 +16,7 @@
 #include "platform/out_stream.h"
 #include "setup/setup.h"
 #include "driver/run.h"
+#include "page/band_workers.h"
 #include "page/page.h"
 #include "reader/reader.h"
 
@@ -62,9 +63,10 @@ struct preview_session {
     print_run run;
     device dev{};
     print_session session{run, dev};
+    page_loop loop{session};
 
     explicit preview_session(const preview_options& opt) {
-        forget_page_ahead();
+        forget_run_settings();
         g_trace = 0;
         write_behind(false);
         // The output is opened as gelvane opens it, then bypassed by the hook.
@@ -73,7 +75,7 @@ struct preview_session {
         g_setup_hook = view_setup_hook;
     }
     ~preview_session() {
-        forget_page_ahead();
+        loop.forget_ahead();
         session.in = nullptr;
         device_reset(dev);
         // Nothing was sent to it: its bytes went to the sink.
@@ -113,7 +115,7 @@ void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
     s.in = in.get();
     check_print_file(s, name);
     for (int number = 1;; ++number) {
-        const int r = print_page(s);
+        const int r = print_page(preview.loop);
         preview_page page;
         page.number = number;
         page.readings = g_sink.readings;

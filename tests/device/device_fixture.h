@@ -69,7 +69,6 @@ protected:
     }
 
     void TearDown() override {
-        forget_page_ahead();
         session_->in = nullptr;
         device_reset(*dev_);
         close_output(run_.output);

@@ -48,12 +48,13 @@ std::string print_with_page_at(std::int64_t at) {
     run.passes = 3;
     auto dev = std::make_unique<device>();
     print_session s(run, *dev);
+    page_loop loop(s);
     auto in = open_text_file(path);
     s.in = in.get();
     check_print_file(s, path);
-    EXPECT_EQ(1, print_page(s));
+    EXPECT_EQ(1, print_page(loop));
     in->seek(at);
-    EXPECT_EQ(0, print_page(s));
+    EXPECT_EQ(0, print_page(loop));
     EXPECT_EQ(at, s.loop.TOPPOS);
     s.in = nullptr;
     device_reset(*dev);

@@ -13,6 +13,7 @@
 #include "setup/setup.h"
 #include "driver/run.h"
 #include "output/control.h"
+#include "page/band_workers.h"
 #include "page/page.h"
 #include "reader/reader.h"
 
@@ -32,7 +33,7 @@ void limit_work(print_session& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static std::FILE* devnull = std::fopen("/dev/null", "w");
-    forget_page_ahead();
+    forget_run_settings();
     g_err = devnull;
     g_out = devnull;
     g_trace = size % 3 == 0 ? std::int16_t{-1} : std::int16_t{0};
@@ -43,15 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static device dev;
     dev = device{};
     print_session s(run, dev);
+    page_loop loop(s);
     auto stream = open_text_memory(std::vector<std::uint8_t>(data, data + size));
     s.in = stream.get();
     try {
         check_print_file(s, "fuzz.prn");
-        while (print_page(s) == 1) {
+        while (print_page(loop) == 1) {
         }
     } catch (const fatal&) {
     }
-    forget_page_ahead();
+    loop.forget_ahead();
     s.in = nullptr;
     device_reset(dev);
     close_output(run.output);

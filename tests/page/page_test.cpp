@@ -85,7 +85,6 @@ protected:
     }
 
     void TearDown() override {
-        forget_page_ahead();
         pagetext_release(dev_);
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
@@ -130,7 +129,6 @@ protected:
 
     // A run and a session of their own, as a new run starts them.
     void fresh_session() {
-        forget_page_ahead();
         run_ = print_run{};
         session_.emplace(run_, dev_);
     }
@@ -138,7 +136,8 @@ protected:
     // Prints every page as the run driver does.
     void print_all() {
         band_top(dev_);
-        while (print_page(*session_) == 1) {
+        page_loop loop(*session_);
+        while (print_page(loop) == 1) {
         }
     }
 
@@ -379,7 +378,8 @@ TEST_F(PageTest, PageOutputBeforeSetupStopsTheRun) {
     dev_ = device{};
     content("");
     try {
-        print_page(*session_);
+        page_loop loop(*session_);
+        print_page(loop);
         FAIL() << "no fatal error";
     } catch (const fatal& f) {
         EXPECT_STREQ("Incorrect file format - no initialization.", f.what());
