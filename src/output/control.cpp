@@ -88,7 +88,7 @@ int decode_control(const char* text, std::uint8_t* out) {
     return n;
 }
 
-void send_control(const device& dev, const byte_sink& out, int slot) {
+void send_control(const band_settings& dev, const byte_sink& out, int slot) {
     std::uint8_t buf[decode_size];
     if (slot < 0 || slot >= CTL_SLOTS) return;
     const char* text = dev.ctl[slot];
@@ -98,7 +98,7 @@ void send_control(const device& dev, const byte_sink& out, int slot) {
     out(buf, n);
 }
 
-void send_count_field(const device& d, const byte_sink& out, int count) {
+void send_count_field(const band_settings& d, const byte_sink& out, int count) {
     if (!d.COUNTDESIRED || !out.write) return;
     if (d.COUNTBINARY) {
         auto lo = static_cast<std::uint8_t>(count & 0xFF);

@@ -18,11 +18,11 @@ int decode_control(const char* text, std::uint8_t* out);
 
 // Decodes control-string slot (0..14) of dev and sends it to out in one
 // call; nothing when the slot is empty or the string is abandoned.
-void send_control(const device& dev, const byte_sink& out, int slot);
+void send_control(const band_settings& dev, const byte_sink& out, int slot);
 
 // Sends the count field of a piece of count bytes (GENERAL), per the
 // COUNTDESIRED, COUNTBINARY, COUNTLENGTH and COUNTHIGHFIRST settings.
-void send_count_field(const device& dev, const byte_sink& out, int count);
+void send_count_field(const band_settings& dev, const byte_sink& out, int count);
 
 // Output routines for a run's sink (gt_focsp), over the run_output they
 // are given as their target: the printer device, and the /o file.

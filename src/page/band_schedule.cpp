@@ -15,7 +15,7 @@
 
 namespace gelvane {
 
-bool worth_sharing(const device& d, const page_record& rec) {
+bool worth_sharing(const band_settings& d, const page_record& rec) {
     return rec.begun() && !rec.overflowed() && (rec.band_count() > 1 || d.COLORPASSES > 1);
 }
 
@@ -71,14 +71,14 @@ void start_band_job(band_job& job, const page_record& rec, const page_snapshot& 
 }
 
 // The jobs of a page: one for each band of each colour pass.
-std::size_t job_count(const device& page, const page_record& rec) {
+std::size_t job_count(const band_settings& page, const page_record& rec) {
     return static_cast<std::size_t>(std::max<int>(page.COLORPASSES, 1)) * static_cast<std::size_t>(rec.band_count());
 }
 
 // Whether the workers encode the bands they draw: EPSON8 sends a page one
 // dot wide from a buffer it makes itself, and a pageout that is not one of
 // the formats' runs in the page loop.
-bool encoded_by_workers(const device& page) {
+bool encoded_by_workers(const band_settings& page) {
     return is_format_pageout(routines_of(page).pageout) && page.minsize >= 2;
 }
 
@@ -86,7 +86,7 @@ bool encoded_by_workers(const device& page) {
 
 void send_bands_drawn_by_workers(print_session& s, page_ring& ring, band_schedule& jobs, const page_snapshot& snap,
                                  const page_record& rec, std::uint64_t k) {
-    const device& page = snap.dev;
+    const band_settings& page = snap.settings;
     const bool encode = encoded_by_workers(page);
     const std::size_t total = job_count(page, rec);
     constexpr std::size_t ahead = jobs_ahead;
@@ -119,7 +119,7 @@ void send_bands_drawn_by_workers(print_session& s, page_ring& ring, band_schedul
         if (!looking || ring.read.load() <= k + 1) return;
         looking = false;
         ring_page& n = ring.page(k + 1);
-        if (n.how != ring_page::ending::read || !worth_sharing(n.snap.dev, n.rec)) return;
+        if (n.how != ring_page::ending::read || !worth_sharing(n.snap.settings, n.rec)) return;
         try {
             n.rec.sort_into_bands();
         } catch (const std::bad_alloc&) {
@@ -128,8 +128,8 @@ void send_bands_drawn_by_workers(print_session& s, page_ring& ring, band_schedul
             return;
         }
         next = &n;
-        next_total = job_count(n.snap.dev, n.rec);
-        next_encode = encoded_by_workers(n.snap.dev);
+        next_total = job_count(n.snap.settings, n.rec);
+        next_encode = encoded_by_workers(n.snap.settings);
     };
     // Its jobs, once this page's jobs are all started.
     auto start_early = [&] {

@@ -16,7 +16,7 @@ namespace gelvane {
 struct page_ring;
 
 // Whether a record's bands are many enough to share among workers.
-bool worth_sharing(const device& d, const page_record& rec);
+bool worth_sharing(const band_settings& d, const page_record& rec);
 
 // Whether a page's bands are drawn by the workers (or by the page loop).
 bool drawn_by_workers(const device& d, const page_record& rec);

@@ -107,7 +107,7 @@ void wake_page_loop() {
 }
 
 bool prepare_job(band_job& job) {
-    const device& page = job.page->dev;
+    const band_settings& page = job.page->settings;
     job.used = 0;
     job.overflowed = job.short_of_memory = false;
     job.failure = nullptr;
@@ -134,16 +134,21 @@ bool prepare_job(band_job& job) {
 }
 
 band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* linebuf, byte_sink out) {
-    const device& page = job.page->dev;
+    const band_settings& page = job.page->settings;
     const band_window& w = job.record->window(job.band);
-    band_context band = band_of(page, out);
-    band.keywords = job.page->keywords;
-    band.rows = rows;
-    band.linebuf = linebuf;
-    band.win = {0, page.WIDTH, w.nboty, w.ntopy, 0, page.rpw, w.nrboty, w.nrtopy};
-    band.nrbase = w.nrbase;
-    band.colorpass = static_cast<std::int16_t>(job.pass);
-    return band;
+    return band_context{page,
+                        routines_of(page),
+                        rows,
+                        linebuf,
+                        {0, page.WIDTH, w.nboty, w.ntopy, 0, page.rpw, w.nrboty, w.nrtopy},
+                        w.nrbase,
+                        static_cast<std::int16_t>(job.pass),
+                        false,
+                        {},
+                        0,
+                        {},
+                        out,
+                        job.page->keywords};
 }
 
 band_job::band_job() {

@@ -16,29 +16,22 @@
 namespace gelvane {
 
 // What the workers and the page loop draw and send a page's bands with:
-// a copy of the descriptor as the page's reading left it and the run-wide
-// keywords it was read with, taken as a whole by of, so that a worker
-// reads nothing the reading may change meanwhile. The copy shares the
-// descriptor's format routines and control strings, which last till a
-// Device-initialization command, and such a command stops the reading
-// ahead before it changes them. It holds no band, line buffer or page
-// text: the workers draw into their jobs' own buffers, the page's text
-// goes with its place in the ring, and the descriptor's band and line
-// buffer are lent to the page loop alone, which draws there the bands no
-// worker could.
+// the band settings of the descriptor as the page's reading left it and
+// the run-wide keywords it was read with, taken as a whole by of, so that
+// a worker reads nothing the reading may change meanwhile. The copy
+// shares the descriptor's format routines and control strings, which last
+// till a Device-initialization command, and such a command stops the
+// reading ahead before it changes them. The workers draw into their jobs'
+// own buffers, the page's text goes with its place in the ring, and the
+// descriptor's band and line buffer are lent to the page loop alone,
+// which draws there the bands no worker could.
 struct page_snapshot {
-    device dev{};
+    band_settings settings{};
     run_keywords keywords{};
     std::uint8_t* loop_band = nullptr;
     std::uint8_t* loop_linebuf = nullptr;
 
-    static page_snapshot of(const device& d, const run_keywords& kw) {
-        page_snapshot s{d, kw, d.band, d.linebuf};
-        s.dev.band = nullptr;
-        s.dev.linebuf = nullptr;
-        s.dev.pagetext = nullptr;
-        return s;
-    }
+    static page_snapshot of(const device& d, const run_keywords& kw) { return {d, kw, d.band, d.linebuf}; }
     // Jobs started with one snapshot may be taken over by a page whose
     // snapshot equals it in every field.
     bool operator==(const page_snapshot&) const = default;

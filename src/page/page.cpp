@@ -81,10 +81,10 @@ int print_page_read_ahead(page_loop& loop, std::uint64_t k, ring_page& p) {
             ring_page& p;
             ~own_text() { pagetext_free(std::exchange(p.text, nullptr)); }
         } text{p};
-        after_first_reading(s.loop, s.run.output.sink, p.snap.dev, p.text);
+        after_first_reading(s.loop, s.run.output.sink, p.snap.settings, p.text);
         ring.inline_due = !ring.threaded;
         send_bands_drawn_by_workers(s, ring, loop.jobs, p.snap, p.rec, k);
-        end_page(s.run.output.sink, p.snap.dev, p.text, p.r);
+        end_page(s.run.output.sink, p.snap.settings, p.text, p.r);
     }
     // Nothing of the page is touched from here: the reading may fill its
     // place with the page after next at once.

@@ -15,7 +15,7 @@ namespace {
 
 // Sends PRELITERAL, a page's literal text, POSTLITERAL, with the control
 // strings of dev; the text's blocks are emptied as they go out.
-void flush_text(const byte_sink& out, const device& dev, pagetext_block* text) {
+void flush_text(const byte_sink& out, const band_settings& dev, pagetext_block* text) {
     send_control(dev, out, CTL_PRELITERAL);
     for (pagetext_block* b = text; b; b = b->next) {
         if (b->used <= 0) continue;
@@ -28,7 +28,8 @@ void flush_text(const byte_sink& out, const device& dev, pagetext_block* text) {
 
 }  // namespace
 
-void after_first_reading(page_loop_state& loop, const byte_sink& out, const device& d, pagetext_block* text) {
+void after_first_reading(page_loop_state& loop, const byte_sink& out, const band_settings& d,
+                         pagetext_block* text) {
     if (loop.inipending) {
         loop.inipending = false;
         const unmuted_output ini;  // INI goes out before any page, chosen or not
@@ -39,7 +40,7 @@ void after_first_reading(page_loop_state& loop, const byte_sink& out, const devi
     if (d.LITERALPOS == 2) flush_text(out, d, text);
 }
 
-int end_page(const byte_sink& out, const device& d, pagetext_block* text, int r) {
+int end_page(const byte_sink& out, const band_settings& d, pagetext_block* text, int r) {
     if (d.LITERALPOS == 3) flush_text(out, d, text);
     send_control(d, out, CTL_POSTPAGE);
     if (d.LITERALPOS == 4) flush_text(out, d, text);

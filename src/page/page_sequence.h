@@ -13,10 +13,11 @@ namespace gelvane {
 // Sends to out what the page loop sends once a page's first reading is
 // done, with the page's descriptor and literal text; INI first when loop
 // has it pending.
-void after_first_reading(page_loop_state& loop, const byte_sink& out, const device& d, pagetext_block* text);
+void after_first_reading(page_loop_state& loop, const byte_sink& out, const band_settings& d,
+                         pagetext_block* text);
 
 // The strings after the last band of a page, to out; returns r.
-int end_page(const byte_sink& out, const device& d, pagetext_block* text, int r);
+int end_page(const byte_sink& out, const band_settings& d, pagetext_block* text, int r);
 
 // Moves to the next band, or to the top of the next colour pass: false
 // after the last band of the last pass. The band is cleared unless

@@ -48,8 +48,9 @@ public:
     // taken from glyphs: glyph s[i] drawn from origin (x + i * w, y), the
     // pen starting at (px, py) and left by each glyph with strokes at its
     // last point.
-    virtual void stroke_text(const device& dev, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s, int n, std::int16_t x,
-                             std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) = 0;
+    virtual void stroke_text(const device& dev, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s,
+                             int n, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t px,
+                             std::int16_t py) = 0;
     // The line type was set: the dash pattern restarts at the device's.
     virtual void restart_dashes(const device& dev) = 0;
 

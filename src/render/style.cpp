@@ -32,8 +32,8 @@ struct no_dots {
 // leaves the state it ends in there; plot is handed every dot the pattern
 // sets, wherever on the page it lies.
 template <class Plot>
-void walk_dashes(const device& d, std::int16_t ltmult, dash_state& s, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1,
-                 Plot plot) {
+void walk_dashes(const band_settings& d, std::int16_t ltmult, dash_state& s, std::int16_t x0, std::int16_t y0,
+                 std::int16_t x1, std::int16_t y1, Plot plot) {
     const window page{0, d.WIDTH, 0, d.HEIGHT, 0, d.rpw, 0, d.rph};
     clipped_line line;
     if (!clip_line(d, page, x0, y0, x1, y1, line)) return;
@@ -124,8 +124,8 @@ void draw_styled_line(band_context& band, std::int16_t x0, std::int16_t y0, std:
     });
 }
 
-dash_state dashes_after(const device& dev, const run_keywords& kw, dash_state s, std::int16_t x0, std::int16_t y0,
-                        std::int16_t x1, std::int16_t y1) {
+dash_state dashes_after(const band_settings& dev, const run_keywords& kw, dash_state s, std::int16_t x0,
+                        std::int16_t y0, std::int16_t x1, std::int16_t y1) {
     if (s.dashbits != 0xFF) walk_dashes(dev, kw.LTMULT, s, x0, y0, x1, y1, no_dots{});
     return s;
 }
@@ -152,7 +152,7 @@ void fill_box(band_context& band, std::int16_t x, std::int16_t y, std::int16_t w
     }
 }
 
-void clip_to_box(window& w, const device& d, const box4& box) {
+void clip_to_box(window& w, const band_settings& d, const box4& box) {
     w.nrleftx = std::max(w.nrleftx, div16(box.x0, d.XRES));
     w.nrboty = std::max(w.nrboty, div16(box.y0, d.YRES));
     w.nrrightx = std::min(w.nrrightx, div16(box.x1, d.XRES));

@@ -23,8 +23,8 @@ void draw_styled_line(band_context& band, std::int16_t x0, std::int16_t y0, std:
 // The dash state a patterned line leaves when walked from s, as
 // draw_styled_line walks it with drawing switched on (stretches of the
 // run's LTMULT); nothing is drawn.
-dash_state dashes_after(const device& dev, const run_keywords& kw, dash_state s, std::int16_t x0, std::int16_t y0,
-                        std::int16_t x1, std::int16_t y1);
+dash_state dashes_after(const band_settings& dev, const run_keywords& kw, dash_state s, std::int16_t x0,
+                        std::int16_t y0, std::int16_t x1, std::int16_t y1);
 
 // Fills the box (x, y) to (x + w, y + h) with the band's fill pattern,
 // its lines the band's SHDELTA apart.
@@ -36,7 +36,7 @@ struct box4 {
 };
 
 // Narrows the window w to the whole pixels of box on dev's page.
-void clip_to_box(window& w, const device& dev, const box4& box);
+void clip_to_box(window& w, const band_settings& dev, const box4& box);
 
 // Next hatch line of pattern for box after state (0 = first call), on a
 // device of yres units per pixel row, lines spacing (SHDELTA) apart;

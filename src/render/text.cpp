@@ -98,7 +98,7 @@ void bitmap_text_rows(const bitmap_font& f, std::int16_t yres, std::int16_t y, c
 
 void draw_bitmap_text_at(band_context& band, std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s,
                          int n) {
-    const device& dev = band.dev;
+    const band_settings& dev = band.dev;
     std::int16_t px = to_dots(x, dev.XRES);
     const std::int16_t adv = to_dots(w, dev.XRES);
     const glyph_desc a = glyph_of(band.font, 'A');

@@ -93,10 +93,11 @@ TEST_F(Params, RunWideKeywords) {
         std::int16_t* global;
         std::int16_t stored;
     } cases[] = {
-        {"LTMULT", "5", &run_.keywords.LTMULT, 5},      {"LTMULT", "0", &run_.keywords.LTMULT, 1},    {"LTMULT", "-3", &run_.keywords.LTMULT, 1},
-        {"SHDELTA", "0", &run_.keywords.SHDELTA, 1},    {"SHDELTA", "12", &run_.keywords.SHDELTA, 12}, {"SHDELTA", "-32768", &run_.keywords.SHDELTA, 1},
-        {"HCWIDTH", "0", &run_.keywords.HCWIDTH, 0},    {"HCWIDTH", "-4", &run_.keywords.HCWIDTH, -4}, {"HCHEIGHT", "0", &run_.keywords.HCHEIGHT, 0},
-        {"HCHEIGHT", "40", &run_.keywords.HCHEIGHT, 40},
+        {"LTMULT", "5", &run_.keywords.LTMULT, 5},       {"LTMULT", "0", &run_.keywords.LTMULT, 1},
+        {"LTMULT", "-3", &run_.keywords.LTMULT, 1},      {"SHDELTA", "0", &run_.keywords.SHDELTA, 1},
+        {"SHDELTA", "12", &run_.keywords.SHDELTA, 12},   {"SHDELTA", "-32768", &run_.keywords.SHDELTA, 1},
+        {"HCWIDTH", "0", &run_.keywords.HCWIDTH, 0},     {"HCWIDTH", "-4", &run_.keywords.HCWIDTH, -4},
+        {"HCHEIGHT", "0", &run_.keywords.HCHEIGHT, 0},   {"HCHEIGHT", "40", &run_.keywords.HCHEIGHT, 40},
     };
     for (auto& c : cases) {
         EXPECT_EQ("", apply(c.keyword, c.value)) << c.keyword << "=" << c.value;

@@ -311,7 +311,8 @@ TEST_F(Openout, PrinterDeviceIsUntranslated) {
 TEST_F(Openout, FailuresNameTheOutput) {
     std::string dir = scratch_dir() + "/missing";
     run_.oname = dir + "/o.bin";
-    EXPECT_EQ("Cannot open output file " + dir + "/o.bin: No such file or directory.", fatal_message([&] { openout(run_, *dev_); }));
+    EXPECT_EQ("Cannot open output file " + dir + "/o.bin: No such file or directory.",
+              fatal_message([&] { openout(run_, *dev_); }));
     run_.oname.reset();
     setenv("GELVANE_PRINTER", (dir + "/lp").c_str(), 1);
     EXPECT_EQ("Cannot open printer device " + dir + "/lp.", fatal_message([&] { openout(run_, *dev_); }));
@@ -319,7 +320,8 @@ TEST_F(Openout, FailuresNameTheOutput) {
     // Names longer than any message buffer are shown whole.
     std::string deep = dir + "/" + std::string(700, 'n');
     run_.oname = deep + "/o.bin";
-    EXPECT_EQ("Cannot open output file " + deep + "/o.bin: No such file or directory.", fatal_message([&] { openout(run_, *dev_); }));
+    EXPECT_EQ("Cannot open output file " + deep + "/o.bin: No such file or directory.",
+              fatal_message([&] { openout(run_, *dev_); }));
     run_.oname.reset();
     setenv("GELVANE_PRINTER", (deep + "/lp").c_str(), 1);
     EXPECT_EQ("Cannot open printer device " + deep + "/lp.", fatal_message([&] { openout(run_, *dev_); }));

@@ -106,7 +106,8 @@ TEST_F(ControlTest, SendControlSendsNothingForEmptyOrAbandonedSlots) {
     set_slot(CTL_INI, "");
     set_slot(CTL_FINI, "reset^");
     set_slot(CTL_POSTPAGE, "page\\");
-    for (int slot : {int{CTL_PREPAGE}, int{CTL_INI}, int{CTL_FINI}, int{CTL_POSTPAGE}, -1, int{CTL_SLOTS}}) send_control(dev_, sink_, slot);
+    for (int slot : {int{CTL_PREPAGE}, int{CTL_INI}, int{CTL_FINI}, int{CTL_POSTPAGE}, -1, int{CTL_SLOTS}})
+        send_control(dev_, sink_, slot);
     EXPECT_TRUE(calls.empty());
     sink_ = {};  // before the output is opened
     set_slot(CTL_PREPAGE, "x");

@@ -84,7 +84,8 @@ TEST(WorkerMemory, ABandWhoseWorkerRanShortPrintsAsTheReference) {
     // GENERAL rows with a count field of 1000 digits before every piece,
     // on pages of four bands each.
     std::string lines;
-    for (int y = 0; y <= 200; y += 25) lines += esc_r("0;" + std::to_string(y) + ";120;" + std::to_string(200 - y), 'L');
+    for (int y = 0; y <= 200; y += 25)
+        lines += esc_r("0;" + std::to_string(y) + ";120;" + std::to_string(200 - y), 'L');
     const std::string prn = dcs("FORMAT=GENERAL:WIDTH=120:HEIGHT=200:BITWIDTH=8:BINARY=TRUE:COUNTDESIRED=TRUE:"
                                 "COUNTLENGTH=1000:PRELINE=<:POSTLINE=>") +
                             lines + "\f" + lines + "\f" + lines;
