@@ -125,8 +125,8 @@ void openout(print_run& run, const device& dev) {
     if (!oname) {
         // The printer port, a network printer or a printer command: bytes
         // reach it untranslated, and open_printer reports a failure.
-        g_ipp_document_format = dev.FORMAT == FMT_PCL ? "application/vnd.hp-pcl" : "";
-        set_output(output, open_printer(printer_device_path()));
+        const char* const language = dev.FORMAT == FMT_PCL ? "application/vnd.hp-pcl" : "";
+        set_output(output, open_printer(printer_device_path(), language));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
         // A printer sent the pages themselves gets none of the printer bytes.
         output.sink = current_page_job() ? byte_sink{} : byte_sink{e_pocs, &output};
