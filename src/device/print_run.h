@@ -11,6 +11,7 @@
 #include "device/band_context.h"
 #include "device/descriptor.h"
 #include "platform/out_stream.h"
+#include "platform/page_document.h"
 
 namespace gelvane {
 
@@ -60,6 +61,17 @@ struct run_output {
     std::uint64_t closed_bytes = 0;  // the bytes of the streams closed so far
 };
 
+// A document of the pages themselves in place of the printer bytes, when
+// the output is the standard output (the CUPS filter's conversions).
+struct page_output_request {
+    bool wanted = false;
+    page_format format = page_format::pdf;
+    sheet_size sheet;        // 0 by 0: each page on a sheet of its own size
+    std::string sheet_name;  // as the user named the media
+};
+
+struct print_session;
+
 // One run of the program: made by the driver before the command line is
 // read, and read by the setup and the page loop of every file it prints.
 struct print_run {
@@ -70,6 +82,11 @@ struct print_run {
     // bands are drawn with the values its reading saw.
     run_keywords keywords;
     run_output output;
+    page_output_request page_output;
+    // Called at the end of every device setup when set: lets a program that
+    // renders pages itself (the previewer) give the device routines of its
+    // own (a pageout, a byte sink) once the format's are in place.
+    void (*setup_hook)(print_session& s) = nullptr;
     bool failed = false;      // a job could not be printed: the status is 1
     std::uint64_t pages = 0;  // pages printed, for the progress line
 };

@@ -461,7 +461,7 @@ void report_fatal(const char* msg) {
 
 }  // namespace
 
-int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
+int gelvane_main(const std::vector<std::string>& args, bool literal_names, const page_output_request& pages) {
     int status = 0;
     keep_fatal_reserve();
     ignore_write_signals();
@@ -470,6 +470,7 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
     forget_run_settings();
     g_trace = 0;
     print_run run;
+    run.page_output = pages;
     // The run's descriptor, from the heap as the first thing a run needs
     // memory for; the session over it is made once it is there.
     struct descriptor_block {

@@ -18,8 +18,11 @@ class text_stream;
 // The whole program: returns the exit status. Messages go to g_err, trace
 // lines to g_out.
 // With literal_names the arguments are taken as they are, never expanded
-// as patterns (a caller that names one file, as the CUPS filter does).
-int gelvane_main(const std::vector<std::string>& args, bool literal_names = false);
+// as patterns (a caller that names one file, as the CUPS filter does);
+// pages asks for a document of the pages in place of the printer bytes
+// when the output is the standard output.
+int gelvane_main(const std::vector<std::string>& args, bool literal_names = false,
+                 const page_output_request& pages = {});
 
 // Reads "3-5,8", "2", "4-" into ranges; false when the text is not such a
 // list (a range reversed or holding 0, a number past 32767, anything else).

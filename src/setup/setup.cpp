@@ -42,8 +42,6 @@ const format_routines pcl_routines = {setpix_pcl, direct_xrun, direct_yrun, draw
 const format_routines pcl_compressed_routines = {setpix_pcl, direct_xrun, direct_yrun, draw_bitmap_text_at,
                                                  pcl_compressed_out};
 
-void (*g_setup_hook)(print_session& s) = nullptr;
-page_output_request g_page_output;
 
 
 namespace {
@@ -132,8 +130,9 @@ void openout(print_run& run, const device& dev) {
         output.sink = current_page_job() ? byte_sink{} : byte_sink{e_pocs, &output};
         return;
     }
-    if (g_page_output.wanted && is_standard_output(*oname)) {
-        set_output(output, open_page_document(g_page_output.format, g_page_output.sheet, g_page_output.sheet_name));
+    const page_output_request& pages = run.page_output;
+    if (pages.wanted && is_standard_output(*oname)) {
+        set_output(output, open_page_document(pages.format, pages.sheet, pages.sheet_name));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
         // The pages themselves go out, none of the printer bytes.
         output.sink = byte_sink{};
@@ -196,7 +195,7 @@ void device_setup(print_session& s) {
     raster_plan(dev, s.run.passes);
     band_top(dev);
     send_pages_to_page_job(dev, s.input_name);
-    if (g_setup_hook) g_setup_hook(s);
+    if (s.run.setup_hook) s.run.setup_hook(s);
 }
 
 void device_reset(device& dev) {

@@ -57,8 +57,7 @@ void view_setup_hook(print_session& s) {
 
 // The run and the session of one previewed file, as if it were printed
 // alone: its output goes nowhere and its bands to the sink. The input is
-// cleared, the descriptor emptied and the setup hook taken back however
-// the file ends.
+// cleared and the descriptor emptied however the file ends.
 struct preview_session {
     print_run run;
     device dev{};
@@ -72,7 +71,7 @@ struct preview_session {
         // The output is opened as gelvane opens it, then bypassed by the hook.
         run.oname = "/dev/null";
         run.passes = static_cast<std::int16_t>(opt.passes);
-        g_setup_hook = view_setup_hook;
+        run.setup_hook = view_setup_hook;
     }
     ~preview_session() {
         loop.forget_ahead();
@@ -80,7 +79,6 @@ struct preview_session {
         device_reset(dev);
         // Nothing was sent to it: its bytes went to the sink.
         abort_output(run.output);
-        g_setup_hook = nullptr;
         g_sink = sink_state{};
     }
     preview_session(const preview_session&) = delete;

@@ -72,7 +72,6 @@ protected:
         session_->in = nullptr;
         device_reset(*dev_);
         close_output(run_.output);
-        g_setup_hook = nullptr;
         g_trace = 0;
         g_out = stdout;
         g_err = stderr;

@@ -238,12 +238,11 @@ TEST_F(Setup, StrokeScaleFollowsTheDesignCell) {
 TEST_F(Setup, HookRunsLastWithTheDeviceReady) {
     static bool ready;
     ready = false;
-    g_setup_hook = [](print_session& s) {
+    run_.setup_hook = [](print_session& s) {
         const device& d = s.dev;
         ready = d.band != nullptr && d.fmt != nullptr && d.fmt->pageout == epson8_out && d.ntopy == 48;
     };
     ASSERT_EQ("", setup("WIDTH=48:HEIGHT=48:FORMAT=EPSON8"));
-    g_setup_hook = nullptr;
     EXPECT_TRUE(ready);
 }
 

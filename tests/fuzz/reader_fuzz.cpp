@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_err = devnull;
     g_out = devnull;
     g_trace = size % 3 == 0 ? std::int16_t{-1} : std::int16_t{0};
-    g_setup_hook = limit_work;
     // Each input is a run of its own, from a fresh run and session.
     print_run run;
     run.oname = "/dev/null";
+    run.setup_hook = limit_work;
     static device dev;
     dev = device{};
     print_session s(run, dev);
@@ -57,6 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.in = nullptr;
     device_reset(dev);
     close_output(run.output);
-    g_setup_hook = nullptr;
     return 0;
 }

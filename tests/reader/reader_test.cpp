@@ -397,7 +397,7 @@ std::set<std::pair<int, int>> g_pixels;
 
 TEST_F(Reader, LinesBoxesAndVectorsReachTheDrawing) {
     g_pixels.clear();
-    g_setup_hook = [](print_session& s) {
+    run_.setup_hook = [](print_session& s) {
         device& d = s.dev;
         // Every dot through the recording setter.
         static format_routines routines{};
