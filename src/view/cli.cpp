@@ -436,7 +436,8 @@ int read_whole(const std::string& path, std::string& out) {
 // while the next pages are drawn; the PDF gets the pages in order. A page
 // whose image cannot be made ends the file there. False when the file was
 // in error.
-bool preview_file(const std::string& name, const options& o, page_document* pdf, page_pipeline& pipe) {
+bool preview_file(const std::string& name, const options& o, page_document* pdf, page_pipeline& pipe,
+                  image_pool& images) {
     errno = 0;
     std::unique_ptr<text_stream> in = open_text_file(is_standard(name) ? "/dev/stdin" : name);
     if (!in) {
@@ -483,16 +484,18 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         auto ready = std::make_shared<std::unique_ptr<page_document::ready_page>>();
         auto size = std::make_shared<std::uintmax_t>(0);
         pipe.add(
-            [passes, ready, size, pdf, image, dpi, &o] {
+            [passes, ready, size, pdf, image, dpi, &o, &images] {
                 page_resolution turned = dpi;
                 rotate_page(*passes, turned.dpi, o.rotate);
                 if (pdf) {
-                    *ready = pdf->prepare(std::move(*passes), turned.dpi);
+                    *ready = pdf->prepare(*passes, turned.dpi);
                 } else {
                     write_image(image, *passes, o, turned);
                     std::error_code ec;
                     *size = fs::file_size(image, ec);
                 }
+                // Blank again, for the pages still to be drawn.
+                for (auto& b : *passes) images.give(std::move(b));
                 passes->clear();
             },
             [ready, size, pdf, image, number, readings, &failed, &done, &o, &name](std::exception_ptr e) {
@@ -524,7 +527,7 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
             });
     };
     try {
-        preview_stream(std::move(in), shown(name), on_page, preview_options{o.passes});
+        preview_stream(std::move(in), shown(name), on_page, preview_options{o.passes, &images});
         pipe.drain();
         if (!failed && chosen == 0) {
             error(shown(name), no_page_among(o.pages, read));
@@ -700,8 +703,11 @@ int view_main(const std::vector<std::string>& args) {
         }
         g_progress.start(!o.quiet);
         const int threads = page_pipeline::threads_wanted();
+        // The images come back blank from the workers, a few more than
+        // them: enough to draw every page in images already made.
+        image_pool images(static_cast<std::size_t>(threads) + 2);
         page_pipeline pipe(threads > 1 ? threads : 0, 2 * static_cast<std::size_t>(threads) + 2);
-        for (const auto& f : o.files) ok = preview_file(f, o, pdf.get(), pipe) && ok;
+        for (const auto& f : o.files) ok = preview_file(f, o, pdf.get(), pipe, images) && ok;
         ok = finish_pdf(pdf.get(), ok);
         g_progress.clear();
         return ok ? 0 : 1;

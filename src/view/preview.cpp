@@ -66,6 +66,26 @@ struct file_guard {
 
 }  // namespace
 
+bitmap image_pool::take(int w, int h) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& b : kept_)
+            if (b.width == w && b.height == h) {
+                if (&b != &kept_.back()) std::swap(b, kept_.back());
+                bitmap found = std::move(kept_.back());
+                kept_.pop_back();
+                return found;
+            }
+    }
+    return bitmap(w, h);
+}
+
+void image_pool::give(bitmap image) {
+    image.clear();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.size() < most_) kept_.push_back(std::move(image));
+}
+
 void start_session(const preview_options& opt) {
     if (g_dev) device_reset();
     reset_program_state();
@@ -110,7 +130,8 @@ void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
         page.device = describe_device(*g_dev);
         // The images go with the page; the next page gets new blank ones.
         std::vector<bitmap> blank;
-        for (const auto& b : g_sink.passes) blank.emplace_back(b.width, b.height);
+        for (const auto& b : g_sink.passes)
+            blank.push_back(opt.images ? opt.images->take(b.width, b.height) : bitmap(b.width, b.height));
         page.passes = std::exchange(g_sink.passes, std::move(blank));
         on_page(page);
         g_sink.readings = 0;

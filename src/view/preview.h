@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,28 @@ struct preview_page {
     std::vector<bitmap> passes;
 };
 
+// Blank page images kept for the pages to come: a page's images, once
+// written, are cleared and given back by the thread that wrote them, so
+// that the thread drawing the pages neither makes nor clears new ones.
+// Any thread may take and give.
+class image_pool {
+public:
+    // Keeps most images at most.
+    explicit image_pool(std::size_t most) : most_(most) {}
+    // A blank image of w by h dots: one given back, else a new one.
+    bitmap take(int w, int h);
+    // Clears the image and keeps it, unless most are kept already.
+    void give(bitmap image);
+
+private:
+    std::mutex mutex_;
+    std::vector<bitmap> kept_;
+    std::size_t most_;
+};
+
 struct preview_options {
     int passes = 0;  // least number of bands per page, as gelvane's /p
+    image_pool* images = nullptr;  // where the pages' blank images come from, else new ones
 };
 
 // Puts the program's state back to the start of a run whose output goes
