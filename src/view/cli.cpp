@@ -465,7 +465,10 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         if (page.number == 1) warn_text_mode(shown(name), page.device);
         // A page left out was drawn all the same: the pages after it start
         // from the state it left.
-        if (!o.pages.has(page.number)) return;
+        if (!o.pages.has(page.number)) {
+            if (page.bands) images.give_bands(std::move(page.bands));
+            return;
+        }
         const page_resolution dpi = resolution_of(o, &page.device);
         if (++chosen == 1 && pdf) note_fallback(shown(name), dpi);
         if (to_stdout) {
@@ -480,23 +483,23 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         }
         const int number = page.number, readings = page.readings;
         const std::string image = pdf ? std::string() : page_name(base, number);
-        auto passes = std::make_shared<std::vector<bitmap>>(std::move(page.passes));
+        auto drawn = std::make_shared<preview_page>(std::move(page));
         auto ready = std::make_shared<std::unique_ptr<page_document::ready_page>>();
         auto size = std::make_shared<std::uintmax_t>(0);
         pipe.add(
-            [passes, ready, size, pdf, image, dpi, &o, &images] {
+            [drawn, ready, size, pdf, image, dpi, &o, &images] {
+                std::vector<bitmap> passes = page_images(*drawn, images);
                 page_resolution turned = dpi;
-                rotate_page(*passes, turned.dpi, o.rotate);
+                rotate_page(passes, turned.dpi, o.rotate);
                 if (pdf) {
-                    *ready = pdf->prepare(*passes, turned.dpi);
+                    *ready = pdf->prepare(passes, turned.dpi);
                 } else {
-                    write_image(image, *passes, o, turned);
+                    write_image(image, passes, o, turned);
                     std::error_code ec;
                     *size = fs::file_size(image, ec);
                 }
                 // Blank again, for the pages still to be drawn.
-                for (auto& b : *passes) images.give(std::move(b));
-                passes->clear();
+                for (auto& b : passes) images.give(std::move(b));
             },
             [ready, size, pdf, image, number, readings, &failed, &done, &o, &name](std::exception_ptr e) {
                 if (failed) return;
@@ -534,6 +537,7 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
             return false;
         }
         if (only && !failed) {
+            only->passes = page_images(*only, images);
             page_resolution dpi = resolution_of(o, &only->device);
             rotate_page(only->passes, dpi.dpi, o.rotate);
             write_image("-", only->passes, o, dpi);
