@@ -39,7 +39,7 @@ void general_out(band_context& band) {
                                 static_cast<std::size_t>(margin));
 
     const byte_sink out = band.out;
-    rows_bottom_up(band, [&](std::uint8_t* row, int n) {
+    rows_bottom_up(band, [&, margin, linewidth, shift, bias](std::uint8_t* row, int n) {
         bool margin_due = n > 0 && margin > 0;
         send_control(d, out, CTL_PRELINE);
         std::uint8_t* p = row;

@@ -22,7 +22,7 @@ void printronix_out(band_context& band) {
     if (margin > 0) std::memset(band.linebuf, 0x40, static_cast<std::size_t>(margin));
 
     const byte_sink out = band.out;
-    rows_bottom_up(band, [&](std::uint8_t* row, int n) {
+    rows_bottom_up(band, [&, margin](std::uint8_t* row, int n) {
         send_control(d, out, CTL_PRELINE);
         for (int k = 0; k < n; ++k) row[k] = static_cast<std::uint8_t>(row[k] | 0x40);
         if (n > 0 && margin > 0) out(band.linebuf, margin);
