@@ -89,7 +89,12 @@ private:
         const int lm = d_.LEFTMARGIN;
         if (lm <= 0) return "";
         if (lm <= 3) return std::string(static_cast<std::size_t>(lm), '?');
-        return "!" + std::to_string(lm) + "?";
+        // Appended piece by piece: g++ 12 at -O3 takes "!" + ... + "?" for
+        // an overlapping copy and warns.
+        std::string repeat = "!";
+        repeat += std::to_string(lm);
+        repeat += '?';
+        return repeat;
     }
 };
 
