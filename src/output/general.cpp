@@ -39,6 +39,8 @@ void general_out(band_context& band) {
                                 static_cast<std::size_t>(margin));
 
     const byte_sink out = band.out;
+    // The settings are copied into the row function: through references the
+    // compiler would have to read them again after every adjusted byte.
     rows_bottom_up(band, [&, margin, linewidth, shift, bias](std::uint8_t* row, int n) {
         bool margin_due = n > 0 && margin > 0;
         send_control(d, out, CTL_PRELINE);

@@ -22,6 +22,8 @@ void printronix_out(band_context& band) {
     if (margin > 0) std::memset(band.linebuf, 0x40, static_cast<std::size_t>(margin));
 
     const byte_sink out = band.out;
+    // The margin is copied into the row function, so no byte it writes can
+    // be taken to change it.
     rows_bottom_up(band, [&, margin](std::uint8_t* row, int n) {
         send_control(d, out, CTL_PRELINE);
         for (int k = 0; k < n; ++k) row[k] = static_cast<std::uint8_t>(row[k] | 0x40);
