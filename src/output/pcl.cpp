@@ -27,25 +27,18 @@ void pcl_out(band_context& band) {
     if (band.rows == nullptr || d.minsize <= 0) return;
 
     const byte_sink out = band.out;
-    const int minsize = d.minsize;
-    for (int i = 0; i < d.nbyh; ++i) {
-        const int r = d.nbyh - 1 - i;
-        const std::uint8_t* row = band.rows + r * minsize;
-        int n = row_length(row, minsize);
-        // A blank row goes out as its first byte, a zero: "1W" and one byte.
+    // A blank row goes out as its first byte, a zero: "1W" and one byte.
+    rows_bottom_up<1>(band, [&](const std::uint8_t* row, int n) {
         const int sent = n > 0 ? n : 1;
-        trace_row(i, r, n, r * minsize, r * minsize + sent);
-        n = sent;
-
         send_control(d, out, CTL_PRELINE);
         // The count is built in a buffer of its own: a narrow page's
         // linebuf may be shorter than "32767W".
         std::uint8_t count[16];
-        const int len = put_decimal(count, static_cast<unsigned>(n));
+        const int len = put_decimal(count, static_cast<unsigned>(sent));
         count[len] = 'W';
         out(count, len + 1);
-        out(row, n);
-    }
+        out(row, sent);
+    });
 }
 
 pcl_compression compression_value(const char* text) {
