@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/arith16.h"
 #include "core/trace.h"
@@ -150,13 +151,25 @@ void pcl_encode_band(band_context& band, pcl_band_code& code) {
     const std::uint32_t& written = counted.written;
     const std::uint8_t* const first = sent_row(band, 0);
     const int first_used = row_length(first, d.minsize);
+    pcl_encoder& e = code.rows;
+    // The first version is the one the page loop can send as it lies, so
+    // it goes on from the mode the printer is likeliest to be in: the mode
+    // the band's first row sent after the top one takes from an unknown one
+    // (where the rows stay in one mode, the top row takes it too).
+    e.resume(first, first_used, -1, 0);
+    int likeliest = -1;
+    for (int i = 1; i < n && likeliest < 0; ++i) {
+        const std::uint8_t* row = sent_row(band, i);
+        if (!e.encode(row, row_length(row, d.minsize), d.COMPRESSION).held) likeliest = e.mode();
+    }
     int modes[5];
     const int nmodes = entry_modes(d.COMPRESSION, modes);
+    for (int k = 1; k < nmodes; ++k)
+        if (modes[k] == likeliest) std::swap(modes[0], modes[k]);
     for (int k = 0; k < nmodes; ++k) {
         pcl_band_code::version& v = code.versions[code.count++];
         v.mode = modes[k];
         v.from = written;
-        pcl_encoder& e = code.rows;
         e.resume(first, first_used, v.mode, 0);
         bool joined = false, sent = false;
         for (int i = 1; i < n && !joined; ++i) {
@@ -193,7 +206,7 @@ void pcl_encode_band(band_context& band, pcl_band_code& code) {
     }
 }
 
-void pcl_send_band(band_context& band, const pcl_band_code& code, const std::uint8_t* bytes) {
+void pcl_send_band(band_context& band, const pcl_band_code& code, byte_buffer& bytes) {
     const device& d = band.dev;
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
@@ -212,8 +225,15 @@ void pcl_send_band(band_context& band, const pcl_band_code& code, const std::uin
         int last_mode = mode;
         if (code.sends) {
             send_blank_rows(out, g_pcl_rows.held() + code.lead);
-            send_span(out, bytes, v->from, v->to);
-            send_span(out, bytes, v->join, code.end);
+            if (v == &code.versions[0]) {
+                // The first version lies at the start of the bytes: to the
+                // output's writer as they are, where it writes behind.
+                const bool to_output = out.write == gt_focsp.write && out.to == gt_focsp.to;
+                if (!to_output || !send_whole(bytes, code.end)) send_span(out, bytes.data(), 0, code.end);
+            } else {
+                send_span(out, bytes.data(), v->from, v->to);
+                send_span(out, bytes.data(), v->join, code.end);
+            }
             held = code.trail;
             last_mode = v->last_mode;
         }

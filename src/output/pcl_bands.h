@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/byte_buffer.h"
 #include "device/band_context.h"
 #include "device/descriptor.h"
 #include "output/pcl.h"
@@ -17,10 +18,10 @@ namespace gelvane {
 // the row before it, which lies in the band; only the printer's mode as
 // the first row leaves it comes from the bands above. So the rows after
 // the first are encoded once for each mode the printer may be in there
-// (unknown, 0, or a mode the COMPRESSION value allows), each version only
-// until its mode is that of the first version after the same row: from
-// there on the two send the same bytes, and the version goes on in the
-// first one's. The blank rows before the band's first row that is not
+// (unknown, 0, or a mode the COMPRESSION value allows). The first version,
+// from the likeliest mode, is whole; each other one goes only until its
+// mode is that of the first after the same row: from there on the two
+// send the same bytes, and the version goes on in the first one's. The blank rows before the band's first row that is not
 // blank, and after its last, are counted rather than sent, since the
 // blank rows above and below the band join them.
 struct pcl_band_code {
@@ -59,6 +60,9 @@ void pcl_encode_band(band_context& band, pcl_band_code& code);
 // last row of the band above, then the version of the rest that goes on
 // from the mode it leaves, from bytes (what pcl_encode_band sent to its
 // band.out), to band.out.
-void pcl_send_band(band_context& band, const pcl_band_code& code, const std::uint8_t* bytes);
+// The first version, which lies at the start of bytes, goes to the
+// output's writer whole where it can (bytes is then swapped for a vector
+// the writer is done with).
+void pcl_send_band(band_context& band, const pcl_band_code& code, byte_buffer& bytes);
 
 }  // namespace gelvane

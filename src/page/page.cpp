@@ -351,7 +351,7 @@ void send_bands_drawn_by_workers(const page_snapshot& snap, const page_record& r
             ctx.fmt.pageout(ctx);
         } else if (encode && pcl_bands_by_workers(page)) {
             band_context ctx = job_context(job, job.rows.data(), snap.loop_linebuf, gt_focsp);
-            pcl_send_band(ctx, job.pcl, job.bytes.data());
+            pcl_send_band(ctx, job.pcl, job.bytes);
         } else if (encode) {
             // When the output writes behind, the job's vector itself goes to
             // its writer thread, which copies the bytes out there; the job

@@ -430,7 +430,7 @@ TEST_F(PclCompressed, BandsEncodedAheadSendWhatTheRowByRowEncoderSends) {
                 pcl_compressed_out(b);
             }
             std::vector<pcl_band_code> codes;
-            std::vector<std::string> encoded;
+            std::vector<byte_buffer> encoded;
             for (int top = height; top > 0; top -= rows) {
                 fill_band(top);
                 codes.emplace_back();
@@ -438,13 +438,13 @@ TEST_F(PclCompressed, BandsEncodedAheadSendWhatTheRowByRowEncoderSends) {
                 sink s;
                 band_context b = band_of(dev_, {sink::add, &s});
                 pcl_encode_band(b, codes.back());
-                encoded.push_back(s.bytes);
+                encoded.emplace_back(s.bytes.begin(), s.bytes.end());
             }
             std::size_t k = 0;
             for (int top = height; top > 0; top -= rows, ++k) {
                 fill_band(top);
                 band_context b = band_of(dev_, {sink::add, &ahead});
-                pcl_send_band(b, codes[k], reinterpret_cast<const std::uint8_t*>(encoded[k].data()));
+                pcl_send_band(b, codes[k], encoded[k]);
             }
             ASSERT_EQ(to_hex(one_by_one.bytes), to_hex(ahead.bytes))
                 << "mode setting " << int(c) << ", trial " << trial << ", " << height << " rows, " << rows << " a band";
