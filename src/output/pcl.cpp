@@ -126,21 +126,23 @@ __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<
 
 // Bit k set where byte base + k of row and seed differ, for the 64 bytes
 // from base on; bytes from end on count as the same. Sixteen bytes are
-// compared at once where the processor can.
+// compared at once where the processor can, and nothing at or past end is
+// read.
 [[gnu::always_inline]] inline std::uint64_t differ64(const std::uint8_t* row, const std::uint8_t* seed, int base,
                                                      int end) {
     std::uint64_t m = 0;
-#if defined(__SSE2__)
-    if (end - base >= 64) {
-        for (int j = 0; j < 4; ++j) {
-            const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(load16(row + base + 16 * j), load16(seed + base + 16 * j)));
-            m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~same)) << (16 * j);
-        }
-        return m;
-    }
-#endif
     const int n = end - base < 64 ? end - base : 64;
-    for (int k = 0; k < n; ++k) m |= static_cast<std::uint64_t>(row[base + k] != seed[base + k]) << k;
+    int k = 0;
+#if defined(__SSE2__)
+    auto differ16 = [&](int at) {
+        const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(load16(row + at), load16(seed + at)));
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(~same));
+    };
+    for (; n - k >= 16; k += 16) m |= differ16(base + k) << k;
+    // The last few bytes of a row from the sixteen that end with it.
+    if (k < n && end >= 16) return m | differ16(end - 16) >> (16 - (n - k)) << k;
+#endif
+    for (; k < n; ++k) m |= static_cast<std::uint64_t>(row[base + k] != seed[base + k]) << k;
     return m;
 }
 

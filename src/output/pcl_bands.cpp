@@ -37,21 +37,33 @@ void send_blank_rows(const byte_sink& out, int rows) {
     }
 }
 
+// PRELINE as it goes before every row, decoded once for a band's rows.
+struct row_prefix {
+    std::uint8_t bytes[128];
+    int size = 0;
+    explicit row_prefix(const device& d) {
+        const char* text = d.ctl[CTL_PRELINE];
+        if (text && *text) size = decode_control(text, bytes);
+        if (size < 0) size = 0;
+    }
+};
+
 // A row that is not held: skip blank rows first, then the mode command
-// when the mode changes, PRELINE, the count and "W", and the data.
-void send_transfer(const device& d, const byte_sink& out, const pcl_transfer& t, int skip) {
+// when the mode changes, PRELINE, the count and "W" (these in one piece),
+// and the data.
+void send_transfer(const row_prefix& preline, const byte_sink& out, const pcl_transfer& t, int skip) {
     send_blank_rows(out, skip);
-    std::uint8_t head[24];
+    std::uint8_t head[16 + sizeof preline.bytes + 16];
     int len = 0;
     if (t.mode_changed) {
         // ESC * b <mode> M
         std::memcpy(head, "\x1b*b", 3);
         len = 3 + put_decimal(head + 3, static_cast<unsigned>(t.mode));
         head[len++] = 'M';
-        out(head, len);
     }
-    send_control(d, out, CTL_PRELINE);
-    len = put_decimal(head, static_cast<unsigned>(t.count));
+    std::memcpy(head + len, preline.bytes, static_cast<std::size_t>(preline.size));
+    len += preline.size;
+    len += put_decimal(head + len, static_cast<unsigned>(t.count));
     head[len++] = 'W';
     out(head, len);
     if (t.count > 0) out(t.data, t.count);
@@ -115,6 +127,7 @@ void pcl_compressed_out(band_context& band) {
 
     const byte_sink out = band.out;
     const int minsize = d.minsize;
+    const row_prefix preline(d);
     start_band(band);
     for (int i = 0; i < d.nbyh; ++i) {
         const int r = d.nbyh - 1 - i;
@@ -122,7 +135,7 @@ void pcl_compressed_out(band_context& band) {
         const int n = row_length(row, minsize);
         const pcl_transfer t = g_pcl_rows.encode(row, n, d.COMPRESSION);
         trace_row(i, r, n, r * minsize, r * minsize + t.count);
-        if (!t.held) send_transfer(d, out, t, t.skip);
+        if (!t.held) send_transfer(preline, out, t, t.skip);
     }
     if (last_band_of_pass(band)) send_blank_rows(out, g_pcl_rows.end_pass());
 }
@@ -146,6 +159,7 @@ void pcl_encode_band(band_context& band, pcl_band_code& code) {
     code.end = 0;
     if (band.rows == nullptr || d.minsize <= 0 || n <= 1) return;
 
+    const row_prefix preline(d);
     counted_sink counted{band.out};
     const byte_sink out{counted_sink::write, &counted};
     const std::uint32_t& written = counted.written;
@@ -180,7 +194,7 @@ void pcl_encode_band(band_context& band, pcl_band_code& code) {
                 // The blank rows before the first row sent here join those
                 // above the band, which the page loop sends.
                 if (!sent && k == 0) code.lead = t.skip;
-                send_transfer(d, out, t, sent ? t.skip : 0);
+                send_transfer(preline, out, t, sent ? t.skip : 0);
                 sent = true;
             }
             if (k == 0) {
@@ -212,10 +226,11 @@ void pcl_send_band(band_context& band, const pcl_band_code& code, byte_buffer& b
     if (band.rows == nullptr || d.minsize <= 0) return;
 
     const byte_sink out = band.out;
+    const row_prefix preline(d);
     start_band(band);
     const std::uint8_t* const first = sent_row(band, 0);
     const pcl_transfer t = g_pcl_rows.encode(first, row_length(first, d.minsize), d.COMPRESSION);
-    if (!t.held) send_transfer(d, out, t, t.skip);
+    if (!t.held) send_transfer(preline, out, t, t.skip);
     if (d.nbyh > 1) {
         const int mode = g_pcl_rows.mode();
         const pcl_band_code::version* v = &code.versions[0];
