@@ -120,24 +120,34 @@ void send_span(const byte_sink& out, const std::uint8_t* bytes, std::uint32_t fr
 
 }  // namespace
 
-void pcl_compressed_out(band_context& band) {
-    const device& d = band.dev;
-    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
-    if (band.rows == nullptr || d.minsize <= 0) return;
+namespace {
 
-    const byte_sink out = band.out;
+// Rows from to to of the band in the order sent (0 is the top row), one
+// after another through the page's encoder.
+void encode_rows(band_context& band, const row_prefix& preline, int from, int to) {
+    const device& d = band.dev;
     const int minsize = d.minsize;
-    const row_prefix preline(d);
-    start_band(band);
-    for (int i = 0; i < d.nbyh; ++i) {
+    for (int i = from; i < to; ++i) {
         const int r = d.nbyh - 1 - i;
         const std::uint8_t* row = band.rows + r * minsize;
         const int n = row_length(row, minsize);
         const pcl_transfer t = g_pcl_rows.encode(row, n, d.COMPRESSION);
         trace_row(i, r, n, r * minsize, r * minsize + t.count);
-        if (!t.held) send_transfer(preline, out, t, t.skip);
+        if (!t.held) send_transfer(preline, band.out, t, t.skip);
     }
-    if (last_band_of_pass(band)) send_blank_rows(out, g_pcl_rows.end_pass());
+}
+
+}  // namespace
+
+void pcl_compressed_out(band_context& band) {
+    const device& d = band.dev;
+    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
+    if (band.rows == nullptr || d.minsize <= 0) return;
+
+    const row_prefix preline(d);
+    start_band(band);
+    encode_rows(band, preline, 0, d.nbyh);
+    if (last_band_of_pass(band)) send_blank_rows(band.out, g_pcl_rows.end_pass());
 }
 
 bool pcl_bands_by_workers(const device& page) { return routines_of(page).pageout == pcl_compressed_out; }
@@ -228,32 +238,29 @@ void pcl_send_band(band_context& band, const pcl_band_code& code, byte_buffer& b
     const byte_sink out = band.out;
     const row_prefix preline(d);
     start_band(band);
-    const std::uint8_t* const first = sent_row(band, 0);
-    const pcl_transfer t = g_pcl_rows.encode(first, row_length(first, d.minsize), d.COMPRESSION);
-    if (!t.held) send_transfer(preline, out, t, t.skip);
-    if (d.nbyh > 1) {
-        const int mode = g_pcl_rows.mode();
-        const pcl_band_code::version* v = &code.versions[0];
-        for (int k = 1; k < code.count; ++k)
-            if (code.versions[k].mode == mode) v = &code.versions[k];
-        int held = g_pcl_rows.held() + d.nbyh - 1;
-        int last_mode = mode;
-        if (code.sends) {
-            send_blank_rows(out, g_pcl_rows.held() + code.lead);
-            if (v == &code.versions[0]) {
-                // The first version lies at the start of the bytes: to the
-                // output's writer as they are, where it writes behind.
-                const bool to_output = out.write == gt_focsp.write && out.to == gt_focsp.to;
-                if (!to_output || !send_whole(bytes, code.end)) send_span(out, bytes.data(), 0, code.end);
-            } else {
-                send_span(out, bytes.data(), v->from, v->to);
-                send_span(out, bytes.data(), v->join, code.end);
-            }
-            held = code.trail;
-            last_mode = v->last_mode;
+    encode_rows(band, preline, 0, 1);
+    const pcl_band_code::version* v = nullptr;
+    for (int k = 0; k < code.count; ++k)
+        if (code.versions[k].mode == g_pcl_rows.mode()) v = &code.versions[k];
+    if (v == nullptr) {
+        // No version goes on from here (the worker made none): the rows
+        // one after another.
+        encode_rows(band, preline, 1, d.nbyh);
+    } else if (!code.sends) {
+        g_pcl_rows.resume(sent_row(band, d.nbyh - 1), 0, g_pcl_rows.mode(), g_pcl_rows.held() + d.nbyh - 1);
+    } else {
+        send_blank_rows(out, g_pcl_rows.held() + code.lead);
+        if (v == &code.versions[0]) {
+            // The first version lies at the start of the bytes: to the
+            // output's writer as they are, where it writes behind.
+            const bool to_output = out.write == gt_focsp.write && out.to == gt_focsp.to;
+            if (!to_output || !send_whole(bytes, code.end)) send_span(out, bytes.data(), 0, code.end);
+        } else {
+            send_span(out, bytes.data(), v->from, v->to);
+            send_span(out, bytes.data(), v->join, code.end);
         }
         const std::uint8_t* const last = sent_row(band, d.nbyh - 1);
-        g_pcl_rows.resume(last, row_length(last, d.minsize), last_mode, held);
+        g_pcl_rows.resume(last, row_length(last, d.minsize), v->last_mode, code.trail);
     }
     if (last_band_of_pass(band)) send_blank_rows(out, g_pcl_rows.end_pass());
 }
