@@ -37,7 +37,8 @@ void send_blank_rows(const byte_sink& out, int rows) {
     }
 }
 
-// PRELINE as it goes before every row, decoded once for a band's rows.
+// PRELINE as it goes before every row, decoded once for a band's rows
+// (decode_control fills at most 128 bytes).
 struct row_prefix {
     std::uint8_t bytes[128];
     int size = 0;
@@ -86,8 +87,8 @@ const std::uint8_t* sent_row(const band_context& band, int i) {
     return band.rows + (band.dev.nbyh - 1 - i) * band.dev.minsize;
 }
 
-// The modes the printer may be in after a band's first row, the unknown
-// mode first: its version is the one the others join.
+// The modes the printer may be in after a band's first row: unknown, 0,
+// and those the COMPRESSION value allows.
 int entry_modes(std::uint8_t compression, int* modes) {
     int n = 0;
     modes[n++] = -1;
@@ -117,10 +118,6 @@ struct counted_sink {
 void send_span(const byte_sink& out, const std::uint8_t* bytes, std::uint32_t from, std::uint32_t to) {
     if (to > from) out(bytes + from, static_cast<int>(to - from));
 }
-
-}  // namespace
-
-namespace {
 
 // Rows from to to of the band in the order sent (0 is the top row), one
 // after another through the page's encoder.
