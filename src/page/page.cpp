@@ -24,6 +24,7 @@
 #include "device/descriptor.h"
 #include "output/control.h"
 #include "output/drivers.h"
+#include "output/pcl_bands.h"
 #include "platform/out_stream.h"
 #include "page/band_workers.h"
 #include "page/page_reader.h"
@@ -348,6 +349,9 @@ void send_bands_drawn_by_workers(const page_snapshot& snap, const page_record& r
             band_context ctx = job_context(job, snap.loop_band, snap.loop_linebuf, gt_focsp);
             replay_band(rec, ctx, job.band, job.pass);
             ctx.fmt.pageout(ctx);
+        } else if (encode && pcl_bands_by_workers(page)) {
+            band_context ctx = job_context(job, job.rows.data(), snap.loop_linebuf, gt_focsp);
+            pcl_send_band(ctx, job.pcl, job.bytes);
         } else if (encode) {
             // When the output writes behind, the job's vector itself goes to
             // its writer thread, which copies the bytes out there; the job
