@@ -9,7 +9,8 @@ strokes at the same points, with the thinnest line). Then it times whole
 processes: gelvane's default path (all hardware threads), GELVANE_THREADS=1,
 the re-reading path GELVANE_REPLAY=reread, PCL compressed with
 GELVANE_COMPRESSION=AUTO on all threads and on one, gelvane-view's previews
-of the same documents (one PDF; a PNG image a page), and Ghostscript's ljet4
+of the same documents (one PDF; a PNG image a page) on all threads and on
+one, and Ghostscript's ljet4
 PCL device at 300 dpi; and prints pages per second, the cost of each further
 page, the ratios, the peak memory of each process and the core count.
 Then what the machine itself allows: as many one-thread runs as there are
@@ -498,13 +499,15 @@ def main():
     # gelvane-view's previews of the same documents: one PDF, and a PNG a page.
     view = a.view or os.path.join(os.path.dirname(a.gelvane), "gelvane-view")
     have_view = a.view != "none" and os.access(view, os.X_OK)
-    view_paths = [("view pdf", "--pdf", ".pdf"), ("view png", "-o", "-png")] if have_view else []
+    one = {"GELVANE_THREADS": "1"}
+    view_paths = [("view pdf", "--pdf", ".pdf", {}), ("view png", "-o", "-png", {}),
+                  ("view pdf 1t", "--pdf", "-1t.pdf", one), ("view png 1t", "-o", "-1t-png", one)] if have_view else []
     for fmt in formats:
         for n in counts:
             doc = os.path.join(work, "%s-%d.prn" % (fmt.lower(), n))
-            for name, option, suffix in view_paths:
+            for name, option, suffix, env in view_paths:
                 out = os.path.join(work, "%s-%d%s" % (fmt.lower(), n, suffix))
-                commands[(fmt, name, n)] = timed([view, "-q", "--dpi", str(DPI), option, out, doc], {}, out,
+                commands[(fmt, name, n)] = timed([view, "-q", "--dpi", str(DPI), option, out, doc], env, out,
                                                  bool(a.keep))
     if have_gs:
         for n in counts:
@@ -530,7 +533,7 @@ def main():
     # The table: whole-process time, pages per second, peak memory.
     print()
     print("%-8s %-13s %6s %9s %9s %9s" % ("format", "path", "pages", "seconds", "pages/s", "peak MiB"))
-    rows = [(fmt, name) for fmt in formats for name in [p for p, _ in paths_of(fmt)] + [v for v, _, _ in view_paths]]
+    rows = [(fmt, name) for fmt in formats for name in [p for p, _ in paths_of(fmt)] + [v[0] for v in view_paths]]
     if have_gs:
         rows.append(("gs", "ljet4"))
     for fmt, name in rows:
@@ -587,14 +590,17 @@ def main():
         lo, hi = spans[-1]
         print()
         print("previews against printing: the cost of each further page from %d to %d pages, gelvane-view's "
-              "against gelvane's default path (all threads)" % (lo, hi))
-        print("%-8s %12s %10s %10s %10s %10s" % ("format", "gelvane ms", "pdf ms", "pdf x", "png ms", "png x"))
-        print("%-8s %12s %10s %10s %10s %10s" % ("target", "", "", "<= 3x", "", "<= 5x"))
+              "against gelvane's on the same threads (all, or GELVANE_THREADS=1)" % (lo, hi))
+        print("%-8s %-12s %12s %10s %10s %10s %10s" % ("format", "threads", "gelvane ms", "pdf ms", "pdf x", "png ms",
+                                                     "png x"))
+        print("%-8s %-12s %12s %10s %10s %10s %10s" % ("target", "all", "", "", "<= 3x", "", "<= 5x"))
         for fmt in formats:
-            g, pdf, png = (further(fmt, name, lo, hi) for name in ("default", "view pdf", "view png"))
-            ratio = lambda v: "%.2fx" % (v / g) if v is not None and g else "-"
-            ms = lambda v: "-" if v is None else "%.2f" % v
-            print("%-8s %12s %10s %10s %10s %10s" % (fmt, ms(g), ms(pdf), ratio(pdf), ms(png), ratio(png)))
+            for threads, base, suffix in (("all", "default", ""), ("one", "1 thread", " 1t")):
+                g, pdf, png = (further(fmt, name, lo, hi) for name in (base, "view pdf" + suffix, "view png" + suffix))
+                ratio = lambda v: "%.2fx" % (v / g) if v is not None and g else "-"
+                ms = lambda v: "-" if v is None else "%.2f" % v
+                print("%-8s %-12s %12s %10s %10s %10s %10s" % (fmt, threads, ms(g), ms(pdf), ratio(pdf), ms(png),
+                                                             ratio(png)))
     print()
     print("the machine: %d one-thread runs of the %d-page %s document at once (to /dev/null) take %.3f s, one "
           "alone %.3f s; so %d threads of one process could be at most %.2fx faster than one, here and now"

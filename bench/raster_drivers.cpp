@@ -1,6 +1,7 @@
 // Speed of the EPSON8 direct band writers against the generic path, of
 // the five drivers sending a full band to an output that discards it, and
-// of the PCL row encoder on a page of the end-to-end bench document's kind.
+// of the PCL row encoder on a page of the end-to-end bench document's kind,
+// row by row and in bands as the band workers and the page loop share it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "device/band_context.h"
 #include "output/drivers.h"
 #include "output/pcl.h"
+#include "device/print_run.h"
+#include "output/pcl_bands.h"
 #include "output/raster_row.h"
 #include "render/bitmap.h"
 #include "render/line.h"
@@ -161,6 +164,7 @@ void encode_page(benchmark::State& state) {
     const std::vector<std::uint8_t> page = dense_page(rows, size);
     const auto c = static_cast<std::uint8_t>(state.range(0));
     pcl_encoder e;
+    run_output not_the_output;
     std::int64_t sent = 0;
     for (auto _ : state) {
         e.start_pass(size);
@@ -177,5 +181,92 @@ void encode_page(benchmark::State& state) {
 }
 BENCHMARK(encode_page)->Name("BM_PclEncodePage")->Arg(COMPRESSION_TIFF)->Arg(COMPRESSION_DELTA)
     ->Arg(COMPRESSION_REPLACEMENT)->Arg(COMPRESSION_AUTO)->Unit(benchmark::kMillisecond);
+
+// The dense page in bands of 102 rows (as the raster plan cuts it), each
+// band's rows in a buffer of its own, bottom row first.
+struct banded_page {
+    device dev{};
+    std::vector<std::vector<std::uint8_t>> bands;
+
+    explicit banded_page(std::uint8_t compression) {
+        int rows = 0, size = 0;
+        const std::vector<std::uint8_t> page = dense_page(rows, size);
+        const int nbyh = 32767 / size;
+        dev.minsize = static_cast<std::int16_t>(size);
+        dev.nbyh = static_cast<std::int16_t>(nbyh);
+        dev.nsize = static_cast<std::uint16_t>(size * nbyh);
+        dev.rph = static_cast<std::int16_t>(rows);
+        dev.nrph = static_cast<std::int16_t>(nbyh);
+        dev.YRES = 1;
+        dev.COMPRESSION = compression;
+        for (int top = 0; top < rows; top += nbyh) {
+            std::vector<std::uint8_t> band(static_cast<std::size_t>(size * nbyh), 0);
+            for (int i = 0; i < nbyh && top + i < rows; ++i)
+                std::copy_n(page.begin() + (top + i) * size, size, band.begin() + (nbyh - 1 - i) * size);
+            bands.push_back(std::move(band));
+        }
+    }
+    // Band k at its window, sending to out.
+    band_context band(std::size_t k, byte_sink out) {
+        band_context b = band_of(dev, out);
+        b.rows = bands[k].data();
+        b.win.nrtopy = static_cast<std::int16_t>(dev.rph - static_cast<int>(k) * dev.nbyh);
+        b.nrbase = static_cast<std::int16_t>(b.win.nrtopy - dev.nbyh);
+        return b;
+    }
+};
+
+struct byte_store {
+    byte_buffer bytes;
+    static void add(void* to, const std::uint8_t* b, int n) {
+        auto& v = static_cast<byte_store*>(to)->bytes;
+        v.insert(v.end(), b, b + n);
+    }
+};
+
+// The band workers' share of a compressed page: every band's rows after
+// the first, in each version.
+void encode_bands(benchmark::State& state) {
+    banded_page page(static_cast<std::uint8_t>(state.range(0)));
+    std::vector<pcl_band_code> codes(page.bands.size());
+    std::vector<byte_store> out(page.bands.size());
+    for (auto& c : codes) prepare_pcl_band_code(c, page.dev);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < page.bands.size(); ++k) {
+            out[k].bytes.clear();
+            band_context b = page.band(k, {byte_store::add, &out[k]});
+            pcl_encode_band(b, codes[k]);
+        }
+    }
+    std::size_t versions = 0;
+    for (auto& c : codes) versions += static_cast<std::size_t>(c.count);
+    state.counters["versions/band"] = static_cast<double>(versions) / static_cast<double>(codes.size());
+}
+BENCHMARK(encode_bands)->Name("BM_PclEncodeBandsAhead")->Arg(COMPRESSION_DELTA)->Arg(COMPRESSION_AUTO)
+    ->Unit(benchmark::kMillisecond);
+
+// The page loop's share: each band's first row and the version sent.
+void send_bands(benchmark::State& state) {
+    banded_page page(static_cast<std::uint8_t>(state.range(0)));
+    std::vector<pcl_band_code> codes(page.bands.size());
+    std::vector<byte_store> ahead(page.bands.size());
+    for (std::size_t k = 0; k < page.bands.size(); ++k) {
+        prepare_pcl_band_code(codes[k], page.dev);
+        band_context b = page.band(k, {byte_store::add, &ahead[k]});
+        pcl_encode_band(b, codes[k]);
+    }
+    run_output not_the_output;
+    std::int64_t sent = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < page.bands.size(); ++k) {
+            band_context b = page.band(k, {discard, nullptr});
+            pcl_send_band(b, codes[k], ahead[k].bytes, not_the_output);
+        }
+        ++sent;
+    }
+    benchmark::DoNotOptimize(sent);
+}
+BENCHMARK(send_bands)->Name("BM_PclSendBandsAhead")->Arg(COMPRESSION_DELTA)->Arg(COMPRESSION_AUTO)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -35,20 +35,15 @@ void epson8_out(band_context& band) {
     std::memset(head + 2, 0, static_cast<std::size_t>(margin));
 
     const byte_sink out = band.out;
-    for (int i = 0; i < d.nbyh; ++i) {
-        const int r = d.nbyh - 1 - i;
-        const std::uint8_t* row = band.rows + r * minsize;
-        const int n = row_length(row, minsize);
+    rows_bottom_up(band, [&](const std::uint8_t* row, int n) {
         const int columns = n > 0 ? margin + n : 0;
-        trace_row(i, r, n, r * minsize, r * minsize + n);
-
         send_control(d, out, CTL_PRELINE);
         head[0] = static_cast<std::uint8_t>(columns & 0xFF);
         head[1] = static_cast<std::uint8_t>((columns >> 8) & 0xFF);
         out(head, n > 0 ? 2 + margin : 2);
         if (n > 0) out(row, n);
         send_control(d, out, CTL_POSTLINE);
-    }
+    });
 }
 
 namespace {

@@ -39,14 +39,10 @@ void general_out(band_context& band) {
                                 static_cast<std::size_t>(margin));
 
     const byte_sink out = band.out;
-    const int minsize = d.minsize;
-    for (int i = 0; i < d.nbyh; ++i) {
-        const int r = d.nbyh - 1 - i;
-        std::uint8_t* row = band.rows + r * minsize;
-        const int n = row_length(row, minsize);
+    // The settings are copied into the row function: through references the
+    // compiler would have to read them again after every adjusted byte.
+    rows_bottom_up(band, [&, margin, linewidth, shift, bias](std::uint8_t* row, int n) {
         bool margin_due = n > 0 && margin > 0;
-        trace_row(i, r, n, r * minsize, r * minsize + n);
-
         send_control(d, out, CTL_PRELINE);
         std::uint8_t* p = row;
         int left = n;
@@ -68,7 +64,7 @@ void general_out(band_context& band) {
             send_control(d, out, CTL_BREAKLINE);
         }
         send_control(d, out, CTL_POSTLINE);
-    }
+    });
 }
 
 }  // namespace gelvane

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/arith16.h"
 #include "core/fatal.h"
 #include "core/trace.h"
 #include "device/descriptor.h"
@@ -27,25 +26,18 @@ void pcl_out(band_context& band) {
     if (band.rows == nullptr || d.minsize <= 0) return;
 
     const byte_sink out = band.out;
-    const int minsize = d.minsize;
-    for (int i = 0; i < d.nbyh; ++i) {
-        const int r = d.nbyh - 1 - i;
-        const std::uint8_t* row = band.rows + r * minsize;
-        int n = row_length(row, minsize);
-        // A blank row goes out as its first byte, a zero: "1W" and one byte.
+    // A blank row goes out as its first byte, a zero: "1W" and one byte.
+    rows_bottom_up<1>(band, [&](const std::uint8_t* row, int n) {
         const int sent = n > 0 ? n : 1;
-        trace_row(i, r, n, r * minsize, r * minsize + sent);
-        n = sent;
-
         send_control(d, out, CTL_PRELINE);
         // The count is built in a buffer of its own: a narrow page's
         // linebuf may be shorter than "32767W".
         std::uint8_t count[16];
-        const int len = put_decimal(count, static_cast<unsigned>(n));
+        const int len = put_decimal(count, static_cast<unsigned>(sent));
         count[len] = 'W';
         out(count, len + 1);
-        out(row, n);
-    }
+        out(row, sent);
+    });
 }
 
 pcl_compression compression_value(const char* text) {
@@ -127,21 +119,23 @@ __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<
 
 // Bit k set where byte base + k of row and seed differ, for the 64 bytes
 // from base on; bytes from end on count as the same. Sixteen bytes are
-// compared at once where the processor can.
+// compared at once where the processor can, and nothing at or past end is
+// read.
 [[gnu::always_inline]] inline std::uint64_t differ64(const std::uint8_t* row, const std::uint8_t* seed, int base,
                                                      int end) {
     std::uint64_t m = 0;
-#if defined(__SSE2__)
-    if (end - base >= 64) {
-        for (int j = 0; j < 4; ++j) {
-            const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(load16(row + base + 16 * j), load16(seed + base + 16 * j)));
-            m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~same)) << (16 * j);
-        }
-        return m;
-    }
-#endif
     const int n = end - base < 64 ? end - base : 64;
-    for (int k = 0; k < n; ++k) m |= static_cast<std::uint64_t>(row[base + k] != seed[base + k]) << k;
+    int k = 0;
+#if defined(__SSE2__)
+    auto differ16 = [&](int at) {
+        const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(load16(row + at), load16(seed + at)));
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(~same));
+    };
+    for (; n - k >= 16; k += 16) m |= differ16(base + k) << k;
+    // The last few bytes of a row from the sixteen that end with it.
+    if (k < n && end >= 16) return m | differ16(end - 16) >> (16 - (n - k)) << k;
+#endif
+    for (; k < n; ++k) m |= static_cast<std::uint64_t>(row[base + k] != seed[base + k]) << k;
     return m;
 }
 
@@ -341,6 +335,15 @@ void pcl_encoder::start_pass(int row_size) {
         if (b->size() < room) b->resize(room);
 }
 
+void pcl_encoder::resume(const std::uint8_t* seed, int used, int mode, int held) {
+    if (seed_used_ > used) std::memset(seed_.data() + used, 0, static_cast<std::size_t>(seed_used_ - used));
+    if (used > 0) std::memcpy(seed_.data(), seed, static_cast<std::size_t>(used));
+    seed_used_ = used;
+    seeded_ = true;
+    mode_ = mode;
+    held_ = held;
+}
+
 int pcl_encoder::end_pass() {
     const int n = held_;
     held_ = 0;
@@ -423,72 +426,6 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
     }
     seeded_ = true;
     return best;
-}
-
-namespace {
-
-// The printer's raster state as the rows sent so far leave it. Compressed
-// bands go out from the page loop alone, one after another down the page,
-// so the seed runs on from each band into the next.
-pcl_encoder g_pcl_rows;
-
-// ESC * b <rows> Y: the printer moves down past that many blank rows and
-// blanks its seed row. A count holds at most 32767 rows, so a longer run
-// goes in several.
-void send_blank_rows(const byte_sink& out, int rows) {
-    while (rows > 0) {
-        const int n = rows < pcl_count_limit ? rows : pcl_count_limit;
-        std::uint8_t head[16];
-        std::memcpy(head, "\x1b*b", 3);
-        int len = 3 + put_decimal(head + 3, static_cast<unsigned>(n));
-        head[len++] = 'Y';
-        out(head, len);
-        rows -= n;
-    }
-}
-
-// Whether the page loop's next window after this band is a new pass or
-// the page's end, as it moves the window down.
-bool last_band_of_pass(const band_context& band) {
-    return band.nrbase <= 0 || mul16(band.nrbase, band.dev.YRES) <= 0 || band.dev.nrph <= 0;
-}
-
-}  // namespace
-
-void pcl_compressed_out(band_context& band) {
-    const band_settings& d = band.dev;
-    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
-    if (band.rows == nullptr || d.minsize <= 0) return;
-
-    const byte_sink out = band.out;
-    const int minsize = d.minsize;
-    // The top band of a pass holds the page's top row.
-    if (band.win.nrtopy >= d.rph) g_pcl_rows.start_pass(minsize);
-    for (int i = 0; i < d.nbyh; ++i) {
-        const int r = d.nbyh - 1 - i;
-        const std::uint8_t* row = band.rows + r * minsize;
-        const int n = row_length(row, minsize);
-        const pcl_transfer t = g_pcl_rows.encode(row, n, d.COMPRESSION);
-        trace_row(i, r, n, r * minsize, r * minsize + t.count);
-        if (t.held) continue;
-        send_blank_rows(out, t.skip);
-
-        std::uint8_t head[24];
-        int len = 0;
-        if (t.mode_changed) {
-            // ESC * b <mode> M
-            std::memcpy(head, "\x1b*b", 3);
-            len = 3 + put_decimal(head + 3, static_cast<unsigned>(t.mode));
-            head[len++] = 'M';
-            out(head, len);
-        }
-        send_control(d, out, CTL_PRELINE);
-        len = put_decimal(head, static_cast<unsigned>(t.count));
-        head[len++] = 'W';
-        out(head, len);
-        if (t.count > 0) out(t.data, t.count);
-    }
-    if (last_band_of_pass(band)) send_blank_rows(out, g_pcl_rows.end_pass());
 }
 
 }  // namespace gelvane

@@ -71,6 +71,14 @@ public:
     // transfer's data lives until the next call.
     pcl_transfer encode(const std::uint8_t* row, int used, std::uint8_t compression, int limit = pcl_count_limit);
 
+    // Takes on the printer's state as rows sent elsewhere left it: seed the
+    // row given (used bytes of it; the rest of the row is zero), mode the
+    // current mode (-1 unknown), held blank rows not sent yet. Allocates
+    // nothing: start_pass has made the room of a row this size.
+    void resume(const std::uint8_t* seed, int used, int mode, int held);
+    int mode() const { return mode_; }
+    int held() const { return held_; }
+
 private:
     std::vector<std::uint8_t> seed_;
     int seed_used_ = 0;  // the seed's trimmed length

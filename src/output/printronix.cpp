@@ -22,19 +22,15 @@ void printronix_out(band_context& band) {
     if (margin > 0) std::memset(band.linebuf, 0x40, static_cast<std::size_t>(margin));
 
     const byte_sink out = band.out;
-    const int minsize = d.minsize;
-    for (int i = 0; i < d.nbyh; ++i) {
-        const int r = d.nbyh - 1 - i;
-        std::uint8_t* row = band.rows + r * minsize;
-        const int n = row_length(row, minsize);
-        trace_row(i, r, n, r * minsize, r * minsize + n);
-
+    // The margin is copied into the row function, so no byte it writes can
+    // be taken to change it.
+    rows_bottom_up(band, [&, margin](std::uint8_t* row, int n) {
         send_control(d, out, CTL_PRELINE);
         for (int k = 0; k < n; ++k) row[k] = static_cast<std::uint8_t>(row[k] | 0x40);
         if (n > 0 && margin > 0) out(band.linebuf, margin);
         if (n > 0) out(row, n);
         send_control(d, out, CTL_POSTLINE);
-    }
+    });
 }
 
 }  // namespace gelvane

@@ -1,5 +1,5 @@
 // Helpers the raster drivers share: the trimmed length of a byte row,
-// decimal numbers and the per-row trace line.
+// decimal numbers, the per-row trace line and the walk over a band's rows.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 
 #include "core/fatal.h"
 #include "core/trace.h"
+#include "device/band_context.h"
+#include "device/descriptor.h"
 
 namespace gelvane {
 
@@ -44,6 +46,23 @@ inline void trace_row(int i, int r, int n, int from, int to) {
     if (!tracing(TRACE_OUTPUT)) return;
     std::fprintf(g_out, " [%3d/%3d: (%3d) %04x - %04x]\n", i, r, n,
                  static_cast<unsigned>(from) & 0xFFFFu, static_cast<unsigned>(to) & 0xFFFFu);
+}
+
+// Hands each byte row of the band to send(row, n), from the bottom row up
+// as the printer takes them, n being the row's trimmed length, after the
+// row's trace line. A blank row that still sends Least bytes (PCL sends
+// one zero byte for it) shows them in the trace.
+template <int Least = 0, typename Send>
+inline void rows_bottom_up(const band_context& band, Send send) {
+    const band_settings& d = band.dev;
+    const int minsize = d.minsize;
+    for (int i = 0; i < d.nbyh; ++i) {
+        const int r = d.nbyh - 1 - i;
+        std::uint8_t* const row = band.rows + r * minsize;
+        const int n = row_length(row, minsize);
+        trace_row(i, r, n, r * minsize, r * minsize + (n > Least ? n : Least));
+        send(row, n);
+    }
 }
 
 }  // namespace gelvane

@@ -9,6 +9,7 @@
 
 #include "core/fatal.h"
 #include "output/control.h"
+#include "output/pcl_bands.h"
 #include "page/band_replay.h"
 #include "page/page_ring.h"
 #include "page/page_sequence.h"
@@ -172,6 +173,9 @@ void send_bands_drawn_by_workers(print_session& s, page_ring& ring, band_schedul
             band_context ctx = job_context(job, snap.loop_band, snap.loop_linebuf, out);
             replay_band(rec, ctx, job.band, job.pass);
             ctx.fmt.pageout(ctx);
+        } else if (encode && pcl_bands_by_workers(page)) {
+            band_context ctx = job_context(job, job.rows.data(), snap.loop_linebuf, out);
+            pcl_send_band(ctx, job.pcl, job.bytes, output);
         } else if (encode) {
             // When the output writes behind, the job's vector itself goes to
             // its writer thread, which copies the bytes out there; the job

@@ -123,6 +123,7 @@ bool prepare_job(band_job& job) {
         if (job.line.size() < line) job.line.resize(line);
         // Room for the encoded rows and a few control strings per row.
         if (job.bytes.size() < room) job.bytes.resize(room);
+        if (job.encode && pcl_bands_by_workers(page)) prepare_pcl_band_code(job.pcl, page);
     } catch (const std::bad_alloc&) {
         job.rows = {};
         job.line = {};
@@ -160,7 +161,10 @@ void run_job(band_job& job) {
         std::memset(job.rows.data(), 0, job.rows.size());
         band_context band = job_context(job, job.rows.data(), job.line.data(), {to_job_bytes, &job});
         replay_band(*job.record, band, job.band, job.pass);
-        if (job.encode) band.fmt.pageout(band);
+        if (job.encode && pcl_bands_by_workers(band.dev))
+            pcl_encode_band(band, job.pcl);
+        else if (job.encode)
+            band.fmt.pageout(band);
     } catch (const std::bad_alloc&) {
         // Told by a flag: rethrowing it later would need memory again.
         job.short_of_memory = true;
@@ -171,7 +175,7 @@ void run_job(band_job& job) {
 
 bool is_format_pageout(void (*pageout)(band_context&)) {
     return pageout == general_out || pageout == sixel_out || pageout == epson8_out || pageout == printronix_out ||
-           pageout == pcl_out;
+           pageout == pcl_out || pageout == pcl_compressed_out;
 }
 
 }  // namespace gelvane

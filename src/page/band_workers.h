@@ -10,6 +10,7 @@
 #include "core/byte_buffer.h"
 #include "device/band_context.h"
 #include "device/descriptor.h"
+#include "output/pcl_bands.h"
 #include "page/page_record.h"
 #include "page/worker_pool.h"
 
@@ -52,6 +53,7 @@ struct alignas(64) band_job : pool_job {
     bool encode = false;
     byte_buffer rows, bytes;  // rows cleared by the worker, bytes written before they are read
     std::vector<std::uint8_t> line;
+    pcl_band_code pcl;  // a compressed PCL band's versions, which the page loop finishes
     std::size_t used = 0;  // bytes of bytes sent
     bool overflowed = false;
     bool short_of_memory = false;  // memory ran out while drawing it
@@ -113,8 +115,9 @@ band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* 
 bool wait_for_job_or_count(band_job& job, const std::atomic<std::uint64_t>& count, std::uint64_t seen);
 void wake_page_loop();
 
-// Whether pageout is one of the format routines, which a worker may run:
-// other routines (the previewer's) run in the page loop.
+// Whether pageout is one of the format routines, whose bands a worker may
+// encode (compressed PCL bands in part, see pcl_bands.h): other routines
+// (the previewer's) run in the page loop.
 bool is_format_pageout(void (*pageout)(band_context&));
 
 }  // namespace gelvane

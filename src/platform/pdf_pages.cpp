@@ -3,10 +3,10 @@
 // object wherever it stands.
 #include "platform/pdf_pages.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/pdf_pages_flate.h"
 
 namespace gelvane {
 
@@ -42,21 +42,17 @@ long long millionths_of_points(int dots, int dpi) { return static_cast<long long
 // Hundredths of a millimetre in millionths of a point.
 long long millionths_of_sheet(int hundredths_mm) { return static_cast<long long>(hundredths_mm) * 72'000'000 / 2540; }
 
-// Compresses rows of dots for a FlateDecode stream. Run-length matching
-// (zlib's Z_RLE) packs them about as tightly as the slowest search, at a
-// tenth of its cost or less. False when zlib has no memory.
-bool deflate_dots(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return false;
-    out.resize(deflateBound(&z, static_cast<uLong>(in.size())));
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int r = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return r == Z_STREAM_END;
+// Whether a pass has a dot: the bits of a row's last byte past the width
+// are not dots. Stops at the first byte with one.
+bool has_dots(const bitmap& b) {
+    const std::uint8_t last = static_cast<std::uint8_t>(0xFF00 >> (b.width - (b.stride - 1) * 8));
+    for (int y = 0; y < b.height; ++y) {
+        const std::uint8_t* r = b.row(y);
+        std::uint8_t any = r[b.stride - 1] & last;
+        for (int i = 0; i + 1 < b.stride; ++i) any |= r[i];
+        if (any) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -108,9 +104,9 @@ bool prepare_pdf_page(const std::vector<bitmap>& passes, int xdpi, int ydpi, pdf
     page.width = millionths_of_points(width, xdpi), page.height = millionths_of_points(height, ydpi);
     for (std::size_t p = 0; p < passes.size(); ++p) {
         const bitmap& b = passes[p];
-        if (b.width < 1 || b.height < 1 || b.count() == 0) continue;
+        if (b.width < 1 || b.height < 1 || !has_dots(b)) continue;
         pdf_ready_page::mask m{p, b.width, b.height, {}};
-        if (!deflate_dots(b.bits, m.data)) {
+        if (!flate_dots(b.bits.data(), b.bits.size(), m.data)) {
             why = "out of memory";
             return false;
         }

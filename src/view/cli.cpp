@@ -436,7 +436,8 @@ int read_whole(const std::string& path, std::string& out) {
 // while the next pages are drawn; the PDF gets the pages in order. A page
 // whose image cannot be made ends the file there. False when the file was
 // in error.
-bool preview_file(const std::string& name, const options& o, page_document* pdf, page_pipeline& pipe) {
+bool preview_file(const std::string& name, const options& o, page_document* pdf, page_pipeline& pipe,
+                  image_pool& images) {
     errno = 0;
     std::unique_ptr<text_stream> in = open_text_file(is_standard(name) ? "/dev/stdin" : name);
     if (!in) {
@@ -464,7 +465,10 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         if (page.number == 1) warn_text_mode(shown(name), page.device);
         // A page left out was drawn all the same: the pages after it start
         // from the state it left.
-        if (!o.pages.has(page.number)) return;
+        if (!o.pages.has(page.number)) {
+            if (page.bands) images.give_bands(std::move(page.bands));
+            return;
+        }
         const page_resolution dpi = resolution_of(o, &page.device);
         if (++chosen == 1 && pdf) note_fallback(shown(name), dpi);
         if (to_stdout) {
@@ -479,21 +483,23 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
         }
         const int number = page.number, readings = page.readings;
         const std::string image = pdf ? std::string() : page_name(base, number);
-        auto passes = std::make_shared<std::vector<bitmap>>(std::move(page.passes));
+        auto drawn = std::make_shared<preview_page>(std::move(page));
         auto ready = std::make_shared<std::unique_ptr<page_document::ready_page>>();
         auto size = std::make_shared<std::uintmax_t>(0);
         pipe.add(
-            [passes, ready, size, pdf, image, dpi, &o] {
+            [drawn, ready, size, pdf, image, dpi, &o, &images] {
+                std::vector<bitmap> passes = page_images(*drawn, images);
                 page_resolution turned = dpi;
-                rotate_page(*passes, turned.dpi, o.rotate);
+                rotate_page(passes, turned.dpi, o.rotate);
                 if (pdf) {
-                    *ready = pdf->prepare(std::move(*passes), turned.dpi);
+                    *ready = pdf->prepare(passes, turned.dpi);
                 } else {
-                    write_image(image, *passes, o, turned);
+                    write_image(image, passes, o, turned);
                     std::error_code ec;
                     *size = fs::file_size(image, ec);
                 }
-                passes->clear();
+                // Blank again, for the pages still to be drawn.
+                for (auto& b : passes) images.give(std::move(b));
             },
             [ready, size, pdf, image, number, readings, &failed, &done, &o, &name](std::exception_ptr e) {
                 if (failed) return;
@@ -524,13 +530,14 @@ bool preview_file(const std::string& name, const options& o, page_document* pdf,
             });
     };
     try {
-        preview_stream(std::move(in), shown(name), on_page, preview_options{o.passes});
+        preview_stream(std::move(in), shown(name), on_page, preview_options{o.passes, &images});
         pipe.drain();
         if (!failed && chosen == 0) {
             error(shown(name), no_page_among(o.pages, read));
             return false;
         }
         if (only && !failed) {
+            only->passes = page_images(*only, images);
             page_resolution dpi = resolution_of(o, &only->device);
             rotate_page(only->passes, dpi.dpi, o.rotate);
             write_image("-", only->passes, o, dpi);
@@ -700,8 +707,11 @@ int view_main(const std::vector<std::string>& args) {
         }
         g_progress.start(!o.quiet);
         const int threads = page_pipeline::threads_wanted();
+        // The images come back blank from the workers, a few more than
+        // them: enough to draw every page in images already made.
+        image_pool images(static_cast<std::size_t>(threads) + 2);
         page_pipeline pipe(threads > 1 ? threads : 0, 2 * static_cast<std::size_t>(threads) + 2);
-        for (const auto& f : o.files) ok = preview_file(f, o, pdf.get(), pipe) && ok;
+        for (const auto& f : o.files) ok = preview_file(f, o, pdf.get(), pipe, images) && ok;
         ok = finish_pdf(pdf.get(), ok);
         g_progress.clear();
         return ok ? 0 : 1;

@@ -86,7 +86,7 @@ struct pdf_page final : page_document::ready_page {
 
 }  // namespace
 
-std::unique_ptr<page_document::ready_page> pdf_writer::prepare(std::vector<bitmap> passes,
+std::unique_ptr<page_document::ready_page> pdf_writer::prepare(std::vector<bitmap>& passes,
                                                                const resolution& dpi) const {
     auto ready = std::make_unique<pdf_page>();
     std::string why;

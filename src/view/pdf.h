@@ -29,12 +29,14 @@ public:
 
     virtual ~page_document() = default;
     // Makes ready a page of 1 to 4 passes of one size, its dots at dpi.
-    // Throws std::runtime_error when it cannot.
-    virtual std::unique_ptr<ready_page> prepare(std::vector<bitmap> passes, const resolution& dpi) const = 0;
+    // A document that writes the passes themselves at the page's turn takes
+    // them; those left in passes are the caller's again, to reuse. Throws
+    // std::runtime_error when it cannot.
+    virtual std::unique_ptr<ready_page> prepare(std::vector<bitmap>& passes, const resolution& dpi) const = 0;
     // Adds a page made ready by this document after the pages added before.
     // Throws std::runtime_error when it cannot.
     virtual void add_ready(std::unique_ptr<ready_page> page) = 0;
-    void add_page(std::vector<bitmap> passes, const resolution& dpi) { add_ready(prepare(std::move(passes), dpi)); }
+    void add_page(std::vector<bitmap> passes, const resolution& dpi) { add_ready(prepare(passes, dpi)); }
     virtual int pages() const = 0;
     // Bytes of the document written so far.
     virtual long bytes() const = 0;
@@ -85,10 +87,11 @@ public:
     pdf_writer(const pdf_writer&) = delete;
     pdf_writer& operator=(const pdf_writer&) = delete;
 
-    // A page of 1 to 4 passes of one size; a page without dots is a blank
-    // page of one dot. Throws std::runtime_error when it cannot. The dots
-    // are at dpi, or at the writer's resolution.
-    std::unique_ptr<ready_page> prepare(std::vector<bitmap> passes, const resolution& dpi) const override;
+    // A page of 1 to 4 passes of one size, compressed (the passes stay the
+    // caller's); a page without dots is a blank page of one dot. Throws
+    // std::runtime_error when it cannot. The dots are at dpi, or at the
+    // writer's resolution.
+    std::unique_ptr<ready_page> prepare(std::vector<bitmap>& passes, const resolution& dpi) const override;
     void add_ready(std::unique_ptr<ready_page> page) override;
     using page_document::add_page;
     void add_page(std::vector<bitmap> passes) { add_page(std::move(passes), dpi_); }

@@ -25,7 +25,10 @@ namespace gelvane::view {
 namespace {
 
 struct sink_state {
-    std::vector<bitmap> passes;
+    std::vector<bitmap> passes;   // the page's images, drawn without a pool
+    std::shared_ptr<page_bands> bands;  // else its bands, copied as they come
+    image_pool* pool = nullptr;
+    int images = 0, width = 0, height = 0;  // the page's images
     int readings = 0;
 };
 sink_state g_sink;
@@ -36,10 +39,19 @@ void drop_bytes(void*, const std::uint8_t*, int) {}
 // The device's format routines, with the band going to the sink.
 format_routines g_view_routines{};
 
-// Copies the band into the page image of the current colour pass.
+// Copies the band into the page image of the current colour pass, or its
+// bytes into the page's band copy.
 void band_sink(band_context& band) {
     ++g_sink.readings;
-    if (!band.rows || band.colorpass < 0 || static_cast<std::size_t>(band.colorpass) >= g_sink.passes.size()) return;
+    if (!band.rows || band.colorpass < 0 || band.colorpass >= g_sink.images) return;
+    if (g_sink.bands) {
+        page_bands& page = *g_sink.bands;
+        if (page.bands.empty()) page.dev = band.dev;
+        const std::size_t n = static_cast<std::size_t>(band.dev.nbyh) * static_cast<std::size_t>(band.dev.minsize);
+        page.bands.push_back({page.bytes.size(), band.nrbase, band.colorpass});
+        page.bytes.insert(page.bytes.end(), band.rows, band.rows + n);
+        return;
+    }
     add_band_dots(band, g_sink.passes[static_cast<std::size_t>(band.colorpass)]);
 }
 
@@ -51,7 +63,14 @@ void view_setup_hook(print_session& s) {
     g_view_routines.pageout = band_sink;
     d.fmt = &g_view_routines;
     s.run.output.sink = {drop_bytes, nullptr};
-    g_sink.passes.assign(static_cast<std::size_t>(d.COLORPASSES > 0 ? d.COLORPASSES : 1), bitmap(d.rpw, d.rph));
+    g_sink.images = d.COLORPASSES > 0 ? d.COLORPASSES : 1;
+    g_sink.width = d.rpw, g_sink.height = d.rph;
+    if (g_sink.bands) {
+        g_sink.bands->bands.clear();
+        g_sink.bands->bytes.clear();
+    } else {
+        g_sink.passes.assign(static_cast<std::size_t>(g_sink.images), bitmap(d.rpw, d.rph));
+    }
     g_sink.readings = 0;
 }
 
@@ -79,6 +98,7 @@ struct preview_session {
         device_reset(dev);
         // Nothing was sent to it: its bytes went to the sink.
         abort_output(run.output);
+        if (g_sink.pool && g_sink.bands) g_sink.pool->give_bands(std::move(g_sink.bands));
         g_sink = sink_state{};
     }
     preview_session(const preview_session&) = delete;
@@ -86,6 +106,59 @@ struct preview_session {
 };
 
 }  // namespace
+
+bitmap image_pool::take(int w, int h) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& b : kept_)
+            if (b.width == w && b.height == h) {
+                if (&b != &kept_.back()) std::swap(b, kept_.back());
+                bitmap found = std::move(kept_.back());
+                kept_.pop_back();
+                return found;
+            }
+    }
+    return bitmap(w, h);
+}
+
+void image_pool::give(bitmap image) {
+    image.clear();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.size() < most_) kept_.push_back(std::move(image));
+}
+
+std::shared_ptr<page_bands> image_pool::take_bands() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!kept_bands_.empty()) {
+            std::shared_ptr<page_bands> found = std::move(kept_bands_.back());
+            kept_bands_.pop_back();
+            return found;
+        }
+    }
+    return std::make_shared<page_bands>();
+}
+
+void image_pool::give_bands(std::shared_ptr<page_bands> bands) {
+    bands->bands.clear();
+    bands->bytes.clear();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_bands_.size() < most_) kept_bands_.push_back(std::move(bands));
+}
+
+std::vector<bitmap> page_images(preview_page& page, image_pool& pool) {
+    if (!page.bands) return std::move(page.passes);
+    page_bands& p = *page.bands;
+    std::vector<bitmap> images;
+    for (int i = 0; i < p.images; ++i) images.push_back(pool.take(p.width, p.height));
+    for (const auto& b : p.bands) {
+        const band_context band{p.dev,   routines_of(p.dev), p.bytes.data() + b.at, nullptr, {}, b.nrbase,
+                                b.colorpass, false,           {},                    0,       {}, {}};
+        add_band_dots(band, images[static_cast<std::size_t>(b.colorpass)]);
+    }
+    pool.give_bands(std::move(page.bands));
+    return images;
+}
 
 device_description describe_device(const device& d) {
     device_description o;
@@ -110,6 +183,8 @@ void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
                     const std::function<void(preview_page&)>& on_page, const preview_options& opt) {
     preview_session preview(opt);
     print_session& s = preview.session;
+    g_sink.pool = opt.images;
+    if (opt.images) g_sink.bands = opt.images->take_bands();
     s.in = in.get();
     check_print_file(s, name);
     for (int number = 1;; ++number) {
@@ -118,10 +193,17 @@ void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
         page.number = number;
         page.readings = g_sink.readings;
         page.device = describe_device(s.dev);
-        // The images go with the page; the next page gets new blank ones.
-        std::vector<bitmap> blank;
-        for (const auto& b : g_sink.passes) blank.emplace_back(b.width, b.height);
-        page.passes = std::exchange(g_sink.passes, std::move(blank));
+        if (g_sink.bands) {
+            // The bands go with the page; the next page gets an empty copy.
+            page.bands = std::exchange(g_sink.bands, opt.images->take_bands());
+            page.bands->images = g_sink.images;
+            page.bands->width = g_sink.width, page.bands->height = g_sink.height;
+        } else {
+            // The images go with the page; the next page gets new blank ones.
+            std::vector<bitmap> blank;
+            for (const auto& b : g_sink.passes) blank.emplace_back(b.width, b.height);
+            page.passes = std::exchange(g_sink.passes, std::move(blank));
+        }
         on_page(page);
         g_sink.readings = 0;
         if (r != 1) break;

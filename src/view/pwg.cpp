@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace gelvane::view {
 
@@ -31,7 +32,7 @@ struct pwg_page final : page_document::ready_page {
 
 }  // namespace
 
-std::unique_ptr<page_document::ready_page> pwg_writer::prepare(std::vector<bitmap> passes,
+std::unique_ptr<page_document::ready_page> pwg_writer::prepare(std::vector<bitmap>& passes,
                                                                const resolution& dpi) const {
     if (passes.empty() || passes.size() > 4) file_.fail("a page has 1 to 4 colour passes");
     // A page without dots is a blank page of one dot, as in a PDF.
@@ -40,7 +41,7 @@ std::unique_ptr<page_document::ready_page> pwg_writer::prepare(std::vector<bitma
     for (const auto& b : passes)
         if (b.width != passes[0].width || b.height != passes[0].height) file_.fail("colour passes of different sizes");
     auto page = std::make_unique<pwg_page>();
-    page->passes = std::move(passes);
+    page->passes = std::exchange(passes, {});
     page->dpi = dpi;
     return page;
 }

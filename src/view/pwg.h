@@ -23,7 +23,7 @@ public:
     pwg_writer(const std::string& path, const palette& inks);
     ~pwg_writer() override;
 
-    std::unique_ptr<ready_page> prepare(std::vector<bitmap> passes, const resolution& dpi) const override;
+    std::unique_ptr<ready_page> prepare(std::vector<bitmap>& passes, const resolution& dpi) const override;
     void add_ready(std::unique_ptr<ready_page> page) override;
     int pages() const override { return pages_; }
     long bytes() const override { return bytes_; }

@@ -256,10 +256,15 @@ TEST(Cups, ADriverlessQueuePrintsPrintFilesAsTheirPages) {
     fs::copy_file(build_dir() + "/gelvane-cups", dir + "/gelvanetopwg");
     fs::copy_file(build_dir() + "/gelvane-cups", dir + "/gelvanetopdf");
 
-    // Waits for the printer's first document.
-    auto document = [](const ipp_printer& printer) {
-        for (int i = 0; i < 600 && printer.documents().empty(); ++i)
+    // The printer's first document, once the queue's job has ended: the
+    // printer writes the document as it arrives, so a file that is there
+    // may not be whole until the scheduler has seen the job completed.
+    auto document = [&cupsd](const ipp_printer& printer, const std::string& queue) {
+        for (int i = 0; i < 600; ++i) {
+            const run_result pending = cupsd.lp({"lpstat", "-o", queue});
+            if (pending.status == 0 && pending.out.empty() && !printer.documents().empty()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         return printer.documents().empty() ? std::string() : read_file(printer.documents()[0]);
     };
 
@@ -267,19 +272,25 @@ TEST(Cups, ADriverlessQueuePrintsPrintFilesAsTheirPages) {
         START_PRINTER(printer, "image/pwg-raster");
         auto r = cupsd.lp({"lpadmin", "-p", "pwg", "-v", printer.uri(), "-m", "everywhere", "-E"});
         ASSERT_EQ(0, r.status) << r.out << r.err;
+        // The scheduler makes a driverless queue's driver after lpadmin has
+        // returned; a job queued before that would go to the printer raw.
+        ASSERT_TRUE(log_shows(cupsd, "Printer \"pwg\" is now available.")) << cupsd.error_log();
         r = cupsd.lp({"lp", "-d", "pwg", "-n", "2", "-P", "2-3", dir + "/job.prn"});
         ASSERT_EQ(0, r.status) << r.out << r.err;
         const run_result want = run_program(dir, {dir + "/gelvanetopwg", "1", "u", "t", "2", "page-ranges=2-3", "job.prn"});
         ASSERT_EQ(0, want.status) << want.err;
-        EXPECT_EQ("", byte_diff(want.out, document(printer))) << cupsd.error_log();
+        EXPECT_EQ("", byte_diff(want.out, document(printer, "pwg"))) << cupsd.error_log();
     }
     {
         START_PRINTER(printer, "application/pdf");
         auto r = cupsd.lp({"lpadmin", "-p", "pdf", "-v", printer.uri(), "-m", "everywhere", "-E"});
         ASSERT_EQ(0, r.status) << r.out << r.err;
+        // The scheduler makes a driverless queue's driver after lpadmin has
+        // returned; a job queued before that would go to the printer raw.
+        ASSERT_TRUE(log_shows(cupsd, "Printer \"pdf\" is now available.")) << cupsd.error_log();
         r = cupsd.lp({"lp", "-d", "pdf", dir + "/job.prn"});
         ASSERT_EQ(0, r.status) << r.out << r.err;
-        const std::string pdf = document(printer);
+        const std::string pdf = document(printer, "pdf");
         ASSERT_TRUE(pdf.starts_with("%PDF-")) << cupsd.error_log();
         write_file(dir + "/got.pdf", pdf);
         const run_result ours = run_program(dir, {dir + "/gelvanetopdf", "1", "u", "t", "1", "", "job.prn"});

@@ -5,6 +5,8 @@
 #include "output/drivers.h"
 #include "output/driver_fixture.h"
 #include "output/pcl.h"
+#include "device/print_run.h"
+#include "output/pcl_bands.h"
 #include "support/harness.h"
 #include "support/pcl_reference.h"
 
@@ -284,6 +286,36 @@ TEST(PclEncoder, ARowWhoseCompressionPassesTheLimitGoesUncompressed) {
     }
 }
 
+// Changes a row as the rows of a page change: blank, the same again, a few
+// bytes changed, a run of one value, noise, the last byte only, sparse dots.
+void change_row(std::mt19937& g, std::vector<std::uint8_t>& row) {
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(g() % static_cast<unsigned>(hi - lo + 1)); };
+    const int size = static_cast<int>(row.size());
+    switch (pick(0, 6)) {
+    case 0: std::fill(row.begin(), row.end(), 0); break;
+    case 1: break;  // the same again
+    case 2:         // a few bytes changed
+        for (int k = pick(1, 8); k > 0; --k) row[static_cast<std::size_t>(pick(0, size - 1))] ^= static_cast<std::uint8_t>(pick(1, 255));
+        break;
+    case 3:  // a run of one value
+    {
+        const int a = pick(0, size - 1), b = pick(a, size - 1);
+        std::fill(row.begin() + a, row.begin() + b + 1, static_cast<std::uint8_t>(pick(0, 255)));
+        break;
+    }
+    case 4:  // noise
+        for (auto& v : row) v = static_cast<std::uint8_t>(g());
+        break;
+    case 5:  // the last byte only
+        std::fill(row.begin(), row.end(), 0);
+        row.back() = 0x01;
+        break;
+    default:  // sparse dots
+        for (auto& v : row) v = static_cast<std::uint8_t>(g() % 10 == 0 ? 1u << (g() % 8) : 0u);
+        break;
+    }
+}
+
 // Rows of many kinds (blank, repeated, sparse, dense, runs, edges), encoded
 // one after another in every compressed setting and read back by the
 // tests' own PCL reader: every row comes back as it was; and AUTO's row,
@@ -298,29 +330,7 @@ TEST(PclEncoder, RandomRowsReadBackByTheReferencePrinter) {
             std::vector<std::vector<std::uint8_t>> rows;
             std::vector<std::uint8_t> row(static_cast<std::size_t>(size), 0);
             for (int r = pick(1, 60); r > 0; --r) {
-                switch (pick(0, 6)) {
-                case 0: std::fill(row.begin(), row.end(), 0); break;
-                case 1: break;  // the same again
-                case 2:         // a few bytes changed
-                    for (int k = pick(1, 8); k > 0; --k) row[static_cast<std::size_t>(pick(0, size - 1))] ^= static_cast<std::uint8_t>(pick(1, 255));
-                    break;
-                case 3:  // a run of one value
-                {
-                    const int a = pick(0, size - 1), b = pick(a, size - 1);
-                    std::fill(row.begin() + a, row.begin() + b + 1, static_cast<std::uint8_t>(pick(0, 255)));
-                    break;
-                }
-                case 4:  // noise
-                    for (auto& v : row) v = static_cast<std::uint8_t>(g());
-                    break;
-                case 5:  // the last byte only
-                    std::fill(row.begin(), row.end(), 0);
-                    row.back() = 0x01;
-                    break;
-                default:  // sparse dots
-                    for (auto& v : row) v = static_cast<std::uint8_t>(g() % 10 == 0 ? 1u << (g() % 8) : 0u);
-                    break;
-                }
+                change_row(g, row);
                 rows.push_back(row);
             }
             pcl_encoder e;
@@ -373,6 +383,74 @@ TEST(PclEncoder, RandomRowsReadBackByTheReferencePrinter) {
                 ASSERT_EQ(to_hex(bytes(want)), to_hex(bytes(printer.pages[0][r])))
                     << "mode setting " << int(c) << ", trial " << trial << ", row " << r;
             }
+        }
+    }
+}
+
+// Pages of rows of every kind, cut into bands of every height: the bands
+// encoded first, as the band workers do, then finished in order, send what
+// the row-by-row encoder sends band after band, in every setting, however
+// the printer's mode and the blank rows stand at each seam.
+TEST_F(PclCompressed, BandsEncodedAheadSendWhatTheRowByRowEncoderSends) {
+    std::mt19937 g(2525);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(g() % static_cast<unsigned>(hi - lo + 1)); };
+    struct sink {
+        std::string bytes;
+        static void add(void* to, const std::uint8_t* b, int n) {
+            static_cast<sink*>(to)->bytes.append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n));
+        }
+    };
+    set_ctl(CTL_PRELINE, "\\e*b");
+    for (std::uint8_t c : {COMPRESSION_TIFF, COMPRESSION_DELTA, COMPRESSION_REPLACEMENT, COMPRESSION_AUTO}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const int size = pick(2, 120), height = pick(1, 40), rows = pick(1, height);
+            std::vector<std::vector<std::uint8_t>> page;
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(size), 0);
+            for (int r = 0; r < height; ++r) {
+                // Long stretches of blank or repeated rows now and then.
+                if (pick(0, 3) != 0) change_row(g, row);
+                page.push_back(row);
+            }
+            make_band(size, rows);
+            dev_.COMPRESSION = c;
+            dev_.rph = static_cast<std::int16_t>(height);
+            dev_.nrph = static_cast<std::int16_t>(rows);
+            dev_.YRES = 1;
+            // Band k's window and rows, the top band first.
+            auto fill_band = [&](int top) {
+                dev_.nrtopy = static_cast<std::int16_t>(top);
+                dev_.nrbase = static_cast<std::int16_t>(top - rows);
+                std::fill(band_.begin(), band_.end(), 0);
+                for (int r = 0; r < rows && top - 1 - r >= 0; ++r)
+                    set_row(rows - 1 - r, page[static_cast<std::size_t>(height - top + r)]);
+            };
+            sink one_by_one, ahead;
+            for (int top = height; top > 0; top -= rows) {
+                fill_band(top);
+                band_context b = band_of(dev_, {sink::add, &one_by_one});
+                pcl_compressed_out(b);
+            }
+            std::vector<pcl_band_code> codes;
+            std::vector<byte_buffer> encoded;
+            for (int top = height; top > 0; top -= rows) {
+                fill_band(top);
+                codes.emplace_back();
+                prepare_pcl_band_code(codes.back(), dev_);
+                sink s;
+                band_context b = band_of(dev_, {sink::add, &s});
+                pcl_encode_band(b, codes.back());
+                encoded.emplace_back(s.bytes.begin(), s.bytes.end());
+            }
+            // The bands go to a sink of the test's, not to a run's output.
+            run_output not_the_output;
+            std::size_t k = 0;
+            for (int top = height; top > 0; top -= rows, ++k) {
+                fill_band(top);
+                band_context b = band_of(dev_, {sink::add, &ahead});
+                pcl_send_band(b, codes[k], encoded[k], not_the_output);
+            }
+            ASSERT_EQ(to_hex(one_by_one.bytes), to_hex(ahead.bytes))
+                << "mode setting " << int(c) << ", trial " << trial << ", " << height << " rows, " << rows << " a band";
         }
     }
 }

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 
+#include "pnm.h"
 #include "random_page.h"
 #include "version.h"
+#include "view/preview.h"
 #include "view_support.h"
 
 using namespace gelvane::view::test;
@@ -347,6 +349,52 @@ TEST(ViewCli, PreviewsAreTheSameOnOneThreadAndOnMany) {
         EXPECT_EQ(read_file(dir + "/one" + page), read_file(dir + "/many" + page)) << page;
     }
     EXPECT_EQ(read_file(dir + "/one.pdf"), read_file(dir + "/many.pdf"));
+}
+
+// The images of a run's pages are made on the workers from the bands and
+// used again for later pages: every page shows exactly its own dots, as
+// the previewer drawing each page into new images makes them, on one
+// thread or many, a page with few dots after pages with many included.
+TEST(ViewCli, ImagesUsedAgainShowOnlyTheirOwnPagesDots) {
+    REQUIRE_PROGRAM(pngtopnm, "pngtopnm");
+    const std::string dir = scratch_dir();
+    const std::string devices[] = {
+        dcs("FORMAT=PCL:BINARY=TRUE:WIDTH=300:HEIGHT=200:PRELINE=\\e*b:POSTPAGE=\\f"),
+        dcs("FORMAT=EPSON8:BINARY=TRUE:WIDTH=240:HEIGHT=150:COLORPASSES=2"),
+        dcs("FORMAT=SIXEL:BINARY=TRUE:WIDTH=200:HEIGHT=100"),
+    };
+    int file = 0;
+    for (const auto& device : devices) {
+        // Filled boxes first, then pages of fewer and fewer lines.
+        std::string doc = device + "\x1bR9H\x1bR1C\x1bR0;0;400;300B\x1bR2C\x1bR10;10;200;120B\f";
+        for (int i = 0; i < 9; ++i) doc += "\x1bR" + std::to_string(i % 2 + 1) + "C" + random_pages(40 + i, 200, 100, 1, false) + "\f";
+        const std::string name = "doc" + std::to_string(++file);
+        write_file(dir + "/" + name + ".prn", doc);
+        const auto pages = gelvane::view::preview_bytes(doc);
+        for (const char* threads : {"GELVANE_THREADS=1", "GELVANE_THREADS=8"}) {
+            auto r = run_program(dir, {view_exe(), "-o", "out", name + ".prn"}, {threads});
+            ASSERT_EQ(0, r.status) << r.err;
+            for (const auto& page : pages) {
+                char png[32];
+                std::snprintf(png, sizeof png, "-p%03d.png", page.number);
+                r = run_program(dir, {pngtopnm, "out/" + name + png});
+                ASSERT_EQ(0, r.status) << r.err;
+                rgb_image shown;
+                ASSERT_TRUE(parse_pnm(r.out, shown));
+                const int n = static_cast<int>(page.passes.size());
+                ASSERT_EQ(page.passes[0].width, shown.width);
+                ASSERT_EQ(page.passes[0].height, shown.height);
+                long wrong = 0;
+                for (int y = 0; y < shown.height; ++y)
+                    for (int x = 0; x < shown.width; ++x) {
+                        unsigned mask = 0;
+                        for (int p = 0; p < n; ++p) mask |= page.passes[static_cast<std::size_t>(p)].get(x, y) << p;
+                        wrong += !(shown.at(x, y) == gelvane::mixed_inks(gelvane::default_palette(), n, mask));
+                    }
+                EXPECT_EQ(0, wrong) << name << png << " " << threads;
+            }
+        }
+    }
 }
 
 TEST(ViewCli, DecodedStreamsGiveTheImagesOfThePreview) {

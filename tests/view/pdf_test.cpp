@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 #include "pnm.h"
@@ -105,6 +106,33 @@ TEST(Pdf, APagePerPrintedPageSizedByItsDotsAndDrawnAsThePreview) {
     ASSERT_EQ(0, r.status) << r.err;
     expect_pages_match(dir, "out.pdf", "120", "72", {"png/a-p001.png", "png/a-p002.png", "png/b-p001.png"});
     EXPECT_EQ((std::vector<std::string>{"a.prn", "b.prn", "out.pdf", "page.ppm", "png"}), listing(dir));
+}
+
+// A page dense with short runs of dots goes into the PDF in other blocks
+// than a sparse one, and a page of both kinds joins them in one stream:
+// poppler draws each exactly as the preview.
+TEST(Pdf, DenseAndSparsePartsOfAPageAreDrawnAsThePreview) {
+    const std::string dir = scratch_dir();
+    std::mt19937 rng(9);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    // Short lines crossing everywhere in the top half of the page, none
+    // below: dense bytes, then blank ones.
+    auto lines = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            const int x = pick(0, 1199), y = pick(700, 1499);
+            text += "\x1bR" + std::to_string(x) + ";" + std::to_string(y) + ";" + std::to_string(x + pick(-60, 60)) +
+                    ";" + std::to_string(y + pick(-60, 60)) + "L";
+        }
+        return text;
+    };
+    write_file(dir + "/d.prn", dcs("FORMAT=PCL:BINARY=TRUE:WIDTH=1200:HEIGHT=1500:PRELINE=\\e*b:POSTPAGE=\\f") +
+                                   lines(2400) + "\f" + lines(300));
+    auto r = view(dir, {"--pdf", "d.pdf", "d.prn"});
+    ASSERT_EQ(0, r.status) << r.err;
+    r = view(dir, {"-o", "png", "d.prn"});
+    ASSERT_EQ(0, r.status) << r.err;
+    expect_pages_match(dir, "d.pdf", "300", "300", {"png/d-p001.png", "png/d-p002.png"});
 }
 
 // --pages puts only the chosen pages into the document, each drawn as its
