@@ -102,7 +102,6 @@ void print(benchmark::State& state, const char* replay) {
     if (replay) setenv("GELVANE_REPLAY", replay, 1);
     double seconds = 0;
     for (auto _ : state) {
-        reset_program_state();
         const auto t0 = std::chrono::steady_clock::now();
         const int status = gelvane_main({"gelvane", "/o", "/dev/null", path});
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

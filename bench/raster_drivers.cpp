@@ -14,6 +14,7 @@
 #include "device/band_context.h"
 #include "output/drivers.h"
 #include "output/pcl.h"
+#include "device/print_run.h"
 #include "output/pcl_bands.h"
 #include "output/raster_row.h"
 #include "render/bitmap.h"
@@ -48,7 +49,6 @@ struct epson8_page {
         dev.nrightx = dev.nrrightx = 960;
         dev.ntopy = dev.nrtopy = 256;
         dev.fmt = &epson8_routines;
-        g_dev = &dev;
     }
 };
 
@@ -164,6 +164,7 @@ void encode_page(benchmark::State& state) {
     const std::vector<std::uint8_t> page = dense_page(rows, size);
     const auto c = static_cast<std::uint8_t>(state.range(0));
     pcl_encoder e;
+    run_output not_the_output;
     std::int64_t sent = 0;
     for (auto _ : state) {
         e.start_pass(size);
@@ -254,11 +255,12 @@ void send_bands(benchmark::State& state) {
         band_context b = page.band(k, {byte_store::add, &ahead[k]});
         pcl_encode_band(b, codes[k]);
     }
+    run_output not_the_output;
     std::int64_t sent = 0;
     for (auto _ : state) {
         for (std::size_t k = 0; k < page.bands.size(); ++k) {
             band_context b = page.band(k, {discard, nullptr});
-            pcl_send_band(b, codes[k], ahead[k].bytes);
+            pcl_send_band(b, codes[k], ahead[k].bytes, not_the_output);
         }
         ++sent;
     }

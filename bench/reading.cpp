@@ -13,6 +13,7 @@
 
 #include "device/descriptor.h"
 #include "driver/run.h"
+#include "output/control.h"
 #include "setup/setup.h"
 #include "page/page_record.h"
 #include "platform/text_stream.h"
@@ -52,34 +53,34 @@ std::string letter_pages(int pages) {
 class open_document {
 public:
     open_document(int pages, page_record& rec) : prn_(letter_pages(pages)) {
-        reset_program_state();
-        g_dev = &dev_;
-        g_oname = "/dev/null";
+        run_.oname = "/dev/null";
         in_ = open_text_memory(std::vector<std::uint8_t>(prn_.begin(), prn_.end()));
-        g_ifp = in_.get();
-        check_print_file("bench");
+        session_.in = in_.get();
+        check_print_file(session_, "bench");
         read_page(rec);
-        first_page_ = g_ifp->tell();
+        first_page_ = session_.in->tell();
     }
     ~open_document() {
-        g_recording = nullptr;
-        g_ifp = nullptr;
-        device_reset();
-        reset_program_state();
+        session_.recording = nullptr;
+        session_.in = nullptr;
+        device_reset(dev_);
+        close_output(run_.output);
     }
     open_document(const open_document&) = delete;
     open_document& operator=(const open_document&) = delete;
 
     // Reads the next page into rec.
     void read_page(page_record& rec) {
-        g_recording = &rec;
+        session_.recording = &rec;
         rec.forget();
-        if (read_page_content() == 0) g_ifp->seek(first_page_);
+        if (read_page_content(session_) == 0) session_.in->seek(first_page_);
     }
 
 private:
     std::string prn_;
     device dev_{};
+    print_run run_;
+    print_session session_{run_, dev_};
     std::unique_ptr<text_stream> in_;
     std::int64_t first_page_ = 0;
 };

@@ -209,7 +209,7 @@ int filter_main(const std::vector<std::string>& args) {
 
     pass_compression(args[5]);
     const conversion to = conversion_of();
-    g_page_output = page_output_request{};
+    page_output_request pages;
     if (to == conversion::pwg) {
         // Raster pages go to the printer as they are: nothing after this
         // filter scales them or places them on a sheet.
@@ -228,23 +228,23 @@ int filter_main(const std::vector<std::string>& args) {
                          media.c_str());
             return 1;
         }
-        g_page_output.wanted = true;
-        g_page_output.format = page_format::pwg;
-        g_page_output.sheet = sheet;
-        g_page_output.sheet_name = media;
+        pages.wanted = true;
+        pages.format = page_format::pwg;
+        pages.sheet = sheet;
+        pages.sheet_name = media;
     } else if (to == conversion::pdf) {
         // CUPS's pdftopdf, which follows in every queue, makes the copies,
         // the pages chosen, the media and the fitting of a PDF.
-        g_page_output.wanted = true;
-        g_page_output.format = page_format::pdf;
+        pages.wanted = true;
+        pages.format = page_format::pdf;
     }
     const bool makes_copies = to != conversion::pdf;
     std::vector<std::string> run{"gelvane", "/o", "-", "/c", makes_copies ? copies_of(args[4]) : "1"};
     // The pages the user chose (lp -P 3-5,8, or -o page-ranges=...).
     const std::string ranges = makes_copies ? option_of(args[5], "page-ranges") : "";
     if (!ranges.empty()) {
-        page_selection pages;
-        if (!parse_page_selection(ranges, pages)) {
+        page_selection chosen;
+        if (!parse_page_selection(ranges, chosen)) {
             std::fprintf(stderr, "ERROR: page-ranges takes pages and ranges such as 3-5,8, not \"%s\"\n",
                          ranges.c_str());
             return 1;
@@ -259,9 +259,8 @@ int filter_main(const std::vector<std::string>& args) {
     std::FILE* messages = open_memstream(&text, &size);
     std::FILE* const saved = g_err;
     if (messages) g_err = messages;
-    int status = gelvane_main(run, true);
+    int status = gelvane_main(run, true, pages);
     g_err = saved;
-    g_page_output = page_output_request{};
     if (messages) {
         std::fclose(messages);
         std::istringstream lines(std::string(text, size));

@@ -70,7 +70,7 @@ struct format_routines {
 extern const format_routines no_init_routines;
 [[noreturn]] void not_initialized();
 
-inline const format_routines& routines_of(const device& dev) {
+inline const format_routines& routines_of(const band_settings& dev) {
     return dev.fmt != nullptr ? *dev.fmt : no_init_routines;
 }
 
@@ -78,7 +78,7 @@ inline const format_routines& routines_of(const device& dev) {
 // state. Several bands draw at once, each from its own context, so nothing
 // here is global; a box clips with a narrowed copy.
 struct band_context {
-    const device& dev;  // keyword values and the band plan: read only
+    const band_settings& dev;  // keyword values and the band plan: read only
     const format_routines& fmt;
     std::uint8_t* rows;     // nbyh byte rows of minsize bytes (nsize in all)
     std::uint8_t* linebuf;  // minsize + LEFTMARGIN bytes for pageout
@@ -90,6 +90,7 @@ struct band_context {
     std::int16_t fillpat;
     bitmap_font font;
     byte_sink out;  // where pageout sends the band
+    run_keywords keywords{};  // the run's dash stretch and hatch spacing, as the page was read
 };
 
 // The context of the device's own band at its current window, drawing

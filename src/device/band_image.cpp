@@ -38,7 +38,7 @@ void put_bit_columns(std::uint8_t* const dst[8], const std::uint8_t* src, int co
 
 void add_band_dots(const band_context& band, bitmap& img) {
     if (!band.rows) return;
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     const int bw = d.BITWIDTH, bh = d.BITHEIGHT, minsize = d.minsize;
     const int rpw = d.rpw, rph = d.rph;
     int keep = 0xFF;

@@ -89,29 +89,23 @@ struct page_start_state {
     bool operator==(const page_start_state&) const = default;
 };
 
-// Fields that hold a keyword's value bear its name. Zero-filled means empty;
-// device_reset releases the owned blocks and zero-fills it again. Its
-// drawing style is a part of its own, which a page start keeps as a whole.
-struct device : drawing_style {
+// What drawing a band into its own buffer and sending it read of the
+// device: the format's routines, the keyword values that place and send
+// dots, the control strings and the page geometry, all fixed once the
+// device is set up. Band workers are handed a copy of this alone, never
+// the descriptor the reading goes on changing.
+struct band_settings {
     const format_routines* fmt;  // the format's routines; null before setup
-    pagetext_block* pagetext;
-    std::uint8_t BINARY;
+    char* ctl[CTL_SLOTS];        // control strings as written, or null
     std::uint8_t COUNTBINARY;
     std::uint8_t COUNTDESIRED;
     std::uint8_t COUNTHIGHFIRST;
-    std::uint8_t FLATSYMBOLS;
     std::uint8_t FORMAT;  // raster_format
-    std::int8_t LITERALTERM;
     std::uint8_t LSBTOPLEFT;
     std::uint8_t COLORMASK;
-    std::uint8_t passoff;   // drawing suppressed in the current colour pass
     std::uint8_t TRIMPAGE;
-    std::uint8_t colbytes;  // 1: a band byte holds a pixel column
+    std::uint8_t colbytes;     // 1: a band byte holds a pixel column
     std::uint8_t COMPRESSION;  // pcl_compression: 0 when not given
-    std::uint8_t* linebuf;  // minsize + LEFTMARGIN bytes
-    std::uint8_t* band;     // nsize bytes
-    char* ctl[CTL_SLOTS];   // control strings as written, or null
-    std::int32_t lsize;     // bytes of a whole-page raster
     std::int16_t BITHEIGHT;
     std::int16_t BITWIDTH;
     std::int16_t byh;      // byte rows in a whole page
@@ -123,9 +117,33 @@ struct device : drawing_style {
     std::int16_t LEFTMARGIN;
     std::int16_t LITERALPOS;
     std::int16_t LINEWIDTH;
-    std::int16_t nboty;     // clip window lower bound, input units, inclusive
-    std::int16_t nbyh;      // byte rows held by the band
+    std::int16_t nbyh;  // byte rows held by the band
     std::int16_t COLORPASSES;
+    std::int16_t nrph;  // band height, pixel rows
+    std::int16_t HEIGHT;
+    std::int16_t WIDTH;
+    std::int16_t rph;  // page height in pixel rows
+    std::int16_t rpw;  // page width in pixel columns
+    std::int16_t XRES;
+    std::int16_t YRES;
+    std::uint16_t nsize;  // band size in bytes
+    bool operator==(const band_settings&) const = default;
+};
+
+// Fields that hold a keyword's value bear its name. Zero-filled means empty;
+// device_reset releases the owned blocks and zero-fills it again. Its
+// drawing style is a part of its own, which a page start keeps as a whole,
+// and so are its band settings, which a page's bands are drawn with.
+struct device : drawing_style, band_settings {
+    pagetext_block* pagetext;
+    std::uint8_t BINARY;
+    std::uint8_t FLATSYMBOLS;
+    std::int8_t LITERALTERM;
+    std::uint8_t passoff;   // drawing suppressed in the current colour pass
+    std::uint8_t* linebuf;  // minsize + LEFTMARGIN bytes
+    std::uint8_t* band;     // nsize bytes
+    std::int32_t lsize;     // bytes of a whole-page raster
+    std::int16_t nboty;     // clip window lower bound, input units, inclusive
     std::int16_t nleftx;    // clip window left bound, input units
     std::int16_t npasses;   // bands a page is cut into
     std::int16_t nph;       // band height, input units
@@ -133,31 +151,23 @@ struct device : drawing_style {
     std::int16_t nrboty;    // clip window lower bound, pixel rows, inclusive
     std::int16_t nrightx;   // clip window right bound, input units
     std::int16_t nrleftx;   // clip window left bound, pixel columns, inclusive
-    std::int16_t nrph;      // band height, pixel rows
     std::int16_t nrrightx;  // clip window right bound, pixel columns, exclusive
     std::int16_t nrtopy;    // clip window upper bound, pixel rows, exclusive
     std::int16_t ntopy;     // clip window upper bound, input units
     std::int16_t colorpass;  // current colour pass, 0 to COLORPASSES - 1
-    std::int16_t HEIGHT;
-    std::int16_t WIDTH;
-    std::int16_t rph;  // page height in pixel rows
-    std::int16_t rpw;  // page width in pixel columns
-    std::int16_t XRES;
-    std::int16_t YRES;
-    std::int16_t DPI[2];  // dots per inch across and down, 0 when not given
+    std::int16_t DPI[2];     // dots per inch across and down, 0 when not given
     page_start_state start;
-    std::uint16_t nsize;  // band size in bytes
     bool operator==(const device&) const = default;
 };
 
-// The descriptor of the run, allocated by the driver before the first file.
-// The page loop and the reading use it; drawing is handed what it needs.
-extern device* g_dev;
-
-// Keywords held outside the descriptor: they survive from file to file.
-extern std::int16_t g_LTMULT;    // dash stretch length, input units (2)
-extern std::int16_t g_HCWIDTH;   // stroke-font design cell width (22)
-extern std::int16_t g_HCHEIGHT;  // stroke-font design cell height (32)
-extern std::int16_t g_SHDELTA;   // hatch spacing, input units (8)
+// Keywords held outside the descriptor, by the run: they survive from file
+// to file, and a run starts from these values.
+struct run_keywords {
+    std::int16_t LTMULT = 2;     // dash stretch length, input units
+    std::int16_t HCWIDTH = 22;   // stroke-font design cell width
+    std::int16_t HCHEIGHT = 32;  // stroke-font design cell height
+    std::int16_t SHDELTA = 8;    // hatch spacing, input units
+    bool operator==(const run_keywords&) const = default;
+};
 
 }  // namespace gelvane

@@ -35,17 +35,7 @@
 
 namespace gelvane {
 
-run_options g_options;
-
 namespace {
-
-// What the run learns as it goes.
-struct run_state {
-    bool failed = false;  // a job could not be printed: the status is 1
-    std::uint64_t pages = 0;           // pages printed, for the progress line
-    std::uint64_t bytes_at_start = 0;  // output_bytes() when the run began
-};
-run_state g_run;
 
 const char* const version = "3.0";
 const char* const spool_pattern = "print*.tmp";
@@ -105,9 +95,11 @@ std::int16_t read_count(const std::string& option, const std::string& value) {
     return static_cast<std::int16_t>(n);
 }
 
-// Clears g_ifp however a copy ends: the stream it points at dies with the copy.
+// Clears the session's input however a copy ends: the stream it points at
+// dies with the copy.
 struct input_guard {
-    ~input_guard() { g_ifp = nullptr; }
+    print_session& s;
+    ~input_guard() { s.in = nullptr; }
 };
 
 }  // namespace
@@ -120,13 +112,6 @@ std::int16_t parse_int(const std::string& s) {
     std::int16_t value = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) value = fold_digit16(value, s[i] - '0');
     return negative ? neg16(value) : value;
-}
-
-bool page_selection::has(int page) const {
-    if (ranges.empty()) return true;
-    for (const range& r : ranges)
-        if (page >= r.first && page <= r.last) return true;
-    return false;
 }
 
 bool parse_page_selection(const std::string& text, page_selection& into) {
@@ -167,7 +152,7 @@ bool is_absolute_path(const std::string& a) {
 }
 }  // namespace
 
-std::vector<std::string> read_command_line(const std::vector<std::string>& given, bool literal_names) {
+std::vector<std::string> read_command_line(const std::vector<std::string>& given, print_run& run, bool literal_names) {
     std::vector<std::string> args = literal_names ? given : exparg(given);
     std::vector<std::string> files;
     bool keep_default_input = false;
@@ -200,38 +185,38 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
         switch (a[1]) {
         case 'o':
             if (have_output) usage("only one " + a + " may be given");
-            g_oname = value();
+            run.oname = value();
             have_output = true;
             break;
-        case 'c': g_options.copies = read_count(a, value()); break;
+        case 'c': run.options.copies = read_count(a, value()); break;
         case 't':
             g_trace = parse_int(value());
             break;
-        case 'p': g_passes = read_count(a, value()); break;
-        case 'd': g_options.delete_after = true; break;
+        case 'p': run.passes = read_count(a, value()); break;
+        case 'd': run.options.delete_after = true; break;
         case 'n': keep_default_input = true; break;
-        case 's': g_options.spool = true; break;
-        case 'v': g_options.showversion = true; break;
-        case 'q': g_options.quiet = true; break;
+        case 's': run.options.spool = true; break;
+        case 'v': run.options.showversion = true; break;
+        case 'q': run.options.quiet = true; break;
         case 'r': {
             const std::string& v = value();
-            if (!parse_page_selection(v, g_options.pages))
+            if (!parse_page_selection(v, run.options.pages))
                 usage(a + " takes pages and ranges from 1 to 32767 such as 3-5,8 or 4-, not \"" + v + "\"");
             break;
         }
         default: usage("unknown option " + a);
         }
     }
-    if (!g_options.spool && files.empty()) {
+    if (!run.options.spool && files.empty()) {
         // The whole queue in name order, however long it is: a queue that
         // outgrew the argument limit must still drain.
         files = match_files(spool_pattern);
-        g_options.queue_input = !files.empty();
+        run.options.queue_input = !files.empty();
         // An empty queue is nothing to print, not a failure: the pattern is
         // reported as a name that cannot be opened, and the status stays 0.
-        g_options.queue_empty = files.empty();
+        run.options.queue_empty = files.empty();
         if (files.empty()) files.push_back(spool_pattern);
-        if (!keep_default_input) g_options.delete_after = true;
+        if (!keep_default_input) run.options.delete_after = true;
     }
     return files;
 }
@@ -239,18 +224,20 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
 namespace {
 
 // The progress line: pages done, bytes sent, and where they go.
-void show_progress() {
-    ++g_run.pages;
-    const double mb = static_cast<double>(output_bytes() - g_run.bytes_at_start) / 1e6;
+void show_progress(print_run& run) {
+    ++run.pages;
+    const double mb = static_cast<double>(output_bytes(run.output)) / 1e6;
     char line[64];
-    std::snprintf(line, sizeof line, "gelvane: %llu pages, %.1f MB to ", static_cast<unsigned long long>(g_run.pages), mb);
-    progress_show(line + (g_oname ? (is_standard_output(*g_oname) ? std::string("standard output") : *g_oname)
-                                  : printer_device_path()));
+    std::snprintf(line, sizeof line, "gelvane: %llu pages, %.1f MB to ", static_cast<unsigned long long>(run.pages), mb);
+    progress_show(line + (run.oname ? (is_standard_output(*run.oname) ? std::string("standard output") : *run.oname)
+                                    : printer_device_path()));
 }
 
 }  // namespace
 
-bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
+bool run_file(page_loop& loop, const std::string& name, std::unique_ptr<text_stream>& kept) {
+    print_session& s = loop.s;
+    const run_options& options = s.run.options;
     keep_fatal_reserve();
     std::unique_ptr<text_stream> in = std::move(kept);
     if (in)
@@ -260,15 +247,15 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     if (!in) {
         progress_clear();
         // The empty queue's pattern names no file: there is no reason to give.
-        if (g_options.queue_empty)
+        if (options.queue_empty)
             std::fprintf(g_err, "gelvane: Cannot open input file %s\n", name.c_str());
         else
             std::fprintf(g_err, "gelvane: Cannot open input file %s: %s\n", name.c_str(), std::strerror(errno));
         return false;
     }
-    input_guard guard;
-    g_ifp = in.get();
-    check_print_file(name);
+    input_guard guard{s};
+    s.in = in.get();
+    check_print_file(s, name);
     // Pages left out are read all the same, since drawing state carries
     // from page to page, but nothing of them is sent.
     struct mute_guard {
@@ -276,28 +263,27 @@ bool run_file(const std::string& name, std::unique_ptr<text_stream>& kept) {
     } unmute;
     int page = 1, chosen = 0;
     for (;; ++page) {
-        const bool wanted = g_options.pages.has(page);
+        const bool wanted = options.pages.has(page);
         chosen += wanted;
         mute_output(!wanted, chosen > 0);
-        if (print_page() != 1) break;
-        band_top();
-        show_progress();
+        if (print_page(loop) != 1) break;
+        show_progress(s.run);
     }
     // A file that changed after its last rewind printed a mix of two files,
     // and it is printing till the bytes handed to a writer thread are out.
     // A write of them that failed stops the run here, before the messages
     // of the files after it.
-    wait_for_output();
+    wait_for_output(s.run.output);
     in->check();
-    g_ifp = nullptr;
+    s.in = nullptr;
     if (chosen == 0)
-        fatal_error("No page among " + g_options.pages.text + ": the file has " + std::to_string(page) +
+        fatal_error("No page among " + options.pages.text + ": the file has " + std::to_string(page) +
                     (page == 1 ? " page." : " pages."));
     // Bytes read from a pipe cannot be read again by opening the name, so
     // the next copy takes them from memory.
     if (in->in_memory()) kept = std::move(in);
     in.reset();
-    device_reset();
+    device_reset(s.dev);
     return true;
 }
 
@@ -306,13 +292,13 @@ namespace {
 // The output must not be one of the inputs: opening it would truncate a
 // file before it is read. Only a regular file can be overwritten so; a
 // terminal or a device shared by input and output is left alone.
-void refuse_output_among_inputs(const std::vector<std::string>& files) {
-    const std::string out = g_oname ? *g_oname : printer_device_path();
-    std::optional<file_id> out_id = identify(g_oname && is_standard_output(out) ? "/dev/stdout" : out, true);
+void refuse_output_among_inputs(const print_run& run, const std::vector<std::string>& files) {
+    const std::string out = run.oname ? *run.oname : printer_device_path();
+    std::optional<file_id> out_id = identify(run.oname && is_standard_output(out) ? "/dev/stdout" : out, true);
     if (!out_id) return;
     for (const std::string& name : files) {
         if (identify(name) != out_id) continue;
-        fatal_error((g_oname ? "Output file " : "Printer device ") + out + " is the input file " + name + ".");
+        fatal_error((run.oname ? "Output file " : "Printer device ") + out + " is the input file " + name + ".");
     }
 }
 
@@ -327,10 +313,11 @@ void delete_printed(const std::string& name, const std::optional<file_id>& print
 // already printed and deleted, is left to that run. Empty when the job is
 // not this run's; a queued job that is there but cannot be read is
 // reported as any input is. held is set when another run holds it.
-std::optional<file_claim> claim_job(const std::string& name, bool& held) {
+std::optional<file_claim> claim_job(print_run& run, const std::string& name, bool& held) {
+    const run_options& options = run.options;
     held = false;
     std::optional<file_claim> claim = [&] {
-        if (!g_options.queue_input) return file_claim::take(name);
+        if (!options.queue_input) return file_claim::take(name);
         dir_lock queue(".");
         return file_claim::take(name);
     }();
@@ -340,18 +327,18 @@ std::optional<file_claim> claim_job(const std::string& name, bool& held) {
     errno = 0;
     const bool readable = !claim && can_open_for_reading(name);
     const int why = errno;
-    if (!claim && g_options.queue_input && !readable && why != ENOENT && name_taken(name)) {
+    if (!claim && options.queue_input && !readable && why != ENOENT && name_taken(name)) {
         std::fprintf(g_err, "gelvane: Cannot open input file %s: %s\n", name.c_str(),
                      std::strerror(why != 0 ? why : EISDIR));
-        g_run.failed = true;
+        run.failed = true;
     } else if (!claim && is_regular_file(name)) {
         held = true;
     }
     return std::nullopt;
 }
 
-void delete_job(const std::string& name, const std::optional<file_id>& id) {
-    if (g_options.queue_input) {
+void delete_job(const run_options& options, const std::string& name, const std::optional<file_id>& id) {
+    if (options.queue_input) {
         dir_lock queue(".");
         delete_printed(name, id);
     } else {
@@ -376,83 +363,89 @@ void report_job_failure(const std::string& name, const char* msg) {
 // first job would: nothing of the failed one read ahead, its device
 // emptied, the reading at its start values. A printer that takes each
 // output as a job has the broken one ended as broken off.
-void recover_from_failed_job() {
-    forget_page_ahead();
-    g_ifp = nullptr;
-    device_reset();
-    g_reading = reading_state{};
-    const bool ini_sent = !g_page_loop.inipending;
-    g_page_loop = page_loop_state{};
-    if (output_confirms_at_close()) {
-        abort_output();
+void recover_from_failed_job(page_loop& loop) {
+    print_session& s = loop.s;
+    loop.forget_ahead();
+    s.in = nullptr;
+    s.recording = nullptr;
+    device_reset(s.dev);
+    s.reading = reading_state{};
+    const bool ini_sent = !s.loop.inipending;
+    s.loop = page_loop_state{};
+    if (output_confirms_at_close(s.run.output)) {
+        abort_output(s.run.output);
     } else {
-        g_page_loop.inipending = !ini_sent;
+        s.loop.inipending = !ini_sent;
     }
 }
 
-void print_file(const std::string& name) {
+void print_file(page_loop& loop, const std::string& name) {
+    print_session& s = loop.s;
+    print_run& run = s.run;
+    const run_options& options = run.options;
     // Only a regular file is claimed and deleted: a FIFO or /dev/stdin is a
     // channel, not a job.
-    const bool claimed = g_options.delete_after && (g_options.queue_input || is_regular_file(name));
+    const bool claimed = options.delete_after && (options.queue_input || is_regular_file(name));
     bool held = false;
-    std::optional<file_claim> claim = claimed ? claim_job(name, held) : std::nullopt;
+    std::optional<file_claim> claim = claimed ? claim_job(run, name, held) : std::nullopt;
     if (claimed) {
         if (!claim) {
-            if (held && !g_options.queue_input) {
+            if (held && !options.queue_input) {
                 progress_clear();
                 std::fprintf(g_err, "gelvane: %s is being printed by another run; left to it\n", name.c_str());
             }
-            if (held || g_options.queue_input) return;
+            if (held || options.queue_input) return;
         }
     }
     std::optional<file_id> id = claim ? std::optional<file_id>(claim->id()) : identify(name, true);
     std::unique_ptr<text_stream> kept;
     bool printed = true;
     try {
-        for (int copy = 0; copy < g_options.copies && printed; ++copy) printed = run_file(name, kept);
+        for (int copy = 0; copy < options.copies && printed; ++copy) printed = run_file(loop, name, kept);
     } catch (const fatal& f) {
         // A failure of the output stops the run: every later job would
         // fail the same way.
-        if (f.stops_run || earlier_failure() || (g_ofp && g_ofp->failed())) throw;
+        if (f.stops_run || earlier_failure() || (run.output.stream && run.output.stream->failed())) throw;
         report_job_failure(name, f.what());
-        g_run.failed = true;
-        recover_from_failed_job();
+        run.failed = true;
+        recover_from_failed_job(loop);
         return;
     }
     // A file that could not be opened was not printed, so it is kept; one
     // whose bytes did not all reach the output is kept too (flush_output
     // stops the run first).
     if (!printed) {
-        if (!g_options.queue_empty) g_run.failed = true;
+        if (!options.queue_empty) run.failed = true;
         return;
     }
     // A printer that takes each connection or command run as a job gets
     // this job (all its copies) alone, and has it only once it confirms it
     // at the close; the next job opens the printer again, and sends INI
     // again.
-    if (output_confirms_at_close()) {
+    if (output_confirms_at_close(run.output)) {
         // An interrupt from here waits till the job, once confirmed, is
         // deleted: it must not be printed again.
         const interrupts_deferred confirming;
-        close_output();
-        g_page_loop.inipending = true;
-        if (g_options.delete_after) delete_job(name, id);
+        close_output(run.output);
+        s.loop.inipending = true;
+        if (options.delete_after) delete_job(options, name, id);
         return;
     }
-    if (g_options.delete_after) {
-        flush_output();
-        check_output_named();
-        delete_job(name, id);
+    if (options.delete_after) {
+        flush_output(run.output);
+        check_output_named(run.output);
+        delete_job(options, name, id);
     }
 }
 
-void run_files(const std::vector<std::string>& files) {
-    if (!g_options.spool) refuse_output_among_inputs(files);
+void run_files(page_loop& loop, const std::vector<std::string>& files) {
+    const print_run& run = loop.s.run;
+    if (!run.options.spool) refuse_output_among_inputs(run, files);
     for (const std::string& name : files) {
-        if (g_options.spool)
+        if (run.options.spool)
             spool_file(name);
         else
-            print_file(name);
+            print_file(loop, name);
     }
 }
 
@@ -468,31 +461,46 @@ void report_fatal(const char* msg) {
 
 }  // namespace
 
-int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
+int gelvane_main(const std::vector<std::string>& args, bool literal_names, const page_output_request& pages) {
     int status = 0;
-    device* dev = nullptr;
     keep_fatal_reserve();
     ignore_write_signals();
     handle_interrupts();
-    g_run = run_state{};
-    g_run.bytes_at_start = output_bytes();
+    // A run reads the environment afresh, and starts untraced.
+    forget_run_settings();
+    g_trace = 0;
+    print_run run;
+    run.page_output = pages;
+    // The run's descriptor, from the heap as the first thing a run needs
+    // memory for; the session over it is made once it is there.
+    struct descriptor_block {
+        device* dev = nullptr;
+        ~descriptor_block() {
+            if (!dev) return;
+            try {
+                device_reset(*dev);
+            } catch (const fatal&) {
+            }
+            mem_free(dev);
+        }
+    } descriptor;
     try {
-        gt_focsp = {};
-        std::vector<std::string> files = read_command_line(args, literal_names);
+        std::vector<std::string> files = read_command_line(args, run, literal_names);
         // Trace lines may go where the printer bytes go (/o -), between
         // them: only an untraced run writes behind.
         write_behind(band_threads() > 1 && g_trace == 0);
         // Trace lines on a terminal would break into the line.
-        progress_start(!g_options.quiet && g_trace == 0);
-        if (g_options.showversion) {
+        progress_start(!run.options.quiet && g_trace == 0);
+        if (run.options.showversion) {
             std::fprintf(g_err, "GELVANE Version %s\n", version);
             return 0;
         }
-        dev = static_cast<device*>(mem_alloc(sizeof(device)));
-        if (!dev) fatal_run_error("Not enough memory for raster descriptor.");
-        new (dev) device{};
-        g_dev = dev;
-        run_files(files);
+        descriptor.dev = static_cast<device*>(mem_alloc(sizeof(device)));
+        if (!descriptor.dev) fatal_run_error("Not enough memory for raster descriptor.");
+        new (descriptor.dev) device{};
+        print_session session(run, *descriptor.dev);
+        page_loop loop(session);
+        run_files(loop, files);
     } catch (const fatal& f) {
         report_fatal(f.what());
         status = 1;
@@ -509,58 +517,23 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names) {
         status = 1;
     }
 
-    g_ifp = nullptr;
-    if (dev) {
-        if (g_dev == dev) {
-            try {
-                device_reset();
-            } catch (const fatal&) {
-            }
-            g_dev = nullptr;
-        }
-        mem_free(dev);
-    }
     // What was written stays written; a run whose output did not all arrive,
     // or went to a file that is no longer at its name, has failed, unless
     // that failure was already reported.
     try {
         // A job cut short by the failure is broken off at a printer that
         // takes each output as a job; every job before it was confirmed.
-        if (status != 0 && output_confirms_at_close()) abort_output();
-        if (status == 0) check_output_named();
-        close_output();
+        if (status != 0 && output_confirms_at_close(run.output)) abort_output(run.output);
+        if (status == 0) check_output_named(run.output);
+        close_output(run.output);
     } catch (const fatal& f) {
         report_fatal(f.what());
         status = 1;
-        abort_output();
+        abort_output(run.output);
     }
     progress_clear();
-    if (status == 0 && g_run.failed) status = 1;
+    if (status == 0 && run.failed) status = 1;
     return status;
-}
-
-void reset_program_state() {
-    gt_focsp = {};
-    g_setup_hook = nullptr;
-    g_options = run_options{};
-    g_passes = 0;
-    g_oname.reset();
-    g_trace = 0;
-    write_behind(false);
-
-    g_LTMULT = 2;
-    g_HCWIDTH = 22;
-    g_HCHEIGHT = 32;
-    g_SHDELTA = 8;
-
-    // The reading ahead is over before the state it reads is reset.
-    forget_page_ahead();
-    g_reading = reading_state{};
-    g_page_loop = page_loop_state{};
-
-    close_output();
-    g_ifp = nullptr;
-    g_dev = nullptr;
 }
 
 }  // namespace gelvane

@@ -11,21 +11,14 @@
 
 namespace gelvane {
 
-out_stream* g_ofp = nullptr;
-byte_sink gt_focsp;
-
 namespace {
 
 constexpr int decode_size = 128;
 
-// The owner of g_ofp; g_ofp is only a view of it.
-std::unique_ptr<out_stream> g_output;
 // Set while the page being sent is one the run leaves out; FINI too stays
 // out when no page of the file went out.
 bool g_muted = false;
 bool g_fini_muted = false;
-// The bytes of the outputs closed so far.
-std::uint64_t g_closed_bytes = 0;
 
 bool is_octal(unsigned char c) { return c >= '0' && c <= '7'; }
 
@@ -95,7 +88,7 @@ int decode_control(const char* text, std::uint8_t* out) {
     return n;
 }
 
-void send_control(const device& dev, const byte_sink& out, int slot) {
+void send_control(const band_settings& dev, const byte_sink& out, int slot) {
     std::uint8_t buf[decode_size];
     if (slot < 0 || slot >= CTL_SLOTS) return;
     const char* text = dev.ctl[slot];
@@ -105,11 +98,7 @@ void send_control(const device& dev, const byte_sink& out, int slot) {
     out(buf, n);
 }
 
-void send_control(int slot) {
-    if (g_dev) send_control(*g_dev, gt_focsp, slot);
-}
-
-void send_count_field(const device& d, const byte_sink& out, int count) {
+void send_count_field(const band_settings& d, const byte_sink& out, int count) {
     if (!d.COUNTDESIRED || !out.write) return;
     if (d.COUNTBINARY) {
         auto lo = static_cast<std::uint8_t>(count & 0xFF);
@@ -128,42 +117,44 @@ void send_count_field(const device& d, const byte_sink& out, int count) {
     out(reinterpret_cast<const std::uint8_t*>(digits.data()), len);
 }
 
-void e_pocs(void*, const std::uint8_t* bytes, int count) {
-    if (count <= 0 || !g_ofp || g_muted) return;
-    g_ofp->write_raw(bytes, static_cast<std::size_t>(count));
+void e_pocs(void* output, const std::uint8_t* bytes, int count) {
+    out_stream* const stream = static_cast<run_output*>(output)->stream.get();
+    if (count <= 0 || !stream || g_muted) return;
+    stream->write_raw(bytes, static_cast<std::size_t>(count));
 }
 
-void ra_fpocs(void*, const std::uint8_t* bytes, int count) {
-    if (count <= 0 || !g_ofp || g_muted) return;
-    g_ofp->write(bytes, static_cast<std::size_t>(count));
+void ra_fpocs(void* output, const std::uint8_t* bytes, int count) {
+    out_stream* const stream = static_cast<run_output*>(output)->stream.get();
+    if (count <= 0 || !stream || g_muted) return;
+    stream->write(bytes, static_cast<std::size_t>(count));
 }
 
-bool send_whole(byte_buffer& bytes, std::size_t used) {
-    if (!g_ofp) return false;
-    if (g_muted && (gt_focsp.write == ra_fpocs || gt_focsp.write == e_pocs)) return true;  // dropped
-    if (gt_focsp.write == ra_fpocs) return g_ofp->write_whole(bytes, used, false);
-    if (gt_focsp.write == e_pocs) return g_ofp->write_whole(bytes, used, true);
+bool send_whole(run_output& out, byte_buffer& bytes, std::size_t used) {
+    out_stream* const stream = out.stream.get();
+    if (!stream || out.sink.to != &out) return false;
+    if (g_muted && (out.sink.write == ra_fpocs || out.sink.write == e_pocs)) return true;  // dropped
+    if (out.sink.write == ra_fpocs) return stream->write_whole(bytes, used, false);
+    if (out.sink.write == e_pocs) return stream->write_whole(bytes, used, true);
     return false;
 }
 
-void set_output(std::unique_ptr<out_stream> out) {
-    if (g_output) g_closed_bytes += g_output->bytes();
-    if (g_output) g_output->abandon();
-    g_output = std::move(out);
-    g_ofp = g_output.get();
+void set_output(run_output& out, std::unique_ptr<out_stream> stream) {
+    if (out.stream) out.closed_bytes += out.stream->bytes();
+    if (out.stream) out.stream->abandon();
+    out.stream = std::move(stream);
 }
 
-void flush_output() {
-    if (g_output) g_output->flush();
+void flush_output(run_output& out) {
+    if (out.stream) out.stream->flush();
 }
 
-void wait_for_output() {
-    if (g_output) g_output->wait_written();
+void wait_for_output(run_output& out) {
+    if (out.stream) out.stream->wait_written();
 }
 
-bool output_confirms_at_close() { return g_output && g_output->confirms_at_close(); }
+bool output_confirms_at_close(const run_output& out) { return out.stream && out.stream->confirms_at_close(); }
 
-void abort_output() { set_output(nullptr); }
+void abort_output(run_output& out) { set_output(out, nullptr); }
 
 void mute_output(bool muted, bool fini) {
     g_muted = muted;
@@ -178,20 +169,21 @@ unmuted_output::unmuted_output(bool fini) : was_(g_muted) {
 
 unmuted_output::~unmuted_output() { g_muted = was_; }
 
-std::uint64_t output_bytes() { return g_closed_bytes + (g_output ? g_output->bytes() : 0); }
-
-void check_output_named() {
-    if (g_output && !g_output->still_named())
-        fatal_run_error("Output file " + g_output->name() + " was removed or replaced while it was written.");
+std::uint64_t output_bytes(const run_output& out) {
+    return out.closed_bytes + (out.stream ? out.stream->bytes() : 0);
 }
 
-void close_output() {
+void check_output_named(const run_output& out) {
+    if (out.stream && !out.stream->still_named())
+        fatal_run_error("Output file " + out.stream->name() + " was removed or replaced while it was written.");
+}
+
+void close_output(run_output& out) {
     // Forgotten first: a close that fails is fatal, and nothing is left to
     // close a second time.
-    std::unique_ptr<out_stream> out = std::move(g_output);
-    g_ofp = nullptr;
-    if (out) g_closed_bytes += out->bytes();
-    if (out) out->close();
+    std::unique_ptr<out_stream> stream = std::move(out.stream);
+    if (stream) out.closed_bytes += stream->bytes();
+    if (stream) stream->close();
 }
 
 }  // namespace gelvane

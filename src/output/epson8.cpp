@@ -17,7 +17,7 @@
 namespace gelvane {
 
 void epson8_out(band_context& band) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to EPSON8...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 
@@ -171,7 +171,7 @@ struct text_box {
 };
 
 text_box box_of_text(const band_context& b, std::int16_t x, std::int16_t y, std::int16_t w) {
-    const device& d = b.dev;
+    const band_settings& d = b.dev;
     const std::int16_t py = bitmap_text_bottom(b.font, d.YRES, y);
     return {to_dots(x, d.XRES), to_dots(w, d.XRES), py, py + glyph_of(b.font, 65).gheight};
 }
@@ -211,7 +211,7 @@ void epson8_text_at(band_context& band, std::int16_t x, std::int16_t y, std::int
         return;
     }
 
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     const int dy = box.py - band.nrbase;
     const int q = dy >> 3;
     const int sh = dy & 7;

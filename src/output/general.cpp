@@ -25,7 +25,7 @@ inline std::uint8_t adjust(std::uint8_t b, int shift, int bias) {
 }  // namespace
 
 void general_out(band_context& band) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing GENERAL output...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 

@@ -42,7 +42,7 @@ void send_blank_rows(const byte_sink& out, int rows) {
 struct row_prefix {
     std::uint8_t bytes[128];
     int size = 0;
-    explicit row_prefix(const device& d) {
+    explicit row_prefix(const band_settings& d) {
         const char* text = d.ctl[CTL_PRELINE];
         if (text && *text) size = decode_control(text, bytes);
         if (size < 0) size = 0;
@@ -122,7 +122,7 @@ void send_span(const byte_sink& out, const std::uint8_t* bytes, std::uint32_t fr
 // Rows from to to of the band in the order sent (0 is the top row), one
 // after another through the page's encoder.
 void encode_rows(band_context& band, const row_prefix& preline, int from, int to) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     const int minsize = d.minsize;
     for (int i = from; i < to; ++i) {
         const int r = d.nbyh - 1 - i;
@@ -137,7 +137,7 @@ void encode_rows(band_context& band, const row_prefix& preline, int from, int to
 }  // namespace
 
 void pcl_compressed_out(band_context& band) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 
@@ -147,9 +147,9 @@ void pcl_compressed_out(band_context& band) {
     if (last_band_of_pass(band)) send_blank_rows(band.out, g_pcl_rows.end_pass());
 }
 
-bool pcl_bands_by_workers(const device& page) { return routines_of(page).pageout == pcl_compressed_out; }
+bool pcl_bands_by_workers(const band_settings& page) { return routines_of(page).pageout == pcl_compressed_out; }
 
-void prepare_pcl_band_code(pcl_band_code& code, const device& page) {
+void prepare_pcl_band_code(pcl_band_code& code, const band_settings& page) {
     const auto rows = static_cast<std::size_t>(page.nbyh > 0 ? page.nbyh : 0);
     code.rows.start_pass(page.minsize);
     if (code.modes.size() < rows) code.modes.resize(rows);
@@ -158,7 +158,7 @@ void prepare_pcl_band_code(pcl_band_code& code, const device& page) {
 }
 
 void pcl_encode_band(band_context& band, pcl_band_code& code) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     const int n = d.nbyh;
     code.count = 0;
     code.sends = false;
@@ -227,8 +227,8 @@ void pcl_encode_band(band_context& band, pcl_band_code& code) {
     }
 }
 
-void pcl_send_band(band_context& band, const pcl_band_code& code, byte_buffer& bytes) {
-    const device& d = band.dev;
+void pcl_send_band(band_context& band, const pcl_band_code& code, byte_buffer& bytes, run_output& output) {
+    const band_settings& d = band.dev;
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 
@@ -250,8 +250,8 @@ void pcl_send_band(band_context& band, const pcl_band_code& code, byte_buffer& b
         if (v == &code.versions[0]) {
             // The first version lies at the start of the bytes: to the
             // output's writer as they are, where it writes behind.
-            const bool to_output = out.write == gt_focsp.write && out.to == gt_focsp.to;
-            if (!to_output || !send_whole(bytes, code.end)) send_span(out, bytes.data(), 0, code.end);
+            const bool to_output = out.write == output.sink.write && out.to == output.sink.to;
+            if (!to_output || !send_whole(output, bytes, code.end)) send_span(out, bytes.data(), 0, code.end);
         } else {
             send_span(out, bytes.data(), v->from, v->to);
             send_span(out, bytes.data(), v->join, code.end);

@@ -46,11 +46,11 @@ struct pcl_band_code {
 // Whether the device's bands are compressed PCL, which the band workers
 // encode with pcl_encode_band and the page loop finishes with
 // pcl_send_band.
-bool pcl_bands_by_workers(const device& page);
+bool pcl_bands_by_workers(const band_settings& page);
 
 // Makes the room of a band of the device, so that the worker allocates
 // nothing; throws std::bad_alloc when memory is short.
-void prepare_pcl_band_code(pcl_band_code& code, const device& page);
+void prepare_pcl_band_code(pcl_band_code& code, const band_settings& page);
 
 // The worker's part: the band's rows after the first, in every version,
 // to band.out, one version after another, as code records.
@@ -63,6 +63,7 @@ void pcl_encode_band(band_context& band, pcl_band_code& code);
 // The first version, which lies at the start of bytes, goes to the
 // output's writer whole where it can (bytes is then swapped for a vector
 // the writer is done with).
-void pcl_send_band(band_context& band, const pcl_band_code& code, byte_buffer& bytes);
+struct run_output;
+void pcl_send_band(band_context& band, const pcl_band_code& code, byte_buffer& bytes, run_output& output);
 
 }  // namespace gelvane

@@ -12,7 +12,7 @@
 namespace gelvane {
 
 void printronix_out(band_context& band) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PRINTRONIX...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 

@@ -54,7 +54,7 @@ inline void trace_row(int i, int r, int n, int from, int to) {
 // one zero byte for it) shows them in the trace.
 template <int Least = 0, typename Send>
 inline void rows_bottom_up(const band_context& band, Send send) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     const int minsize = d.minsize;
     for (int i = 0; i < d.nbyh; ++i) {
         const int r = d.nbyh - 1 - i;

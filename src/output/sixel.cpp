@@ -113,7 +113,7 @@ int sixel_row_whole(const std::uint8_t* row, int size, std::uint8_t* piece) {
 // LEFTMARGIN, and a run of k columns never encodes to more than k
 // characters, so a piece takes at most the minsize columns it consumes.
 void sixel_out(band_context& band) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     if (band.rows == nullptr || d.minsize <= 0) return;
 
     const int margin = d.LEFTMARGIN > 0 ? d.LEFTMARGIN : 0;

@@ -107,7 +107,7 @@ void wake_page_loop() {
 }
 
 bool prepare_job(band_job& job) {
-    const device& page = *job.dev;
+    const band_settings& page = job.page->settings;
     job.used = 0;
     job.overflowed = job.short_of_memory = false;
     job.failure = nullptr;
@@ -135,15 +135,21 @@ bool prepare_job(band_job& job) {
 }
 
 band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* linebuf, byte_sink out) {
-    const device& page = *job.dev;
+    const band_settings& page = job.page->settings;
     const band_window& w = job.record->window(job.band);
-    band_context band = band_of(page, out);
-    band.rows = rows;
-    band.linebuf = linebuf;
-    band.win = {0, page.WIDTH, w.nboty, w.ntopy, 0, page.rpw, w.nrboty, w.nrtopy};
-    band.nrbase = w.nrbase;
-    band.colorpass = static_cast<std::int16_t>(job.pass);
-    return band;
+    return band_context{page,
+                        routines_of(page),
+                        rows,
+                        linebuf,
+                        {0, page.WIDTH, w.nboty, w.ntopy, 0, page.rpw, w.nrboty, w.nrtopy},
+                        w.nrbase,
+                        static_cast<std::int16_t>(job.pass),
+                        false,
+                        {},
+                        0,
+                        {},
+                        out,
+                        job.page->keywords};
 }
 
 band_job::band_job() {
@@ -155,7 +161,7 @@ void run_job(band_job& job) {
         std::memset(job.rows.data(), 0, job.rows.size());
         band_context band = job_context(job, job.rows.data(), job.line.data(), {to_job_bytes, &job});
         replay_band(*job.record, band, job.band, job.pass);
-        if (job.encode && pcl_bands_by_workers(*job.dev))
+        if (job.encode && pcl_bands_by_workers(band.dev))
             pcl_encode_band(band, job.pcl);
         else if (job.encode)
             band.fmt.pageout(band);

@@ -16,6 +16,28 @@
 
 namespace gelvane {
 
+// What the workers and the page loop draw and send a page's bands with:
+// the band settings of the descriptor as the page's reading left it and
+// the run-wide keywords it was read with, taken as a whole by of, so that
+// a worker reads nothing the reading may change meanwhile. The copy
+// shares the descriptor's format routines and control strings, which last
+// till a Device-initialization command, and such a command stops the
+// reading ahead before it changes them. The workers draw into their jobs'
+// own buffers, the page's text goes with its place in the ring, and the
+// descriptor's band and line buffer are lent to the page loop alone,
+// which draws there the bands no worker could.
+struct page_snapshot {
+    band_settings settings{};
+    run_keywords keywords{};
+    std::uint8_t* loop_band = nullptr;
+    std::uint8_t* loop_linebuf = nullptr;
+
+    static page_snapshot of(const device& d, const run_keywords& kw) { return {d, kw, d.band, d.linebuf}; }
+    // Jobs started with one snapshot may be taken over by a page whose
+    // snapshot equals it in every field.
+    bool operator==(const page_snapshot&) const = default;
+};
+
 // One band of one colour pass: drawn from the record into rows, then, when
 // the format's own routine sends bands, encoded into bytes. Every buffer is
 // made by the page loop before a worker takes the job, so a worker never
@@ -26,7 +48,7 @@ namespace gelvane {
 struct alignas(64) band_job : pool_job {
     band_job();
     const page_record* record = nullptr;
-    const device* dev = nullptr;  // the page's descriptor and routines, read only
+    const page_snapshot* page = nullptr;  // what the page is drawn with, read only
     int band = 0, pass = 0;
     bool encode = false;
     byte_buffer rows, bytes;  // rows cleared by the worker, bytes written before they are read
@@ -85,7 +107,7 @@ void wait_for(band_job& job);
 void run_job(band_job& job);
 
 // The context a job's band is drawn in: its window, base row and colour
-// pass from the record, the page's descriptor for the rest.
+// pass from the record, the page's snapshot for the rest.
 band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* linebuf, byte_sink out);
 
 // Waits until the job is done or count is no longer seen; true when the

@@ -98,14 +98,15 @@ void page_record::restart_dashes(const device& dev) {
     for (dash_state& p : pass_dash_) p = {dev.dashbits, dev.dashstep};
 }
 
-void page_record::styled_line(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+void page_record::styled_line(device& dev, const run_keywords& kw, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                              std::int16_t y1) {
     if (!begun_) begin(dev);
     if (dev.dashbits == 0xFF) {
         line(dev, x0, y0, x1, y1);
         return;
     }
     try {
-        dashed(dev, x0, y0, x1, y1, [&](dash_state s) { return dashes_after(dev, s, x0, y0, x1, y1); });
+        dashed(dev, x0, y0, x1, y1, [&](dash_state s) { return dashes_after(dev, kw, s, x0, y0, x1, y1); });
     } catch (const spill_full&) {
         overflow();
     }
@@ -154,8 +155,8 @@ void page_record::overflow() {
     row_band_ = {};
 }
 
-void page_record::box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
-                      std::int16_t pattern) {
+void page_record::box(const device& dev, const run_keywords&, std::int16_t x, std::int16_t y, std::int16_t w,
+                      std::int16_t h, std::int16_t pattern) {
     if (!begun_) begin(dev);
     // The box clips its hatch lines to the rows it covers; a box whose
     // corners wrapped is replayed in every band.
@@ -196,8 +197,9 @@ std::uint32_t page_record::table_for(double xs, double ys) {
     return static_cast<std::uint32_t>(n);
 }
 
-void page_record::stroke_text(const device& dev, double xs, double ys, const std::uint8_t* s, int n, std::int16_t x,
-                              std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) try {
+void page_record::stroke_text(const device& dev, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s,
+                              int n, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t px,
+                              std::int16_t py) try {
     if (!begun_) begin(dev);
     if (overflowed_ || n <= 0) return;
     const std::uint32_t table = table_for(xs, ys);
@@ -212,7 +214,7 @@ void page_record::stroke_text(const device& dev, double xs, double ys, const std
         if (s[i] >= 128) continue;
         glyph_slot& g = slots[s[i]];
         if (!g.made) {
-            const std::span<const glyph_point> points = scaled_glyph_points(s[i]);
+            const std::span<const glyph_point> points = glyphs.points(s[i], xs, ys);
             g = {static_cast<std::uint32_t>(points_.size()), static_cast<std::uint16_t>(points.size()), true, 0, 0, 0, 0, {}};
             if (!points.empty()) g.lo = g.hi = points[0].dy;
             for (const glyph_point& q : points) {
@@ -224,7 +226,7 @@ void page_record::stroke_text(const device& dev, double xs, double ys, const std
             // Its bands set these pixels instead of drawing its strokes
             // wherever none of them is clipped.
             std::span<const pixel_offset> pixels;
-            if (dev.XRES == 1 && dev.YRES == 1 && scaled_glyph_pixels(s[i], pixels, g.box)) {
+            if (dev.XRES == 1 && dev.YRES == 1 && glyphs.pixels(s[i], xs, ys, pixels, g.box)) {
                 g.pixels_at = static_cast<std::uint32_t>(pixels_.size());
                 g.pixels = static_cast<std::uint32_t>(pixels.size());
                 pixels_.insert(pixels_.end(), pixels.begin(), pixels.end());

@@ -80,15 +80,17 @@ public:
     // A patterned line: the dash states it starts with in each pass are
     // kept, and each pass's state is carried on for the passes it is drawn
     // in. The state left in dev is that of pass 0.
-    void styled_line(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) override;
-    void box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
-             std::int16_t pattern) override;
+    void styled_line(device& dev, const run_keywords& kw, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                     std::int16_t y1) override;
+    // The hatch lines are drawn at replay, in the snapshot's spacing.
+    void box(const device& dev, const run_keywords& kw, std::int16_t x, std::int16_t y, std::int16_t w,
+             std::int16_t h, std::int16_t pattern) override;
     void text(const device& dev, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
               std::int16_t w) override;
     // One call for the run, holding its bytes; each glyph's points are kept
     // once per page for each scale.
-    void stroke_text(const device& dev, double xs, double ys, const std::uint8_t* s, int n, std::int16_t x,
-                     std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) override;
+    void stroke_text(const device& dev, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s, int n,
+                     std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) override;
     // The line type was set: every pass restarts its pattern.
     void restart_dashes(const device& dev) override;
 

@@ -15,64 +15,66 @@ namespace {
 
 // Sends PRELITERAL, a page's literal text, POSTLITERAL, with the control
 // strings of dev; the text's blocks are emptied as they go out.
-void flush_text(const device& dev, pagetext_block* text) {
-    send_control(dev, gt_focsp, CTL_PRELITERAL);
+void flush_text(const byte_sink& out, const band_settings& dev, pagetext_block* text) {
+    send_control(dev, out, CTL_PRELITERAL);
     for (pagetext_block* b = text; b; b = b->next) {
         if (b->used <= 0) continue;
         int n = b->used < static_cast<int>(sizeof b->data) ? b->used : static_cast<int>(sizeof b->data);
-        gt_focsp(b->data, n);
+        out(b->data, n);
         b->used = 0;
     }
-    send_control(dev, gt_focsp, CTL_POSTLITERAL);
+    send_control(dev, out, CTL_POSTLITERAL);
 }
 
 }  // namespace
 
-void flush_pagetext() { flush_text(*g_dev, g_dev->pagetext); }
-
-void after_first_reading(const device& d, pagetext_block* text) {
-    if (g_page_loop.inipending) {
-        g_page_loop.inipending = false;
+void after_first_reading(page_loop_state& loop, const byte_sink& out, const band_settings& d,
+                         pagetext_block* text) {
+    if (loop.inipending) {
+        loop.inipending = false;
         const unmuted_output ini;  // INI goes out before any page, chosen or not
-        send_control(d, gt_focsp, CTL_INI);
+        send_control(d, out, CTL_INI);
     }
-    if (d.LITERALPOS == 1) flush_text(d, text);
-    send_control(d, gt_focsp, CTL_PREPAGE);
-    if (d.LITERALPOS == 2) flush_text(d, text);
+    if (d.LITERALPOS == 1) flush_text(out, d, text);
+    send_control(d, out, CTL_PREPAGE);
+    if (d.LITERALPOS == 2) flush_text(out, d, text);
 }
 
-int end_page(const device& d, pagetext_block* text, int r) {
-    if (d.LITERALPOS == 3) flush_text(d, text);
-    send_control(d, gt_focsp, CTL_POSTPAGE);
-    if (d.LITERALPOS == 4) flush_text(d, text);
+int end_page(const byte_sink& out, const band_settings& d, pagetext_block* text, int r) {
+    if (d.LITERALPOS == 3) flush_text(out, d, text);
+    send_control(d, out, CTL_POSTPAGE);
+    if (d.LITERALPOS == 4) flush_text(out, d, text);
     if (r == 0) {
         const unmuted_output fini(true);  // FINI ends the file, whichever of its pages went out
-        send_control(d, gt_focsp, CTL_FINI);
+        send_control(d, out, CTL_FINI);
     }
     return r;
 }
 
 bool next_band_or_pass(device& d, bool clear) {
-    if (next_band(clear)) return true;
+    if (next_band(d, clear)) return true;
     d.colorpass = add16(d.colorpass, 1);
     if (d.colorpass >= d.COLORPASSES) return false;
-    band_top();
+    band_top(d);
     return true;
 }
 
-bool output_failed(const void*) { return g_ofp && g_ofp->failed(); }
+bool output_failed(const void* output) {
+    const out_stream* const stream = static_cast<const run_output*>(output)->stream.get();
+    return stream && stream->failed();
+}
 
-[[noreturn]] void stop_for_output() {
-    g_ofp->wait_written();
+[[noreturn]] void stop_for_output(run_output& out) {
+    if (out.stream) out.stream->wait_written();
     exit_run(1);  // the failure was reported in place of an earlier message
 }
 
-own_reading::own_reading() {
-    if (g_ifp) g_ifp->stop_when({output_failed, nullptr});
+own_reading::own_reading(text_stream* in, stop_token stop) : in_(in) {
+    if (in_) in_->stop_when(stop);
 }
 
 own_reading::~own_reading() {
-    if (g_ifp) g_ifp->stop_when({});
+    if (in_) in_->stop_when({});
 }
 
 }  // namespace gelvane

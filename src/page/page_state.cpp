@@ -14,10 +14,21 @@
 
 namespace gelvane {
 
-void save_page_state() {
-    device& d = *g_dev;
-    d.start = {d, g_reading};
-    g_page_loop.TOPPOS = g_ifp ? g_ifp->tell() : 0;
+void save_page_state(print_session& s) {
+    device& d = s.dev;
+    d.start = {d, s.reading};
+    s.loop.TOPPOS = s.in ? s.in->tell() : 0;
+}
+
+void first_pass(print_session& s) {
+    s.dev.colorpass = 0;
+    s.loop.firstband = true;
+    sync_passoff(s.dev);
+}
+
+void start_page(print_session& s) {
+    first_pass(s);
+    save_page_state(s);
 }
 
 namespace {
@@ -25,31 +36,32 @@ namespace {
 // Puts back the drawing state the page started with, and what follows from
 // it: the stroke-font scale of the character size and whether the colour
 // draws in the current pass.
-void restore_page_state() {
-    device& d = *g_dev;
+void restore_page_state(print_session& s) {
+    device& d = s.dev;
     static_cast<drawing_style&>(d) = d.start.style;
-    static_cast<reading_start&>(g_reading) = d.start.reading;
-    set_char_size(g_reading.charw, g_reading.charh);
+    static_cast<reading_start&>(s.reading) = d.start.reading;
+    set_char_size(s, s.reading.charw, s.reading.charh);
     sync_passoff(d);
 }
 
 }  // namespace
 
-void replay_page() {
-    restore_page_state();
-    if (!g_ifp) return;
+void replay_page(print_session& s) {
+    restore_page_state(s);
+    if (!s.in) return;
+    text_stream& in = *s.in;
     if (!tracing(TRACE_INPUT)) {
-        g_ifp->seek(g_page_loop.TOPPOS);
+        in.seek(s.loop.TOPPOS);
         return;
     }
     // The input trace echoes the bytes before the page, so they are read.
-    g_ifp->rewind();
+    in.rewind();
     std::fputs("<<<", g_out);
-    while (g_ifp->tell() < g_page_loop.TOPPOS) {
-        int c = g_ifp->get();
+    while (in.tell() < s.loop.TOPPOS) {
+        int c = in.get();
         if (c == text_stream::eof) break;
-        if (g_ifp->tell() > g_page_loop.TOPPOS) {
-            g_ifp->unget(c);  // the page's first byte lay behind dropped bytes
+        if (in.tell() > s.loop.TOPPOS) {
+            in.unget(c);  // the page's first byte lay behind dropped bytes
             break;
         }
         std::fputc(c, g_out);

@@ -18,42 +18,45 @@ namespace gelvane {
 
 namespace {
 
-// Sends the device's own band at its current window.
-void send_band(const device& d) {
-    band_context band = band_of(d, gt_focsp);
+// Sends the device's own band at its current window to out.
+void send_band(const device& d, const byte_sink& out) {
+    band_context band = band_of(d, out);
     band.fmt.pageout(band);
 }
 
 // Every band of every pass read from the print file again.
-int print_read_bands(device& d) {
+int print_read_bands(print_session& s) {
+    device& d = s.dev;
+    page_loop_state& loop = s.loop;
+    const byte_sink& out = s.run.output.sink;
     int r;
     for (;;) {
-        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(g_page_loop.TOPPOS));
-        r = read_page_content();
-        if (g_page_loop.firstband) {
-            g_page_loop.firstband = false;
-            after_first_reading(d, d.pagetext);
-        } else if (g_page_loop.inipending) {
-            g_page_loop.inipending = false;
+        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(loop.TOPPOS));
+        r = read_page_content(s);
+        if (loop.firstband) {
+            loop.firstband = false;
+            after_first_reading(loop, out, d, d.pagetext);
+        } else if (loop.inipending) {
+            loop.inipending = false;
             const unmuted_output ini;
-            send_control(CTL_INI);
+            send_control(d, out, CTL_INI);
         }
-        if (d.colorpass >= 0 && d.colorpass < 4) send_control(CTL_PRECOLOR0 + d.colorpass);
-        send_band(d);
+        if (d.colorpass >= 0 && d.colorpass < 4) send_control(d, out, CTL_PRECOLOR0 + d.colorpass);
+        send_band(d, out);
         if (!next_band_or_pass(d)) break;
-        replay_page();
+        replay_page(s);
     }
-    return end_page(d, d.pagetext, r);
+    return end_page(out, d, d.pagetext, r);
 }
 
 }  // namespace
 
-int print_read_page(device& d) {
-    const own_reading scope;
+int print_read_page(print_session& s) {
+    const own_reading scope(s.in, when_output_fails(s.run.output));
     try {
-        return print_read_bands(d);
+        return print_read_bands(s);
     } catch (const reading_stopped&) {
-        stop_for_output();
+        stop_for_output(s.run.output);
     }
 }
 

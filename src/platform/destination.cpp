@@ -429,9 +429,9 @@ std::unique_ptr<out_stream> open_command(const std::string& printer) {
 
 }  // namespace
 
-std::unique_ptr<out_stream> open_printer(const std::string& printer) {
+std::unique_ptr<out_stream> open_printer(const std::string& printer, const std::string& language) {
     if (printer.rfind("socket://", 0) == 0) return open_socket(printer);
-    if (is_ipp_uri(printer)) return open_ipp_printer(printer);
+    if (is_ipp_uri(printer)) return open_ipp_printer(printer, language);
     if (!printer.empty() && printer[0] == '|') {
         if (printer.find_first_not_of(" \t", 1) == std::string::npos)
             fatal_run_error("Bad printer command " + printer + ": give a command after the |.");

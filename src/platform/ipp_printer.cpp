@@ -22,8 +22,6 @@
 
 namespace gelvane {
 
-std::string g_ipp_document_format;
-
 namespace {
 
 constexpr const char* pwg_format = "image/pwg-raster";
@@ -314,7 +312,7 @@ bool is_ipp_uri(const std::string& printer) {
     return printer.rfind("ipp:", 0) == 0 || printer.rfind("ipps:", 0) == 0;
 }
 
-std::unique_ptr<out_stream> open_ipp_printer(const std::string& uri) {
+std::unique_ptr<out_stream> open_ipp_printer(const std::string& uri, const std::string& language) {
     char scheme[32], userpass[256], host[256], resource[1024];
     int port = 0;
     const http_uri_status_t parsed = httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme,
@@ -378,7 +376,7 @@ std::unique_ptr<out_stream> open_ipp_printer(const std::string& uri) {
     ipp_attribute_t* state = ippFindAttribute(response.p, "printer-state", IPP_TAG_ENUM);
     if (state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) fail("the printer is stopped");
     const std::vector<std::string> formats = strings_of(response.p, "document-format-supported");
-    std::string format = g_ipp_document_format;
+    std::string format = language;
     std::optional<page_caps> caps;
     if (format.empty() || !listed(formats, format)) {
         // The pages themselves: PWG raster where the printer has a
@@ -396,8 +394,7 @@ std::unique_ptr<out_stream> open_ipp_printer(const std::string& uri) {
         std::string list;
         for (const auto& f : formats) list += (list.empty() ? "" : ", ") + f;
         fail("no document format in common: the job is " +
-             (g_ipp_document_format.empty() ? std::string("in a language no IPP printer lists")
-                                            : g_ipp_document_format) +
+             (language.empty() ? std::string("in a language no IPP printer lists") : language) +
              " or its pages as " + pwg_format + " or " + pdf_format + ", the printer takes " +
              (list.empty() ? std::string("none") : list));
     }

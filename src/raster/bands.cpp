@@ -11,8 +11,6 @@
 
 namespace gelvane {
 
-page_loop_state g_page_loop;
-
 // With COLORMASK a reading starts with drawing switched by the current
 // colour for the current pass, so every band and pass of a page starts alike.
 // Until the file's first colour command nothing is switched off: drawing
@@ -52,9 +50,7 @@ void trace_window(const char* head, const device& d, const char* tail) {
 // the top band starts at its own byte-row boundary; when the page is not a
 // whole number of byte rows high, the rows above the page lie in the top
 // band, exactly as they do when the page is one band.
-void band_top() {
-    if (g_page_loop.descriptor_lent) return;
-    device& d = *g_dev;
+void band_top(device& d) {
     set_window(d, first_band_window(d));
     d.nrleftx = 0;
     d.nrrightx = d.rpw;
@@ -62,11 +58,10 @@ void band_top() {
     d.nrightx = d.WIDTH;
     trace_window("[PAGE: ", d, "]");
     sync_passoff(d);
-    clear_band();
+    clear_band(d);
 }
 
-int next_band(bool clear) {
-    device& d = *g_dev;
+int next_band(device& d, bool clear) {
     band_window w{d.nrboty, d.nrtopy, d.nrbase, d.nboty, d.ntopy}, seen{};
     const bool more = next_band_window(d, w, seen);
     set_window(d, seen);
@@ -74,7 +69,7 @@ int next_band(bool clear) {
     if (!more) return 0;
     set_window(d, w);
     trace_window("      [", d, "]");
-    if (clear) clear_band();
+    if (clear) clear_band(d);
     return 1;
 }
 

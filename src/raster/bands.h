@@ -9,22 +9,17 @@
 
 namespace gelvane {
 
-// The page loop's state across pages, reset as a whole for a new run.
+// The page loop's state across pages, a part of the print session; a run
+// starts from these values.
 struct page_loop_state {
     std::int64_t TOPPOS = 0;  // where the current page's content starts
     bool firstband = false;   // set while a page is read for its first band
     bool inipending = true;   // INI not yet sent in this run
-    // Set while a page is read ahead, as the bands of the one before are
-    // still being drawn and sent: a reading that would change the device (a
-    // Device-initialization command) throws read_ahead_stop instead, and the
-    // page is read in its turn.
-    bool reading_ahead = false;
-    // Set while the reading thread reads pages ahead: the descriptor is
-    // its own then, and band_top leaves it alone. The page loop puts the
-    // window at the top once it has the descriptor back.
-    bool descriptor_lent = false;
 };
-extern page_loop_state g_page_loop;
+
+// Thrown by a reading ahead, while the bands of the page before are still
+// being drawn and sent, where the page would change the device (a
+// Device-initialization command): the page is read in its turn instead.
 struct read_ahead_stop {};
 
 // One band's window as the page loop sets it.
@@ -43,12 +38,12 @@ bool next_band_window(const device& dev, band_window& w, band_window& seen);
 std::vector<band_window> plan_band_windows(const device& dev);
 
 // Puts the band window at the top of the page and clears the band.
-void band_top();
+void band_top(device& d);
 
 // Moves the window one band down and clears the band: 1 when the page has
 // another band. The band is left as it is when clear is false (its bands
 // are drawn elsewhere).
-int next_band(bool clear = true);
+int next_band(device& d, bool clear = true);
 
 // With COLORMASK, switches drawing by the current colour for the current
 // pass; before the first colour command nothing is switched off.

@@ -12,8 +12,6 @@
 
 namespace gelvane {
 
-std::int16_t g_passes = 0;
-
 namespace {
 
 constexpr std::int32_t max_band = 32767;
@@ -22,8 +20,7 @@ std::int32_t ceil_div(std::int32_t a, std::int32_t b) { return (a + b - 1) / b; 
 
 }  // namespace
 
-void raster_plan() {
-    device& d = *g_dev;
+void raster_plan(device& d, std::int16_t passes) {
     const std::int32_t minsize = d.minsize, byh = d.byh;
 
     if (d.linebuf) mem_free(d.linebuf);
@@ -32,7 +29,7 @@ void raster_plan() {
     if (!d.linebuf) fatal_run_error("Not enough memory for output line buffer.");
 
     std::int32_t div = d.lsize > max_band ? ceil_div(d.lsize, max_band) : 1;
-    if (div < g_passes) div = g_passes;
+    if (div < passes) div = passes;
     if (tracing(TRACE_PLAN))
         std::fprintf(g_out, "[lsize = %ld, minsize = %d, div = %d]\n", static_cast<long>(d.lsize),
                      static_cast<int>(minsize), static_cast<int>(div));
@@ -74,8 +71,8 @@ void raster_plan() {
     }
 }
 
-void clear_band() {
-    if (g_dev && g_dev->band && g_dev->nsize) std::memset(g_dev->band, 0, g_dev->nsize);
+void clear_band(device& d) {
+    if (d.band && d.nsize) std::memset(d.band, 0, d.nsize);
 }
 
 }  // namespace gelvane

@@ -3,15 +3,16 @@
 
 #include <cstdint>
 
+#include "device/descriptor.h"
+
 namespace gelvane {
 
-extern std::int16_t g_passes;  // "/p": bands per page at the least
-
 // Allocates the line buffer and the largest band memory allows (at most
-// 32767 bytes, at least g_passes bands per page), and sets the plan values.
-void raster_plan();
+// 32767 bytes, at least passes bands per page: the "/p" value), and sets
+// the plan values.
+void raster_plan(device& d, std::int16_t passes);
 
 // Zero-fills the band; nothing when none is allocated.
-void clear_band();
+void clear_band(device& d);
 
 }  // namespace gelvane

@@ -19,8 +19,6 @@
 
 namespace gelvane {
 
-text_stream* g_ifp = nullptr;
-
 namespace {
 
 constexpr int ESC = 0x1B;
@@ -31,53 +29,55 @@ bool is_text_byte(int c) { return c >= 0x20 && c <= 0xA8; }
 
 }  // namespace
 
-void check_print_file(const std::string& name) {
-    g_input_name = name;
-    int c = g_ifp->get();
+void check_print_file(print_session& s, const std::string& name) {
+    s.input_name = name;
+    text_stream& in = *s.in;
+    int c = in.get();
     // Built as a string: a file name may be longer than a formatted message.
     if (c == text_stream::eof) fatal_error("Input file " + name + " is empty.");
     static const int magic[] = {ESC, 'P', 'R'};
     for (int i = 0; i < 3; ++i) {
-        if (i > 0) c = g_ifp->get();
+        if (i > 0) c = in.get();
         if (c != magic[i]) fatal_error(bad_format_message);
     }
-    g_ifp->rewind();
+    in.rewind();
 }
 
-int read_page_content() {
+int read_page_content(print_session& s, reading_turn turn) {
+    text_stream& in = *s.in;
     // One byte more than a run, for a text routine's terminating zero.
     std::uint8_t run[text_run_max + 1];
     for (;;) {
-        int c = g_ifp->get();
+        int c = in.get();
         if (c == text_stream::eof) return 0;
         if (is_text_byte(c)) {
             int n = 0;
             do {
                 if (n == text_run_max) {
-                    text_run(run, n);
+                    text_run(s, run, n);
                     n = 0;
                 }
                 run[n++] = static_cast<std::uint8_t>(c);
                 // The text bytes the buffer holds next are taken in one go
                 // (neither a carriage return nor 0x1A is a text byte).
                 std::size_t avail;
-                const std::uint8_t* const b = g_ifp->buffered(avail);
+                const std::uint8_t* const b = in.buffered(avail);
                 const std::size_t room = std::min(avail, static_cast<std::size_t>(text_run_max - n));
                 std::size_t k = 0;
                 while (k < room && is_text_byte(b[k])) ++k;
                 std::memcpy(run + n, b, k);
-                g_ifp->advance(k);
+                in.advance(k);
                 n += static_cast<int>(k);
-                c = g_ifp->get();
+                c = in.get();
             } while (is_text_byte(c));
-            text_run(run, n);
+            text_run(s, run, n);
         }
         switch (c) {
         case GS:
-            tek_vectors();
+            tek_vectors(s);
             break;
         case ESC:
-            dispatch_escape();
+            dispatch_escape(s, turn);
             break;
         case FF:
             return 1;
@@ -87,13 +87,13 @@ int read_page_content() {
     }
 }
 
-void dispatch_escape() {
-    int c = g_ifp->get();
+void dispatch_escape(print_session& s, reading_turn turn) {
+    int c = s.in->get();
     if (c == 'R')
-        do_esc_r();
+        do_esc_r(s);
     else if (c == 'P') {
-        if (g_page_loop.reading_ahead) throw read_ahead_stop{};
-        dcs_read(*g_ifp);
+        if (turn == reading_turn::ahead) throw read_ahead_stop{};
+        dcs_read(s);
     }
 }
 
@@ -130,7 +130,7 @@ std::uint32_t digits_value8(std::uint64_t word, int n) {
 // by byte stores again. A number's digits fold into 16 bits as they would
 // one by one: the value modulo 2^16 is the same however it is summed.
 std::size_t scan_esc_r(const std::uint8_t* const start, const std::uint8_t* const end, std::int16_t defval,
-                       int& final_byte, int& count) {
+                       std::int16_t* params, int& final_byte, int& count) {
     const std::uint8_t* p = start;
     if (p == end) return 0;
     if (*p >= '<' && *p <= '?') ++p;
@@ -161,35 +161,36 @@ std::size_t scan_esc_r(const std::uint8_t* const start, const std::uint8_t* cons
         }
         const int c = *p++;
         if (c == 0x0D || c == 0x1A) return 0;
-        if (n < max_params) g_reading.params[n++] = v;
+        if (n < max_params) params[n++] = v;
         if (c != ';') {
             final_byte = c;
             break;
         }
     }
-    if (n < 2) g_reading.params[1] = defval;
+    if (n < 2) params[1] = defval;
     count = n;
     return static_cast<std::size_t>(p - start);
 }
 
 }  // namespace
 
-int read_esc_r(std::int16_t defval) {
-    text_stream& in = *g_ifp;
+int read_esc_r(print_session& s, std::int16_t defval) {
+    text_stream& in = *s.in;
+    reading_state& r = s.reading;
     {
         std::size_t avail;
         const std::uint8_t* const b = in.buffered(avail);
         int final_byte, count;
-        if (const std::size_t taken = scan_esc_r(b, b + avail, defval, final_byte, count)) {
+        if (const std::size_t taken = scan_esc_r(b, b + avail, defval, r.params, final_byte, count)) {
             in.advance(taken);
-            g_reading.nparams = static_cast<std::int16_t>(count);
+            r.nparams = static_cast<std::int16_t>(count);
             return final_byte;
         }
     }
     // Byte by byte, where the buffer ends or holds bytes get must see.
     int n = 0;
-    g_reading.params[0] = defval;
-    g_reading.params[1] = defval;
+    r.params[0] = defval;
+    r.params[1] = defval;
     int c = in.get();
     if (c >= '<' && c <= '?') c = in.get();
     for (;;) {
@@ -204,53 +205,54 @@ int read_esc_r(std::int16_t defval) {
             value = fold_digit16(value, c - '0');
             c = in.take_while(is_digit, [&value](int b) { value = fold_digit16(value, b - '0'); });
         }
-        if (n < max_params) g_reading.params[n++] = !digits ? defval : negative ? neg16(value) : value;
+        if (n < max_params) r.params[n++] = !digits ? defval : negative ? neg16(value) : value;
         if (c != ';') break;
         c = in.get();
     }
-    g_reading.nparams = static_cast<std::int16_t>(n);
+    r.nparams = static_cast<std::int16_t>(n);
     return c;
 }
 
-void do_esc_r() {
-    int final_byte = read_esc_r(0);
+void do_esc_r(print_session& s) {
+    const reading_state& r = s.reading;
+    int final_byte = read_esc_r(s, 0);
     if (tracing(TRACE_INPUT)) {
         std::fputs("[ESC R", g_out);
-        for (int i = 0; i < g_reading.nparams; ++i) std::fprintf(g_out, " %d", g_reading.params[i]);
+        for (int i = 0; i < r.nparams; ++i) std::fprintf(g_out, " %d", r.params[i]);
         // The end of the file prints as the byte 0xFF, as a char conversion of eof would.
         std::fprintf(g_out, " %c]\n", static_cast<unsigned char>(final_byte));
     }
-    const std::int16_t* p = g_reading.params;
+    const std::int16_t* p = r.params;
     switch (final_byte) {
     case '"':
-        read_page_literal();
+        read_page_literal(s);
         break;
     case 'X':
-        draw_symbol(p[0]);
+        draw_symbol(s, p[0]);
         break;
     case 'T':
-        set_line_type(p[0]);
+        set_line_type(s, p[0]);
         break;
     case 'H':
-        set_fill_pattern(p[0]);
+        set_fill_pattern(s, p[0]);
         break;
     case 'F':
-        select_font(p[0]);
+        select_font(s, p[0]);
         break;
     case 'C':
-        set_color(p[0]);
+        set_color(s, p[0]);
         break;
     case 'S':
-        set_char_size(p[0], p[1]);
+        set_char_size(s, p[0], p[1]);
         break;
     case 'M':
-        move_to(p[0], p[1]);
+        move_to(s, p[0], p[1]);
         break;
     case 'B':
-        fill_box(p[0], p[1], p[2], p[3]);
+        fill_box(s, p[0], p[1], p[2], p[3]);
         break;
     case 'L':
-        draw_styled_line(p[0], p[1], p[2], p[3]);
+        draw_styled_line(s, p[0], p[1], p[2], p[3]);
         break;
     default:
         break;  // unknown commands are consumed and do nothing

@@ -17,10 +17,10 @@ namespace gelvane {
 // 0x80-0xBF) carry a high part, 0x60-0x7F (0xE0-0xFF) the low y part and
 // 0x40-0x5F (0xC0-0xDF) the low x part, which completes the point. A high
 // byte after a low y byte is the high x part, otherwise the high y part.
-void tek_vectors() {
-    text_stream* in = g_ifp;
+void tek_vectors(print_session& s) {
+    text_stream* in = s.in;
     if (in == nullptr) return;
-    reading_state& r = g_reading;
+    reading_state& r = s.reading;
     int points = 0;  // completed in this run, counted up to 2
     bool lowy = false;
     for (;;) {
@@ -52,7 +52,7 @@ void tek_vectors() {
         if (points > 0) {
             if (tracing(TRACE_INPUT))
                 std::fprintf(g_out, "[TEKLIN: (%d,%d) -- (%d,%d)]\n", r.curx, r.cury, r.tekx, r.teky);
-            draw_styled_line(r.curx, r.cury, r.tekx, r.teky);
+            draw_styled_line(s, r.curx, r.cury, r.tekx, r.teky);
         }
         r.curx = r.tekx;
         r.cury = r.teky;

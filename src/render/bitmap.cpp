@@ -26,7 +26,7 @@ glyph_desc glyph_of(const bitmap_font& f, int c) {
 void draw_glyph(band_context& band, int c, std::int16_t px, std::int16_t py) {
     const glyph_desc g = glyph_of(band.font, c);
     if (g.gwidth <= 0 || g.gheight <= 0 || g.gbits < 0 || band.font.bits == nullptr) return;
-    const device& dev = band.dev;
+    const band_settings& dev = band.dev;
     const int b = (g.gheight + 7) / 8;
     // Columns are clipped to the page, rows to the band.
     const int c0 = std::max(0, -px);

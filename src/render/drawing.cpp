@@ -6,12 +6,10 @@
 #include "render/bitmap.h"
 #include "render/line.h"
 #include "render/stroke.h"
+#include "render/session.h"
 #include "render/style.h"
 
 namespace gelvane {
-
-drawing_target* g_recording = nullptr;
-reading_state g_reading;
 
 namespace {
 
@@ -23,15 +21,18 @@ public:
         band_context band = context(d);
         draw_line(band, x0, y0, x1, y1);
     }
-    void styled_line(device& d, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) override {
+    void styled_line(device& d, const run_keywords& kw, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                     std::int16_t y1) override {
         band_context band = context(d);
+        band.keywords = kw;
         draw_styled_line(band, x0, y0, x1, y1);
         d.dashbits = band.dash.dashbits;
         d.dashstep = band.dash.dashstep;
     }
-    void box(const device& d, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
-             std::int16_t pattern) override {
+    void box(const device& d, const run_keywords& kw, std::int16_t x, std::int16_t y, std::int16_t w,
+             std::int16_t h, std::int16_t pattern) override {
         band_context band = context(d);
+        band.keywords = kw;
         band.fillpat = pattern;
         fill_box(band, x, y, w, h);
     }
@@ -41,11 +42,11 @@ public:
         band_context band = context(d);
         band.fmt.textout(band, x, y, w, s, n);
     }
-    void stroke_text(const device& d, double, double, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
-                     std::int16_t w, std::int16_t px, std::int16_t py) override {
+    void stroke_text(const device& d, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s, int n,
+                     std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) override {
         band_context band = context(d);
         for (int i = 0; i < n; ++i) {
-            const std::span<const glyph_point> points = scaled_glyph_points(s[i]);
+            const std::span<const glyph_point> points = glyphs.points(s[i], xs, ys);
             if (!points.empty()) draw_glyph_points(band, points, x, y, px, py);
             x = add16(x, w);
         }
@@ -65,33 +66,33 @@ band_target g_band_target;
 
 }  // namespace
 
-drawing_target& drawing_for(const device& dev) {
-    if (g_recording != nullptr && dev.band != nullptr) return *g_recording;
+drawing_target& drawing_for(print_session& s) {
+    if (s.recording != nullptr && s.dev.band != nullptr) return *s.recording;
     return g_band_target;
 }
 
-void set_line_type(std::int16_t n) {
-    device& d = *g_dev;
+void set_line_type(print_session& s, std::int16_t n) {
+    device& d = s.dev;
     if (n < 1 || n > 6) n = 1;
-    const dash_state s = line_type_start(n);
+    const dash_state start = line_type_start(n, s.run.keywords);
     d.linetype = n;
-    d.dashbits = s.dashbits;
-    d.dashstep = s.dashstep;
-    drawing_for(d).restart_dashes(d);
+    d.dashbits = start.dashbits;
+    d.dashstep = start.dashstep;
+    drawing_for(s).restart_dashes(d);
 }
 
-void set_fill_pattern(std::int16_t n) { g_reading.fillpat = n; }
+void set_fill_pattern(print_session& s, std::int16_t n) { s.reading.fillpat = n; }
 
-void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    drawing_for(*g_dev).line(*g_dev, x0, y0, x1, y1);
+void draw_line(print_session& s, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    drawing_for(s).line(s.dev, x0, y0, x1, y1);
 }
 
-void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    drawing_for(*g_dev).styled_line(*g_dev, x0, y0, x1, y1);
+void draw_styled_line(print_session& s, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    drawing_for(s).styled_line(s.dev, s.run.keywords, x0, y0, x1, y1);
 }
 
-void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) {
-    drawing_for(*g_dev).box(*g_dev, x, y, w, h, g_reading.fillpat);
+void fill_box(print_session& s, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) {
+    drawing_for(s).box(s.dev, s.run.keywords, x, y, w, h, s.reading.fillpat);
 }
 
 }  // namespace gelvane

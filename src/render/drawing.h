@@ -9,6 +9,9 @@
 
 namespace gelvane {
 
+struct print_session;
+class glyph_cache;
+
 // A point of a stroke-font glyph scaled to the character size: the pen
 // moves (pen false) or strokes to the glyph's origin plus (dx, dy).
 struct glyph_point {
@@ -31,18 +34,23 @@ inline std::int16_t place_point(std::int16_t origin, std::int32_t offset) {
 class drawing_target {
 public:
     virtual void line(const device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) = 0;
-    // A line in the device's dash state, which it carries on.
-    virtual void styled_line(device& dev, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) = 0;
-    virtual void box(const device& dev, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
-                     std::int16_t pattern) = 0;
+    // A line in the device's dash state, which it carries on; its stretches
+    // are the run's LTMULT long.
+    virtual void styled_line(device& dev, const run_keywords& kw, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                             std::int16_t y1) = 0;
+    // A box hatched with lines the run's SHDELTA apart.
+    virtual void box(const device& dev, const run_keywords& kw, std::int16_t x, std::int16_t y, std::int16_t w,
+                     std::int16_t h, std::int16_t pattern) = 0;
     // A bitmap-font run placed at curx x, cury y with charw w.
     virtual void text(const device& dev, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
                       std::int16_t w) = 0;
-    // A run of stroke-font text at the scale (xs, ys): glyph s[i] drawn
-    // from origin (x + i * w, y), the pen starting at (px, py) and left by
-    // each glyph with strokes at its last point.
-    virtual void stroke_text(const device& dev, double xs, double ys, const std::uint8_t* s, int n, std::int16_t x,
-                             std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) = 0;
+    // A run of stroke-font text at the scale (xs, ys), its glyphs' points
+    // taken from glyphs: glyph s[i] drawn from origin (x + i * w, y), the
+    // pen starting at (px, py) and left by each glyph with strokes at its
+    // last point.
+    virtual void stroke_text(const device& dev, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s,
+                             int n, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t px,
+                             std::int16_t py) = 0;
     // The line type was set: the dash pattern restarts at the device's.
     virtual void restart_dashes(const device& dev) = 0;
 
@@ -50,11 +58,10 @@ protected:
     ~drawing_target() = default;
 };
 
-// The record the page loop reads the current page into, or null. Once the
-// device has a band the reading's drawing goes there; before, and without
-// a record, it goes straight into the device's band.
-extern drawing_target* g_recording;
-drawing_target& drawing_for(const device& dev);
+// Where the session's reading draws: into the record the page loop reads
+// the current page into, once the device has a band; before, and without a
+// record, straight into the device's band.
+drawing_target& drawing_for(print_session& s);
 
 // The reading's state besides the device's own: what every reading of a
 // page starts from (the current position, the character size, the fill
@@ -70,19 +77,18 @@ struct reading_state : reading_start {
     std::int16_t penx = 0, peny = 0;    // last pen position, input units
     std::int16_t nparams = 0;           // parameters stored by the last ESC R
 };
-extern reading_state g_reading;
 
 // ESC R T: line type 1..6 (anything else is 1); the dash pattern restarts.
-void set_line_type(std::int16_t n);
+void set_line_type(print_session& s, std::int16_t n);
 // ESC R H: fill pattern, taken as it is.
-void set_fill_pattern(std::int16_t n);
+void set_fill_pattern(print_session& s, std::int16_t n);
 
-// The reading's drawing commands, in input units, into drawing_for(*g_dev).
-void draw_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
+// The reading's drawing commands, in input units, into drawing_for(s).
+void draw_line(print_session& s, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
 // In the current line type; the dash phase carries on from the previous
 // styled line.
-void draw_styled_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
+void draw_styled_line(print_session& s, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1);
 // The box (x, y) to (x + w, y + h) in the current fill pattern.
-void fill_box(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h);
+void fill_box(print_session& s, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h);
 
 }  // namespace gelvane

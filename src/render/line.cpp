@@ -152,7 +152,7 @@ namespace {
 
 // The whole of clip_line, kept inline in draw_line: it runs for every line
 // of every band.
-[[gnu::always_inline]] inline bool clip(const device& d, const window& w, std::int16_t x0, std::int16_t y0,
+[[gnu::always_inline]] inline bool clip(const band_settings& d, const window& w, std::int16_t x0, std::int16_t y0,
                                         std::int16_t x1, std::int16_t y1, clipped_line& out) {
     if (region(x0, y0, w.nleftx, w.nrightx, w.nboty, w.ntopy) & region(x1, y1, w.nleftx, w.nrightx, w.nboty, w.ntopy))
         return false;
@@ -241,7 +241,7 @@ namespace {
 
 }  // namespace
 
-bool clip_line(const device& dev, const window& w, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+bool clip_line(const band_settings& dev, const window& w, std::int16_t x0, std::int16_t y0, std::int16_t x1,
                std::int16_t y1, clipped_line& out) {
     return clip(dev, w, x0, y0, x1, y1, out);
 }
@@ -280,7 +280,7 @@ void default_yrun(band_context& band, const linestep& step) {
 // Those with a consistency check report the failure and go on.
 
 void setpix_general_col(band_context& band, std::int16_t x, std::int16_t y) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     const std::int16_t r = sub16(y, band.nrbase);
     const quot_rem16 q = divmod16(r, d.BITHEIGHT);
     const std::int32_t index = q.quot * static_cast<std::int32_t>(d.minsize) + x;
@@ -291,7 +291,7 @@ void setpix_general_col(band_context& band, std::int16_t x, std::int16_t y) {
 }
 
 void setpix_general_row(band_context& band, std::int16_t x, std::int16_t y) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     const std::int16_t r = sub16(y, band.nrbase);
     const quot_rem16 q = divmod16(x, d.BITWIDTH);
     const std::int16_t column = q.quot;
@@ -307,7 +307,7 @@ void setpix_general_row(band_context& band, std::int16_t x, std::int16_t y) {
 }
 
 void setpix_sixel(band_context& band, std::int16_t x, std::int16_t y) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     const std::int16_t r = sub16(y, band.nrbase);
     const quot_rem16 q = divmod16(r, 6);
     const std::int32_t index = q.quot * static_cast<std::int32_t>(d.minsize) + x;
@@ -321,7 +321,7 @@ void setpix_sixel(band_context& band, std::int16_t x, std::int16_t y) {
 }
 
 void setpix_epson8(band_context& band, std::int16_t x, std::int16_t y) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     if (!d.colbytes || d.BITWIDTH != 1) assert_report();
     const std::int16_t r = sub16(y, band.nrbase);
     const std::int32_t index = sar16(r, 3) * static_cast<std::int32_t>(d.minsize) + x;
@@ -333,7 +333,7 @@ void setpix_epson8(band_context& band, std::int16_t x, std::int16_t y) {
 }
 
 void setpix_pcl(band_context& band, std::int16_t x, std::int16_t y) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     if (x < 0 || x >= d.rpw || y < band.win.nrboty || y >= band.win.nrtopy) return;
     if (d.colbytes || d.BITHEIGHT != 1) assert_report();
     const std::int16_t r = sub16(y, band.nrbase);
@@ -352,7 +352,7 @@ void setpix_pcl(band_context& band, std::int16_t x, std::int16_t y) {
 }
 
 void setpix_printronix(band_context& band, std::int16_t x, std::int16_t y) {
-    const device& d = band.dev;
+    const band_settings& d = band.dev;
     if (d.colbytes || d.BITHEIGHT != 1) assert_report();
     const std::int16_t r = sub16(y, band.nrbase);
     const quot_rem16 q = divmod16(x, d.BITWIDTH);

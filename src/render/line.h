@@ -18,7 +18,7 @@ struct clipped_line {
 
 // Scales the segment between two input-unit points of dev to pixels and
 // clips it to w; false when nothing of it is left.
-bool clip_line(const device& dev, const window& w, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+bool clip_line(const band_settings& dev, const window& w, std::int16_t x0, std::int16_t y0, std::int16_t x1,
                std::int16_t y1, clipped_line& out);
 
 // clip_line for a device of one input unit a pixel and a window of every

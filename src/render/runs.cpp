@@ -22,7 +22,7 @@ struct packing {
     bool up;
 };
 
-inline packing packing_of(const device& d) {
+inline packing packing_of(const band_settings& d) {
     switch (d.FORMAT) {
     case FMT_SIXEL: return {true, 6, false};
     case FMT_EPSON8: return {true, 8, true};
@@ -45,7 +45,7 @@ struct run_box {
 
 // False when the band has no rows or the packing no bit for a dot.
 bool box_of(const band_context& b, const packing& p, run_box& box) {
-    const device& d = b.dev;
+    const band_settings& d = b.dev;
     const window& w = b.win;
     if (b.rows == nullptr || p.span < 1 || p.span > 8) return false;
     const int band_rows = d.nbyh * (p.columns ? p.span : 1);

@@ -12,6 +12,7 @@
 #include "render/drawing.h"
 #include "render/fonts/fonts.h"
 #include "render/line.h"
+#include "render/session.h"
 #include "render/text.h"
 
 namespace gelvane {
@@ -31,30 +32,16 @@ std::int32_t scaled_offset(double offset) {
     return static_cast<std::int32_t>(r);
 }
 
-// The glyphs' points scaled once for the character size g_scaled_xs,
-// g_scaled_ys: every glyph of a page at one size costs additions only.
-struct scaled_glyph {
-    bool made = false;
-    std::vector<glyph_point> points;
-    // The pixels of its strokes, made on first use at this size.
-    bool pixels_made = false, has_pixels = false;
-    std::vector<pixel_offset> pixels;
-    offset_box box{};
-};
-scaled_glyph g_scaled[128];
-double g_scaled_xs = 0, g_scaled_ys = 0;
-
 }  // namespace
 
-std::span<const glyph_point> scaled_glyph_points(std::uint8_t c) {
+std::span<const glyph_point> glyph_cache::points(std::uint8_t c, double xs, double ys) {
     if (c >= 128) return {};
-    const reading_state& r = g_reading;
-    if (!(r.xscale == g_scaled_xs && r.yscale == g_scaled_ys)) {
-        for (scaled_glyph& g : g_scaled) g.made = g.pixels_made = false;
-        g_scaled_xs = r.xscale;
-        g_scaled_ys = r.yscale;
+    if (!(xs == xs_ && ys == ys_)) {
+        for (scaled_glyph& g : glyphs_) g.made = g.pixels_made = false;
+        xs_ = xs;
+        ys_ = ys;
     }
-    scaled_glyph& g = g_scaled[c];
+    scaled_glyph& g = glyphs_[c];
     if (g.made) return g.points;
     g.made = true;
     g.points.clear();
@@ -67,7 +54,7 @@ std::span<const glyph_point> scaled_glyph_points(std::uint8_t c) {
         const bool pen = b < 100;
         const int dx = pen ? b - 50 : b - 150;
         const int dy = *p++ - 50;
-        g.points.push_back({pen, scaled_offset(dx * r.xscale), scaled_offset(-dy * r.yscale)});
+        g.points.push_back({pen, scaled_offset(dx * xs), scaled_offset(-dy * ys)});
     }
     return g.points;
 }
@@ -83,13 +70,14 @@ void draw_glyph_points(band_context& band, std::span<const glyph_point> points, 
     }
 }
 
-bool scaled_glyph_pixels(std::uint8_t c, std::span<const pixel_offset>& pixels, offset_box& box) {
-    const std::span<const glyph_point> points = scaled_glyph_points(c);
+bool glyph_cache::pixels(std::uint8_t c, double xs, double ys, std::span<const pixel_offset>& pixels,
+                         offset_box& box) {
+    const std::span<const glyph_point> made = points(c, xs, ys);
     if (c >= 128) return false;
-    scaled_glyph& g = g_scaled[c];
+    scaled_glyph& g = glyphs_[c];
     if (!g.pixels_made) {
         g.pixels_made = true;
-        g.has_pixels = glyph_pixels(points, g.pixels, g.box);
+        g.has_pixels = glyph_pixels(made, g.pixels, g.box);
     }
     pixels = g.pixels;
     box = g.box;
@@ -134,22 +122,24 @@ bool set_glyph_pixels(band_context& band, std::span<const pixel_offset> pixels, 
     return set_pixels(band, pixels, box, x, y);
 }
 
-void stroke_to(bool pen, int dx, int dy) {
-    const std::int16_t nx = place_point(g_reading.curx, scaled_offset(dx * g_reading.xscale));
-    const std::int16_t ny = place_point(g_reading.cury, scaled_offset(-dy * g_reading.yscale));
-    if (pen) drawing_for(*g_dev).line(*g_dev, g_reading.penx, g_reading.peny, nx, ny);
-    g_reading.penx = nx;
-    g_reading.peny = ny;
+void stroke_to(print_session& s, bool pen, int dx, int dy) {
+    reading_state& r = s.reading;
+    const std::int16_t nx = place_point(r.curx, scaled_offset(dx * r.xscale));
+    const std::int16_t ny = place_point(r.cury, scaled_offset(-dy * r.yscale));
+    if (pen) drawing_for(s).line(s.dev, r.penx, r.peny, nx, ny);
+    r.penx = nx;
+    r.peny = ny;
 }
 
-void draw_stroke_text(const std::uint8_t* s, int n) {
+void draw_stroke_text(print_session& session, const std::uint8_t* s, int n) {
     if (n <= 0) return;
-    const device& dev = *g_dev;
-    reading_state& r = g_reading;
-    drawing_for(dev).stroke_text(dev, r.xscale, r.yscale, s, n, r.curx, r.cury, r.charw, r.penx, r.peny);
+    const device& dev = session.dev;
+    reading_state& r = session.reading;
+    drawing_for(session).stroke_text(dev, session.glyphs, r.xscale, r.yscale, s, n, r.curx, r.cury, r.charw, r.penx,
+                                     r.peny);
     // The pen stands at the last point of the last glyph with strokes.
     for (int i = n; i-- > 0;) {
-        const std::span<const glyph_point> points = scaled_glyph_points(s[i]);
+        const std::span<const glyph_point> points = session.glyphs.points(s[i], r.xscale, r.yscale);
         if (points.empty()) continue;
         r.penx = place_point(add16(r.curx, mul16(wrap16(i), r.charw)), points.back().dx);
         r.peny = place_point(r.cury, points.back().dy);
@@ -158,12 +148,12 @@ void draw_stroke_text(const std::uint8_t* s, int n) {
     r.curx = add16(r.curx, mul16(wrap16(n), r.charw));
 }
 
-void stroke_glyph(std::int16_t c) {
+void stroke_glyph(print_session& s, std::int16_t c) {
     if (c < 0 || c >= 128) return;
     const std::uint8_t code = static_cast<std::uint8_t>(c);
-    const std::int16_t x = g_reading.curx;
-    draw_stroke_text(&code, 1);
-    g_reading.curx = x;
+    const std::int16_t x = s.reading.curx;
+    draw_stroke_text(s, &code, 1);
+    s.reading.curx = x;
 }
 
 }  // namespace gelvane

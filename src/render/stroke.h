@@ -11,16 +11,35 @@
 
 namespace gelvane {
 
+// The glyphs' points scaled once for a character size, and the pixels of
+// their strokes, made on first use at that size: every glyph of a page at
+// one size costs additions only. A session's reading keeps one.
+class glyph_cache {
+public:
+    // Glyph c's design points scaled by (xs, ys); empty for codes without
+    // strokes. The span lasts till the next call at another scale.
+    std::span<const glyph_point> points(std::uint8_t c, double xs, double ys);
+    // glyph_pixels for glyph c at the scale (xs, ys).
+    bool pixels(std::uint8_t c, double xs, double ys, std::span<const pixel_offset>& pixels, offset_box& box);
+
+private:
+    struct scaled_glyph {
+        bool made = false;
+        std::vector<glyph_point> points;
+        bool pixels_made = false, has_pixels = false;
+        std::vector<pixel_offset> pixels;
+        offset_box box{};
+    };
+    scaled_glyph glyphs_[128];
+    double xs_ = 0, ys_ = 0;
+};
+
 // Draws glyph c with its design origin at (curx, cury); does not advance.
-void stroke_glyph(std::int16_t c);
+void stroke_glyph(print_session& s, std::int16_t c);
 
 // Draws the glyphs of s[0, n) one after the other from (curx, cury),
 // advancing curx by charw for each.
-void draw_stroke_text(const std::uint8_t* s, int n);
-
-// Glyph c's design points scaled by the reading's stroke-font scale, made
-// once for each scale; empty for codes without strokes.
-std::span<const glyph_point> scaled_glyph_points(std::uint8_t c);
+void draw_stroke_text(print_session& session, const std::uint8_t* s, int n);
 
 // Draws a glyph's scaled points into the band from origin (x, y), the pen
 // starting at (px, py) and left at the last point.
@@ -33,10 +52,6 @@ void draw_glyph_points(band_context& band, std::span<const glyph_point> points, 
 // than 16383 from its origin.
 bool glyph_pixels(std::span<const glyph_point> points, std::vector<pixel_offset>& out, offset_box& box);
 
-// glyph_pixels for glyph c at the reading's stroke-font scale, made once
-// for each scale.
-bool scaled_glyph_pixels(std::uint8_t c, std::span<const pixel_offset>& pixels, offset_box& box);
-
 // Sets the pixels glyph_pixels made for a glyph at origin (x, y), as
 // draw_glyph_points would draw its strokes on a device of one input unit a
 // pixel: false, nothing set, where a stroke would be clipped, that is where
@@ -45,6 +60,6 @@ bool set_glyph_pixels(band_context& band, std::span<const pixel_offset> pixels, 
                       std::int16_t x, std::int16_t y);
 
 // Transforms a design point and moves (pen false) or strokes to it.
-void stroke_to(bool pen, int dx, int dy);
+void stroke_to(print_session& s, bool pen, int dx, int dy);
 
 }  // namespace gelvane

@@ -13,9 +13,9 @@ namespace gelvane {
 
 const std::uint8_t line_type_patterns[7] = {0xFF, 0xFF, 0xFF, 0xAA, 0xF0, 0xE4, 0xEA};
 
-dash_state line_type_start(std::int16_t n) {
+dash_state line_type_start(std::int16_t n, const run_keywords& kw) {
     if (n < 1 || n > 6) n = 1;
-    return {line_type_patterns[n], mul16(g_LTMULT, 10)};
+    return {line_type_patterns[n], mul16(kw.LTMULT, 10)};
 }
 
 namespace {
@@ -32,12 +32,12 @@ struct no_dots {
 // leaves the state it ends in there; plot is handed every dot the pattern
 // sets, wherever on the page it lies.
 template <class Plot>
-void walk_dashes(const device& d, dash_state& s, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1,
-                 Plot plot) {
+void walk_dashes(const band_settings& d, std::int16_t ltmult, dash_state& s, std::int16_t x0, std::int16_t y0,
+                 std::int16_t x1, std::int16_t y1, Plot plot) {
     const window page{0, d.WIDTH, 0, d.HEIGHT, 0, d.rpw, 0, d.rph};
     clipped_line line;
     if (!clip_line(d, page, x0, y0, x1, y1, line)) return;
-    const std::int16_t reload = mul16(10, g_LTMULT);  // a full stretch
+    const std::int16_t reload = mul16(10, ltmult);  // a full stretch
     const bool xsteps = div16(abs16(sub16(x1, x0)), d.XRES) >= div16(abs16(sub16(y1, y0)), d.YRES);
     const std::int16_t straight = mul16(10, xsteps ? d.XRES : d.YRES);  // a step along the major axis
     const std::int16_t diagstep = d.diagstep;
@@ -119,14 +119,14 @@ void draw_styled_line(band_context& band, std::int16_t x0, std::int16_t y0, std:
     // Only the dots in the band's window are set, through the format's setter.
     const window& w = band.win;
     auto* const set = band.fmt.setpix;
-    walk_dashes(band.dev, band.dash, x0, y0, x1, y1, [&](std::int16_t x, std::int16_t y) {
+    walk_dashes(band.dev, band.keywords.LTMULT, band.dash, x0, y0, x1, y1, [&](std::int16_t x, std::int16_t y) {
         if (x >= w.nrleftx && x < w.nrrightx && y >= w.nrboty && y < w.nrtopy) set(band, x, y);
     });
 }
 
-dash_state dashes_after(const device& dev, dash_state s, std::int16_t x0, std::int16_t y0, std::int16_t x1,
-                        std::int16_t y1) {
-    if (s.dashbits != 0xFF) walk_dashes(dev, s, x0, y0, x1, y1, no_dots{});
+dash_state dashes_after(const band_settings& dev, const run_keywords& kw, dash_state s, std::int16_t x0,
+                        std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    if (s.dashbits != 0xFF) walk_dashes(dev, kw.LTMULT, s, x0, y0, x1, y1, no_dots{});
     return s;
 }
 
@@ -138,8 +138,9 @@ void fill_box(band_context& band, std::int16_t x, std::int16_t y, std::int16_t w
     const std::int16_t pattern = band.fillpat;
     const std::int16_t yres = band.dev.YRES;
     box4 line{};
-    for (int state = hatch_next(box, pattern, yres, 0, line); state != 0;
-         state = hatch_next(box, pattern, yres, state, line)) {
+    const std::int16_t spacing = band.keywords.SHDELTA;
+    for (int state = hatch_next(box, pattern, yres, spacing, 0, line); state != 0;
+         state = hatch_next(box, pattern, yres, spacing, state, line)) {
         // A checkerboard row outside the window draws nothing: moving the
         // square to the box's right edge sends the next call to the next row
         // instead of through every square of this one.
@@ -151,7 +152,7 @@ void fill_box(band_context& band, std::int16_t x, std::int16_t y, std::int16_t w
     }
 }
 
-void clip_to_box(window& w, const device& d, const box4& box) {
+void clip_to_box(window& w, const band_settings& d, const box4& box) {
     w.nrleftx = std::max(w.nrleftx, div16(box.x0, d.XRES));
     w.nrboty = std::max(w.nrboty, div16(box.y0, d.YRES));
     w.nrrightx = std::min(w.nrrightx, div16(box.x1, d.XRES));
@@ -177,10 +178,10 @@ struct grid {
     wide reach() const { return h + sp; }  // how far a line runs past the box
 };
 
-grid grid_of(const box4& box, std::int16_t yres) {
+grid grid_of(const box4& box, std::int16_t yres, std::int16_t spacing) {
     grid g{};
     // Spacing and row step below 1 would never end the lines.
-    const std::int16_t sp = std::max<std::int16_t>(g_SHDELTA, 1);
+    const std::int16_t sp = std::max<std::int16_t>(spacing, 1);
     g.sp = sp;
     g.yres = std::max<std::int16_t>(yres, 1);
     g.gx = mul16(div16(box.x0, sp), sp);
@@ -293,8 +294,9 @@ bool next_line(family f, const grid& g, const box4& box, box4& line) {
 
 }  // namespace
 
-int hatch_next(const box4& box, std::int16_t pattern, std::int16_t yres, int state, box4& line) {
-    const grid g = grid_of(box, yres);
+int hatch_next(const box4& box, std::int16_t pattern, std::int16_t yres, std::int16_t spacing, int state,
+               box4& line) {
+    const grid g = grid_of(box, yres, spacing);
     // One family per pattern; 5 and 6 draw two, told apart by the state.
     family f1, f2;
     switch (pattern) {

@@ -13,6 +13,7 @@
 #include "raster/bands.h"
 #include "render/bitmap.h"
 #include "render/drawing.h"
+#include "render/session.h"
 #include "render/stroke.h"
 
 namespace gelvane {
@@ -46,38 +47,39 @@ pagetext_block* new_pagetext_block() {
 
 }  // namespace
 
-void select_font(std::int16_t n) {
+void select_font(print_session& s, std::int16_t n) {
     if (n < 0 || n > 5) fatal_errorf("Font code %d not supported.", n);
-    g_dev->font = n;
+    s.dev.font = n;
 }
 
-void set_char_size(std::int16_t w, std::int16_t h) {
-    g_reading.charw = w;
-    g_reading.charh = h;
-    g_reading.xscale = design_scale(w, g_HCWIDTH);
-    g_reading.yscale = design_scale(h, g_HCHEIGHT);
+void set_char_size(print_session& s, std::int16_t w, std::int16_t h) {
+    reading_state& r = s.reading;
+    r.charw = w;
+    r.charh = h;
+    r.xscale = design_scale(w, s.run.keywords.HCWIDTH);
+    r.yscale = design_scale(h, s.run.keywords.HCHEIGHT);
 }
 
-void text_run(const std::uint8_t* s, int n) {
-    if (g_dev->fmt == nullptr) not_initialized();
-    if (g_dev->font == 0)
-        HTXT(s, n);
+void text_run(print_session& session, const std::uint8_t* s, int n) {
+    if (session.dev.fmt == nullptr) not_initialized();
+    if (session.dev.font == 0)
+        HTXT(session, s, n);
     else
-        TEXT(s, n);
+        TEXT(session, s, n);
 }
 
-void HTXT(const std::uint8_t* s, int n) {
+void HTXT(print_session& session, const std::uint8_t* s, int n) {
     trace_text("HTXT", s, n);
-    draw_stroke_text(s, n);
+    draw_stroke_text(session, s, n);
 }
 
-void TEXT(const std::uint8_t* s, int n) {
+void TEXT(print_session& session, const std::uint8_t* s, int n) {
     trace_text("TEXT", s, n);
     if (n <= 0) return;
-    const device& dev = *g_dev;
-    const std::int16_t x = g_reading.curx;
-    g_reading.curx = add16(g_reading.curx, mul16(wrap16(n), g_reading.charw));
-    drawing_for(dev).text(dev, s, n, x, g_reading.cury, g_reading.charw);
+    reading_state& r = session.reading;
+    const std::int16_t x = r.curx;
+    r.curx = add16(r.curx, mul16(wrap16(n), r.charw));
+    drawing_for(session).text(session.dev, s, n, x, r.cury, r.charw);
 }
 
 std::int16_t bitmap_text_bottom(const bitmap_font& f, std::int16_t yres, std::int16_t y) {
@@ -96,7 +98,7 @@ void bitmap_text_rows(const bitmap_font& f, std::int16_t yres, std::int16_t y, c
 
 void draw_bitmap_text_at(band_context& band, std::int16_t x, std::int16_t y, std::int16_t w, const std::uint8_t* s,
                          int n) {
-    const device& dev = band.dev;
+    const band_settings& dev = band.dev;
     std::int16_t px = to_dots(x, dev.XRES);
     const std::int16_t adv = to_dots(w, dev.XRES);
     const glyph_desc a = glyph_of(band.font, 'A');
@@ -109,9 +111,9 @@ void draw_bitmap_text_at(band_context& band, std::int16_t x, std::int16_t y, std
     }
 }
 
-void pagetext_append(const std::uint8_t* s, int n) {
-    if (n <= 0 || !g_page_loop.firstband) return;
-    device& dev = *g_dev;
+void pagetext_append(print_session& session, const std::uint8_t* s, int n) {
+    if (n <= 0 || !session.loop.firstband) return;
+    device& dev = session.dev;
     if (dev.pagetext == nullptr) dev.pagetext = new_pagetext_block();
 
     pagetext_block* block = dev.pagetext;
@@ -145,10 +147,9 @@ void pagetext_free(pagetext_block* block) {
     }
 }
 
-void pagetext_release() {
-    if (g_dev == nullptr) return;
-    pagetext_free(g_dev->pagetext);
-    g_dev->pagetext = nullptr;
+void pagetext_release(device& dev) {
+    pagetext_free(dev.pagetext);
+    dev.pagetext = nullptr;
 }
 
 }  // namespace gelvane

@@ -9,18 +9,18 @@
 namespace gelvane {
 
 // ESC R F: font 0 (stroke) or 1..5 (bitmap); others are fatal.
-void select_font(std::int16_t n);
+void select_font(print_session& s, std::int16_t n);
 
 // ESC R S: character size, and the stroke-font scale derived from it.
-void set_char_size(std::int16_t w, std::int16_t h);
+void set_char_size(print_session& s, std::int16_t w, std::int16_t h);
 
 // A run of text bytes read from the page: drawn by HTXT in font 0 and by
 // TEXT in a bitmap font. Before the device is set up it stops the run.
-void text_run(const std::uint8_t* s, int n);
+void text_run(print_session& session, const std::uint8_t* s, int n);
 
 // The two text routines: stroke font, bitmap fonts. Both advance curx.
-void HTXT(const std::uint8_t* s, int n);
-void TEXT(const std::uint8_t* s, int n);
+void HTXT(print_session& session, const std::uint8_t* s, int n);
+void TEXT(print_session& session, const std::uint8_t* s, int n);
 
 // Draws a bitmap run with the given curx, cury and charw (input units)
 // into the band in its font, glyph by glyph through the format's setter.
@@ -37,10 +37,10 @@ void bitmap_text_rows(const bitmap_font& f, std::int16_t yres, std::int16_t y, c
                       int& bottom, int& top);
 
 // Adds literal printer bytes to the page text (first band of a page only).
-void pagetext_append(const std::uint8_t* s, int n);
+void pagetext_append(print_session& session, const std::uint8_t* s, int n);
 
-// Releases every block of the page-text chain.
-void pagetext_release();
+// Releases every block of the descriptor's page-text chain.
+void pagetext_release(device& dev);
 // Releases every block of a chain taken off the descriptor.
 void pagetext_free(pagetext_block* block);
 

@@ -40,7 +40,8 @@ void skip_foreign(text_stream& in, int c) {
 
 }  // namespace
 
-void dcs_read(text_stream& in) {
+void dcs_read(print_session& s) {
+    text_stream& in = *s.in;
     if (tracing(TRACE_INPUT)) std::fputs("[ESC P (dcs)...]\n", g_out);
     int c = in.get();
     if (c != 'R') {
@@ -69,15 +70,15 @@ void dcs_read(text_stream& in) {
             if (vlen < value_max) value[vlen++] = static_cast<char>(c);
         value[vlen] = 0;
 
-        dcs_param(keyword, klen, value, vlen);
+        dcs_param(s.dev, s.run.keywords, keyword, klen, value, vlen);
         if (c != ':') break;
     }
     if (c == ESC) c = in.get();
-    g_page_loop.TOPPOS = in.tell();
+    s.loop.TOPPOS = in.tell();
     if (tracing(TRACE_INPUT))
-        std::fprintf(g_out, "[TOPPOS=%ld, c=%c after dcs]\n", static_cast<long>(g_page_loop.TOPPOS),
+        std::fprintf(g_out, "[TOPPOS=%ld, c=%c after dcs]\n", static_cast<long>(s.loop.TOPPOS),
                      static_cast<unsigned char>(c));
-    device_setup();
+    device_setup(s);
 }
 
 int dcs_bool(const char* keyword, char* value) {
@@ -107,14 +108,14 @@ std::int16_t dcs_int(const char* keyword, const char* value) {
     return negative ? neg16(v) : v;
 }
 
-void dcs_string(int slot, const char* value, int length) {
+void dcs_string(device& dev, int slot, const char* value, int length) {
     if (length < 0) length = 0;
     auto* copy = static_cast<char*>(mem_alloc(static_cast<std::size_t>(length) + 1));
     if (!copy) fatal_error("Ran out of space for parameter values.");
     std::memcpy(copy, value, static_cast<std::size_t>(length));
     copy[length] = 0;
-    if (g_dev->ctl[slot]) mem_free(g_dev->ctl[slot]);
-    g_dev->ctl[slot] = copy;
+    if (dev.ctl[slot]) mem_free(dev.ctl[slot]);
+    dev.ctl[slot] = copy;
 }
 
 }  // namespace gelvane

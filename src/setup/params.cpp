@@ -22,7 +22,7 @@ struct keyword_row {
     const char* name;
     kind how;
     std::int16_t device::*int_field;    // integer keywords kept in the descriptor
-    std::int16_t* global;               // integer keywords kept run-wide
+    std::int16_t run_keywords::*run_field;  // integer keywords kept run-wide
     std::uint8_t device::*flag_field;   // boolean keywords
     int slot;                           // string keywords
 };
@@ -30,8 +30,8 @@ struct keyword_row {
 constexpr keyword_row int_row(const char* name, std::int16_t device::*field) {
     return {name, kind::integer, field, nullptr, nullptr, 0};
 }
-constexpr keyword_row global_row(const char* name, kind how, std::int16_t* global) {
-    return {name, how, nullptr, global, nullptr, 0};
+constexpr keyword_row run_row(const char* name, kind how, std::int16_t run_keywords::*field) {
+    return {name, how, nullptr, field, nullptr, 0};
 }
 constexpr keyword_row bool_row(const char* name, std::uint8_t device::*field) {
     return {name, kind::boolean, nullptr, nullptr, field, 0};
@@ -53,14 +53,14 @@ const keyword_row keyword_table[] = {
     bool_row("BINARY", &device::BINARY),
     other_row("FORMAT", kind::format),
     int_row("HEIGHT", &device::HEIGHT),
-    global_row("LTMULT", kind::at_least_one, &g_LTMULT),
-    global_row("HCWIDTH", kind::integer, &g_HCWIDTH),
+    run_row("LTMULT", kind::at_least_one, &run_keywords::LTMULT),
+    run_row("HCWIDTH", kind::integer, &run_keywords::HCWIDTH),
     string_row("PREPAGE", CTL_PREPAGE),
     string_row("PRELINE", CTL_PRELINE),
-    global_row("SHDELTA", kind::at_least_one, &g_SHDELTA),
+    run_row("SHDELTA", kind::at_least_one, &run_keywords::SHDELTA),
     int_row("BITWIDTH", &device::BITWIDTH),
     int_row("DATABIAS", &device::DATABIAS),
-    global_row("HCHEIGHT", kind::integer, &g_HCHEIGHT),
+    run_row("HCHEIGHT", kind::integer, &run_keywords::HCHEIGHT),
     string_row("POSTLINE", CTL_POSTLINE),
     string_row("POSTPAGE", CTL_POSTPAGE),
     bool_row("TRIMPAGE", &device::TRIMPAGE),
@@ -103,7 +103,8 @@ std::uint8_t format_code(char* value) {
 
 }  // namespace
 
-void dcs_param(const char* keyword, int keyword_length, char* value, int value_length) {
+void dcs_param(device& dev, run_keywords& run, const char* keyword, int keyword_length, char* value,
+               int value_length) {
     if (value_length <= 0) return;
     const keyword_row* row = nullptr;
     for (const keyword_row& r : keyword_table) {
@@ -116,26 +117,25 @@ void dcs_param(const char* keyword, int keyword_length, char* value, int value_l
     }
     if (!row) fatal_errorf("Unrecognized parameter: %s", keyword);
 
-    device& dev = *g_dev;
     switch (row->how) {
     case kind::integer: {
         std::int16_t v = dcs_int(keyword, value);
-        if (row->global)
-            *row->global = v;
+        if (row->run_field)
+            run.*row->run_field = v;
         else
             dev.*row->int_field = v;
         break;
     }
     case kind::at_least_one: {
         std::int16_t v = dcs_int(keyword, value);
-        *row->global = v < 1 ? std::int16_t{1} : v;
+        run.*row->run_field = v < 1 ? std::int16_t{1} : v;
         break;
     }
     case kind::boolean:
         dev.*row->flag_field = static_cast<std::uint8_t>(dcs_bool(keyword, value));
         break;
     case kind::string:
-        dcs_string(row->slot, value, value_length);
+        dcs_string(dev, row->slot, value, value_length);
         break;
     case kind::character:
         dev.LITERALTERM = static_cast<std::int8_t>(value[0]);

@@ -44,14 +44,14 @@ void gather_band(band_context& band) {
 
 }  // namespace
 
-void send_pages_to_page_job(device& dev) {
+void send_pages_to_page_job(device& dev, const std::string& input_name) {
     page_job* job = current_page_job();
     if (!job) return;
     page_gathering& g = g_gathering;
     const page_resolution r = true_resolution(dev, resolution_from_environment());
     // Once a job: its copies are set up again.
     if (job->pages() == 0) {
-        const std::string note = fallback_note(r, "gelvane", g_input_name);
+        const std::string note = fallback_note(r, "gelvane", input_name);
         if (!note.empty()) std::fprintf(g_err, "%s\n", note.c_str());
     }
     g.job = job;

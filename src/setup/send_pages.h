@@ -3,6 +3,8 @@
 // the output's page job when the page's last band is done.
 #pragma once
 
+#include <string>
+
 #include "device/descriptor.h"
 
 namespace gelvane {
@@ -12,6 +14,7 @@ namespace gelvane {
 // device's bands go into page images instead of printer bytes, at the
 // page's true resolution (GELVANE_DPI, DPI=, the control strings, else 300
 // dpi with a note on the error stream). Nothing otherwise.
-void send_pages_to_page_job(device& dev);
+// The note names the print file input_name.
+void send_pages_to_page_job(device& dev, const std::string& input_name);
 
 }  // namespace gelvane

@@ -42,10 +42,6 @@ const format_routines pcl_routines = {setpix_pcl, direct_xrun, direct_yrun, draw
 const format_routines pcl_compressed_routines = {setpix_pcl, direct_xrun, direct_yrun, draw_bitmap_text_at,
                                                  pcl_compressed_out};
 
-void (*g_setup_hook)() = nullptr;
-std::optional<std::string> g_oname;
-std::string g_input_name;
-page_output_request g_page_output;
 
 
 namespace {
@@ -117,40 +113,43 @@ void check_compression(device& dev) {
 
 }  // namespace
 
-void openout() {
+void openout(print_run& run, const device& dev) {
+    const std::optional<std::string>& oname = run.oname;
+    run_output& output = run.output;
     // Trace values stand in for addresses so that trace output is repeatable.
     if (tracing(TRACE_OUTPUT))
-        std::fprintf(g_out, "[openout/ibmpc: g_ofp=%x, g_oname=0x%x]\n", g_ofp ? 1u : 0u, g_oname ? 1u : 0u);
-    if (g_ofp) return;
-    if (!g_oname) {
+        std::fprintf(g_out, "[openout/ibmpc: g_ofp=%x, g_oname=0x%x]\n", output.stream ? 1u : 0u, oname ? 1u : 0u);
+    if (output.stream) return;
+    if (!oname) {
         // The printer port, a network printer or a printer command: bytes
         // reach it untranslated, and open_printer reports a failure.
-        g_ipp_document_format = g_dev->FORMAT == FMT_PCL ? "application/vnd.hp-pcl" : "";
-        set_output(open_printer(printer_device_path()));
+        const char* const language = dev.FORMAT == FMT_PCL ? "application/vnd.hp-pcl" : "";
+        set_output(output, open_printer(printer_device_path(), language));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
         // A printer sent the pages themselves gets none of the printer bytes.
-        gt_focsp = current_page_job() ? byte_sink{} : byte_sink{e_pocs, nullptr};
+        output.sink = current_page_job() ? byte_sink{} : byte_sink{e_pocs, &output};
         return;
     }
-    if (g_page_output.wanted && is_standard_output(*g_oname)) {
-        set_output(open_page_document(g_page_output.format, g_page_output.sheet, g_page_output.sheet_name));
+    const page_output_request& pages = run.page_output;
+    if (pages.wanted && is_standard_output(*oname)) {
+        set_output(output, open_page_document(pages.format, pages.sheet, pages.sheet_name));
         if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
         // The pages themselves go out, none of the printer bytes.
-        gt_focsp = byte_sink{};
+        output.sink = byte_sink{};
         return;
     }
-    auto out = is_standard_output(*g_oname) ? open_standard_output(g_dev->BINARY != 0)
-                                            : open_out_file(*g_oname, g_dev->BINARY != 0);
-    if (!out) fatal_run_error("Cannot open output file " + *g_oname + ": " + std::strerror(errno) + ".");
-    set_output(std::move(out));
+    auto out = is_standard_output(*oname) ? open_standard_output(dev.BINARY != 0)
+                                          : open_out_file(*oname, dev.BINARY != 0);
+    if (!out) fatal_run_error("Cannot open output file " + *oname + ": " + std::strerror(errno) + ".");
+    set_output(output, std::move(out));
     if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
-    gt_focsp = {ra_fpocs, nullptr};
+    output.sink = {ra_fpocs, &output};
 }
 
-void device_setup() {
-    device& dev = *g_dev;
+void device_setup(print_session& s) {
+    device& dev = s.dev;
     if (dev.band) fatal_error("More than one initialization command.");
-    openout();
+    openout(s.run, dev);
     if (dev.WIDTH <= 0) fatal_error("Device WIDTH must be specified.");
     if (dev.HEIGHT <= 0) fatal_error("Device HEIGHT must be specified.");
     if (dev.FORMAT == FMT_NONE) fatal_error("Device Raster FORMAT must be specified.");
@@ -167,7 +166,7 @@ void device_setup() {
 
     // The first page's state was recorded before the command was read; give
     // its replays the dash pattern its first band uses.
-    set_line_type(1);
+    set_line_type(s, 1);
     dev.start.style.dashbits = dev.dashbits;
 
     if (dev.COLORPASSES <= 0) dev.COLORPASSES = 1;
@@ -181,7 +180,7 @@ void device_setup() {
     dev.font = 0;
     select_format_routines(dev);
     // HCWIDTH and HCHEIGHT may have changed: every band uses the same scale.
-    set_char_size(g_reading.charw, g_reading.charh);
+    set_char_size(s, s.reading.charw, s.reading.charh);
 
     dev.rpw = ceil_div16(dev.WIDTH, dev.XRES);
     dev.rph = ceil_div16(dev.HEIGHT, dev.YRES);
@@ -193,20 +192,18 @@ void device_setup() {
     dev.byh = ceil_div16(dev.rph, dev.BITHEIGHT);
     dev.lsize = static_cast<std::int32_t>(dev.minsize) * dev.byh;
 
-    raster_plan();
-    band_top();
-    send_pages_to_page_job(dev);
-    if (g_setup_hook) g_setup_hook();
+    raster_plan(dev, s.run.passes);
+    band_top(dev);
+    send_pages_to_page_job(dev, s.input_name);
+    if (s.run.setup_hook) s.run.setup_hook(s);
 }
 
-void device_reset() {
-    if (!g_dev) return;
-    device& dev = *g_dev;
+void device_reset(device& dev) {
     if (dev.band) mem_free(dev.band);
     if (dev.linebuf) mem_free(dev.linebuf);
     for (char*& s : dev.ctl)
         if (s) mem_free(s);
-    pagetext_release();
+    pagetext_release(dev);
     std::memset(&dev, 0, sizeof dev);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "device/band_context.h"
-#include "platform/page_document.h"
+#include "render/session.h"
 
 namespace gelvane {
 
@@ -19,35 +19,17 @@ extern const format_routines printronix_routines;
 extern const format_routines pcl_routines;
 extern const format_routines pcl_compressed_routines;  // PCL with COMPRESSION 2, 3, 9 or AUTO
 
-// The /o file; printer bytes go to the printer destination without it.
-extern std::optional<std::string> g_oname;
-// The name of the print file being read, for the notes that name it.
-extern std::string g_input_name;
+// Checks and completes the session's description, opens the output,
+// derives the page geometry, chooses the format's routines, plans the band
+// and goes to the page top.
+void device_setup(print_session& s);
 
-// A document of the pages themselves in place of the printer bytes, when
-// the output is the standard output (the CUPS filter's conversions).
-struct page_output_request {
-    bool wanted = false;
-    page_format format = page_format::pdf;
-    sheet_size sheet;        // 0 by 0: each page on a sheet of its own size
-    std::string sheet_name;  // as the user named the media
-};
-extern page_output_request g_page_output;
-
-// Checks and completes the description, opens the output, derives the page
-// geometry, chooses the format's routines, plans the band and goes to the page top.
-void device_setup();
-
-// Opens the output the first time it is called; nothing afterwards.
-void openout();
-
-// Called at the end of every device_setup when set: lets a program that
-// renders pages itself (the previewer) give the device routines of its own
-// (a pageout, a byte sink) once the format's are in place.
-extern void (*g_setup_hook)();
+// Opens the run's output the first time it is called (its /o file, else
+// the printer) and sets its sink; nothing afterwards.
+void openout(print_run& run, const device& dev);
 
 // Releases the band, the line buffer, the control strings and the page text,
 // then zero-fills the descriptor.
-void device_reset();
+void device_reset(device& dev);
 
 }  // namespace gelvane

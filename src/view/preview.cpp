@@ -7,22 +7,22 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "core/trace.h"
 #include "setup/dcs.h"
 #include "device/descriptor.h"
 #include "device/band_context.h"
 #include "device/band_image.h"
 #include "output/control.h"
+#include "platform/out_stream.h"
 #include "setup/setup.h"
 #include "driver/run.h"
+#include "page/band_workers.h"
 #include "page/page.h"
 #include "reader/reader.h"
 
 namespace gelvane::view {
 
 namespace {
-
-// The descriptor of the previewer's runs; device_reset empties it.
-device g_view_device{};
 
 struct sink_state {
     std::vector<bitmap> passes;   // the page's images, drawn without a pool
@@ -57,12 +57,12 @@ void band_sink(band_context& band) {
 
 // Runs at the end of every device setup: the band goes to the sink, the
 // printer bytes nowhere, and the page images take the device's size.
-void view_setup_hook() {
-    device& d = *g_dev;
+void view_setup_hook(print_session& s) {
+    device& d = s.dev;
     g_view_routines = routines_of(d);
     g_view_routines.pageout = band_sink;
     d.fmt = &g_view_routines;
-    gt_focsp = {drop_bytes, nullptr};
+    s.run.output.sink = {drop_bytes, nullptr};
     g_sink.images = d.COLORPASSES > 0 ? d.COLORPASSES : 1;
     g_sink.width = d.rpw, g_sink.height = d.rph;
     if (g_sink.bands) {
@@ -74,14 +74,35 @@ void view_setup_hook() {
     g_sink.readings = 0;
 }
 
-// Clears the input and empties the descriptor however a file ends.
-struct file_guard {
-    ~file_guard() {
-        g_ifp = nullptr;
-        device_reset();
+// The run and the session of one previewed file, as if it were printed
+// alone: its output goes nowhere and its bands to the sink. The input is
+// cleared and the descriptor emptied however the file ends.
+struct preview_session {
+    print_run run;
+    device dev{};
+    print_session session{run, dev};
+    page_loop loop{session};
+
+    explicit preview_session(const preview_options& opt) {
+        forget_run_settings();
+        g_trace = 0;
+        write_behind(false);
+        // The output is opened as gelvane opens it, then bypassed by the hook.
+        run.oname = "/dev/null";
+        run.passes = static_cast<std::int16_t>(opt.passes);
+        run.setup_hook = view_setup_hook;
+    }
+    ~preview_session() {
+        loop.forget_ahead();
+        session.in = nullptr;
+        device_reset(dev);
+        // Nothing was sent to it: its bytes went to the sink.
+        abort_output(run.output);
         if (g_sink.pool && g_sink.bands) g_sink.pool->give_bands(std::move(g_sink.bands));
         g_sink = sink_state{};
     }
+    preview_session(const preview_session&) = delete;
+    preview_session& operator=(const preview_session&) = delete;
 };
 
 }  // namespace
@@ -139,17 +160,6 @@ std::vector<bitmap> page_images(preview_page& page, image_pool& pool) {
     return images;
 }
 
-void start_session(const preview_options& opt) {
-    if (g_dev) device_reset();
-    reset_program_state();
-    g_view_device = device{};
-    g_dev = &g_view_device;
-    // The output is opened as gelvane opens it, then bypassed by the hook.
-    g_oname = "/dev/null";
-    g_passes = static_cast<std::int16_t>(opt.passes);
-    g_setup_hook = view_setup_hook;
-}
-
 device_description describe_device(const device& d) {
     device_description o;
     o.FORMAT = static_cast<raster_format>(d.FORMAT);
@@ -171,18 +181,18 @@ device_description describe_device(const device& d) {
 
 void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
                     const std::function<void(preview_page&)>& on_page, const preview_options& opt) {
-    start_session(opt);
-    file_guard guard;
+    preview_session preview(opt);
+    print_session& s = preview.session;
     g_sink.pool = opt.images;
     if (opt.images) g_sink.bands = opt.images->take_bands();
-    g_ifp = in.get();
-    check_print_file(name);
+    s.in = in.get();
+    check_print_file(s, name);
     for (int number = 1;; ++number) {
-        const int r = print_page();
+        const int r = print_page(preview.loop);
         preview_page page;
         page.number = number;
         page.readings = g_sink.readings;
-        page.device = describe_device(*g_dev);
+        page.device = describe_device(s.dev);
         if (g_sink.bands) {
             // The bands go with the page; the next page gets an empty copy.
             page.bands = std::exchange(g_sink.bands, opt.images->take_bands());
@@ -197,7 +207,6 @@ void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
         on_page(page);
         g_sink.readings = 0;
         if (r != 1) break;
-        band_top();
     }
 }
 
@@ -209,18 +218,17 @@ std::vector<preview_page> preview_bytes(const std::string& prn, const preview_op
 }
 
 device_description read_device_description(const std::string& prn, const preview_options& opt) {
-    start_session(opt);
-    file_guard guard;
+    preview_session preview(opt);
+    print_session& s = preview.session;
     auto in = open_text_memory(std::vector<std::uint8_t>(prn.begin(), prn.end()));
-    g_ifp = in.get();
-    if (g_ifp->get() != 0x1B || g_ifp->get() != 'P' || g_ifp->get() != 'R')
-        fatal_error(bad_format_message);
+    s.in = in.get();
+    if (s.in->get() != 0x1B || s.in->get() != 'P' || s.in->get() != 'R') fatal_error(bad_format_message);
     // dcs_read is handed the stream just after ESC P, as the reader does.
-    g_ifp->rewind();
-    g_ifp->get();
-    g_ifp->get();
-    dcs_read(*g_ifp);
-    return describe_device(*g_dev);
+    s.in->rewind();
+    s.in->get();
+    s.in->get();
+    dcs_read(s);
+    return describe_device(s.dev);
 }
 
 }  // namespace gelvane::view

@@ -24,7 +24,7 @@ struct page_bands {
         std::size_t at;  // its first byte in bytes
         std::int16_t nrbase, colorpass;
     };
-    device dev{};  // the bands' device (its plan and packing)
+    band_settings dev{};  // the bands' device (its plan and packing)
     int images = 0, width = 0, height = 0;  // the page's images: one a colour pass
     std::vector<band> bands;
     std::vector<std::uint8_t> bytes;
@@ -75,11 +75,6 @@ struct preview_options {
     image_pool* images = nullptr;
 };
 
-// Puts the program's state back to the start of a run whose output goes
-// nowhere and whose band output comes to the previewer: each print file is
-// previewed as if it were printed alone.
-void start_session(const preview_options& opt);
-
 // Renders every page of a print file and hands each to on_page as it is
 // finished; on_page may keep the page's images (move them). name is used in
 // the program's messages. Bad input ends in gelvane::fatal with the message
@@ -90,7 +85,7 @@ void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
 // The pages of a print file held in memory.
 std::vector<preview_page> preview_bytes(const std::string& prn, const preview_options& opt = {});
 
-// The description of the device set up in g_dev.
+// The description of a set-up device.
 device_description describe_device(const device& d);
 
 // Reads the Device-initialization command at the head of a print file with

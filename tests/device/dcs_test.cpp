@@ -25,7 +25,7 @@ protected:
     // message it stops with ("" when the setup succeeds).
     std::string read(const std::string& after_p) {
         feed(after_p);
-        return fatal_message([] { dcs_read(*g_ifp); });
+        return fatal_message([&] { dcs_read(*session_); });
     }
 };
 
@@ -92,10 +92,10 @@ TEST_F(Dcs, TopposFollowsTheCharacterAfterTheTerminator) {
     // The whole file: removed carriage returns count in the position.
     g_trace = TRACE_INPUT;
     feed(ESC + "PR\r\nXRES=1" + ESC + "ZAB");
-    g_ifp->get();
-    g_ifp->get();
-    EXPECT_EQ(no_width, fatal_message([] { dcs_read(*g_ifp); }));
-    EXPECT_EQ(13, g_page_loop.TOPPOS);
+    session_->in->get();
+    session_->in->get();
+    EXPECT_EQ(no_width, fatal_message([&] { dcs_read(*session_); }));
+    EXPECT_EQ(13, session_->loop.TOPPOS);
     EXPECT_EQ("AB", rest());
     EXPECT_EQ("[ESC P (dcs)...]\n[TOPPOS=13, c=Z after dcs]\n", trace());
 }
@@ -103,12 +103,12 @@ TEST_F(Dcs, TopposFollowsTheCharacterAfterTheTerminator) {
 TEST_F(Dcs, EndOfFileEndsTheCommand) {
     g_trace = TRACE_INPUT;
     feed(ESC + "PRXRES=2:YRES=3");
-    g_ifp->get();
-    g_ifp->get();
-    EXPECT_EQ(no_width, fatal_message([] { dcs_read(*g_ifp); }));
+    session_->in->get();
+    session_->in->get();
+    EXPECT_EQ(no_width, fatal_message([&] { dcs_read(*session_); }));
     EXPECT_EQ(2, dev_->XRES);
     EXPECT_EQ(3, dev_->YRES);
-    EXPECT_EQ(16, g_page_loop.TOPPOS);
+    EXPECT_EQ(16, session_->loop.TOPPOS);
     // The end of the file prints as the byte 0xFF.
     EXPECT_EQ("[ESC P (dcs)...]\n[TOPPOS=16, c=\xff after dcs]\n", trace());
 
@@ -132,7 +132,7 @@ TEST_F(Dcs, ForeignStringsAreSkipped) {
         EXPECT_EQ(c.after, rest()) << to_hex(c.body);
     }
     EXPECT_EQ(0, dev_->WIDTH);
-    EXPECT_EQ(0, g_page_loop.TOPPOS);
+    EXPECT_EQ(0, session_->loop.TOPPOS);
     std::string want;
     for (int i = 0; i < 5; ++i) want += "[ESC P (dcs)...]\n";
     EXPECT_EQ(want, trace());
@@ -172,16 +172,16 @@ TEST_F(Dcs, BooleanValues) {
 }
 
 TEST_F(Dcs, StringCopiesReplaceEarlierOnes) {
-    dcs_string(CTL_POSTLINE, "first", 5);
-    dcs_string(CTL_POSTLINE, "second and more", 6);  // the previous copy is released
+    dcs_string(*dev_, CTL_POSTLINE, "first", 5);
+    dcs_string(*dev_, CTL_POSTLINE, "second and more", 6);  // the previous copy is released
     EXPECT_STREQ("second", dev_->ctl[CTL_POSTLINE]);
-    dcs_string(CTL_FINI, "x", 1);
+    dcs_string(*dev_, CTL_FINI, "x", 1);
     EXPECT_STREQ("x", dev_->ctl[CTL_FINI]);
 }
 
 TEST_F(Dcs, StringWithoutMemoryStopsTheRun) {
     alloc_fn old = set_allocator([](std::size_t) -> void* { return nullptr; });
-    std::string msg = fatal_message([] { dcs_string(CTL_INI, "abc", 3); });
+    std::string msg = fatal_message([&] { dcs_string(*dev_, CTL_INI, "abc", 3); });
     set_allocator(old);
     EXPECT_EQ("Ran out of space for parameter values.", msg);
     EXPECT_EQ(nullptr, dev_->ctl[CTL_INI]);

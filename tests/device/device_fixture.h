@@ -1,5 +1,5 @@
 // In-process fixture for the reader and the device description: a zeroed
-// descriptor, a print file in memory as g_ifp, trace and messages captured,
+// descriptor, a print file in memory as session_->in, trace and messages captured,
 // and format routines of the test's own whose textout records the bitmap
 // runs it is given.
 #pragma once
@@ -19,6 +19,7 @@
 #include "device/band_context.h"
 #include "setup/setup.h"
 #include "driver/run.h"
+#include "page/page.h"
 #include "output/control.h"
 #include "platform/text_stream.h"
 #include "reader/reader.h"
@@ -54,13 +55,13 @@ std::string fatal_message(F&& body) {
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_program_state();
+        // The trace value is the process's: each test starts without.
+        g_trace = 0;
         dev_ = std::make_unique<device>();
-        *dev_ = device{};
-        g_dev = dev_.get();
+        session_ = std::make_unique<print_session>(run_, *dev_);
         g_out = out_.file();
         g_err = err_.file();
-        g_oname = "/dev/null";
+        run_.oname = "/dev/null";
         g_text_runs.clear();
         // Text runs are read in a bitmap font, so they reach the recorder.
         dev_->fmt = &recording_routines;
@@ -68,31 +69,32 @@ protected:
     }
 
     void TearDown() override {
-        g_ifp = nullptr;
-        device_reset();
-        close_output();
-        g_dev = nullptr;
+        session_->in = nullptr;
+        device_reset(*dev_);
+        close_output(run_.output);
+        g_trace = 0;
         g_out = stdout;
         g_err = stderr;
-        reset_program_state();
     }
 
     // Makes bytes the print file being read.
     void feed(const std::string& bytes) {
         stream_ = open_text_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-        g_ifp = stream_.get();
+        session_->in = stream_.get();
     }
 
     // The rest of the stream, up to its end.
     std::string rest() {
         std::string s;
-        for (int c = g_ifp->get(); c != text_stream::eof; c = g_ifp->get()) s += static_cast<char>(c);
+        for (int c = session_->in->get(); c != text_stream::eof; c = session_->in->get()) s += static_cast<char>(c);
         return s;
     }
 
     std::string trace() const { return out_.str(); }
 
+    print_run run_;
     std::unique_ptr<device> dev_;
+    std::unique_ptr<print_session> session_;
     std::unique_ptr<text_stream> stream_;
     capture out_, err_;
 };

@@ -20,7 +20,7 @@ protected:
     std::string apply_raw(const std::string& keyword, std::string value) {
         value_ = value;
         return fatal_message([&] {
-            dcs_param(keyword.c_str(), static_cast<int>(keyword.size()), value_.data(),
+            dcs_param(*dev_, run_.keywords, keyword.c_str(), static_cast<int>(keyword.size()), value_.data(),
                       static_cast<int>(value_.size()));
         });
     }
@@ -93,10 +93,11 @@ TEST_F(Params, RunWideKeywords) {
         std::int16_t* global;
         std::int16_t stored;
     } cases[] = {
-        {"LTMULT", "5", &g_LTMULT, 5},      {"LTMULT", "0", &g_LTMULT, 1},    {"LTMULT", "-3", &g_LTMULT, 1},
-        {"SHDELTA", "0", &g_SHDELTA, 1},    {"SHDELTA", "12", &g_SHDELTA, 12}, {"SHDELTA", "-32768", &g_SHDELTA, 1},
-        {"HCWIDTH", "0", &g_HCWIDTH, 0},    {"HCWIDTH", "-4", &g_HCWIDTH, -4}, {"HCHEIGHT", "0", &g_HCHEIGHT, 0},
-        {"HCHEIGHT", "40", &g_HCHEIGHT, 40},
+        {"LTMULT", "5", &run_.keywords.LTMULT, 5},       {"LTMULT", "0", &run_.keywords.LTMULT, 1},
+        {"LTMULT", "-3", &run_.keywords.LTMULT, 1},      {"SHDELTA", "0", &run_.keywords.SHDELTA, 1},
+        {"SHDELTA", "12", &run_.keywords.SHDELTA, 12},   {"SHDELTA", "-32768", &run_.keywords.SHDELTA, 1},
+        {"HCWIDTH", "0", &run_.keywords.HCWIDTH, 0},     {"HCWIDTH", "-4", &run_.keywords.HCWIDTH, -4},
+        {"HCHEIGHT", "0", &run_.keywords.HCHEIGHT, 0},   {"HCHEIGHT", "40", &run_.keywords.HCHEIGHT, 40},
     };
     for (auto& c : cases) {
         EXPECT_EQ("", apply(c.keyword, c.value)) << c.keyword << "=" << c.value;
@@ -104,9 +105,9 @@ TEST_F(Params, RunWideKeywords) {
     }
     // They outlive the descriptor.
     EXPECT_EQ("", apply("LTMULT", "5"));
-    device_reset();
-    EXPECT_EQ(5, g_LTMULT);
-    EXPECT_EQ(40, g_HCHEIGHT);
+    device_reset(*dev_);
+    EXPECT_EQ(5, run_.keywords.LTMULT);
+    EXPECT_EQ(40, run_.keywords.HCHEIGHT);
 }
 
 TEST_F(Params, LiteralTermTakesTheFirstCharacter) {

@@ -28,7 +28,7 @@ protected:
     // message the setup stops with, "" when it succeeds.
     std::string setup(const std::string& pairs) {
         feed("R" + pairs + ST);
-        return fatal_message([] { dcs_read(*g_ifp); });
+        return fatal_message([&] { dcs_read(*session_); });
     }
 };
 
@@ -60,7 +60,7 @@ TEST_F(Setup, ChecksInTheirOrder) {
     };
     for (auto& c : cases) {
         EXPECT_EQ(c.message, setup(c.pairs)) << c.pairs;
-        device_reset();
+        device_reset(*dev_);
     }
 }
 
@@ -87,7 +87,7 @@ TEST_F(Setup, SizesBeyond16BitsAreRefused) {
         std::string pairs = c.pairs;
         if (pairs.find("HEIGHT") != std::string::npos) pairs += ":FORMAT=PCL";
         EXPECT_EQ(c.message, setup(pairs)) << c.pairs;
-        device_reset();
+        device_reset(*dev_);
     }
 }
 
@@ -121,7 +121,7 @@ TEST_F(Setup, PageGeometry) {
         // The band is planned and the window stands at the top of the page.
         EXPECT_NE(nullptr, dev_->band) << c.pairs;
         EXPECT_EQ(dev_->HEIGHT, dev_->ntopy) << c.pairs;
-        device_reset();
+        device_reset(*dev_);
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F(Setup, DiagonalStep) {
                             ":YRES=" + std::to_string(c.yres);
         ASSERT_EQ("", setup(pairs));
         EXPECT_EQ(c.diagstep, dev_->diagstep) << c.xres << "," << c.yres;
-        device_reset();
+        device_reset(*dev_);
     }
 }
 
@@ -148,7 +148,7 @@ TEST_F(Setup, Defaults) {
     EXPECT_EQ(1, dev_->COLORPASSES);
     EXPECT_EQ(2, dev_->LITERALPOS);
     EXPECT_EQ('"', dev_->LITERALTERM);
-    device_reset();
+    device_reset(*dev_);
 
     ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:DATASHIFT=3:LEFTMARGIN=4:LINEWIDTH=1:COLORPASSES=4:"
                         "LITERALPOS=4:LITERALTERM=~"));
@@ -158,7 +158,7 @@ TEST_F(Setup, Defaults) {
     EXPECT_EQ(4, dev_->COLORPASSES);
     EXPECT_EQ(4, dev_->LITERALPOS);
     EXPECT_EQ('~', dev_->LITERALTERM);
-    device_reset();
+    device_reset(*dev_);
 
     ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:LITERALTERM=\xc8"));
     EXPECT_EQ('"', dev_->LITERALTERM);
@@ -178,12 +178,12 @@ TEST_F(Setup, CountLength) {
     for (auto& c : cases) {
         ASSERT_EQ("", setup(std::string("WIDTH=8:HEIGHT=8:FORMAT=GENERAL:") + c.pairs));
         EXPECT_EQ(c.length, dev_->COUNTLENGTH) << c.pairs;
-        device_reset();
+        device_reset(*dev_);
     }
 }
 
 TEST_F(Setup, LineTypeOneAlsoForTheFirstPageReplays) {
-    g_LTMULT = 5;
+    run_.keywords.LTMULT = 5;
     dev_->linetype = 4;
     ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL"));
     EXPECT_EQ(1, dev_->linetype);
@@ -216,31 +216,31 @@ TEST_F(Setup, RoutinesPerFormat) {
     for (auto& c : cases) {
         dev_->font = 3;
         ASSERT_EQ("", setup(std::string("WIDTH=48:HEIGHT=48:") + c.pairs)) << c.pairs;
-        EXPECT_EQ(0, g_dev->font) << "text after the command is stroked: " << c.pairs;
-        ASSERT_NE(nullptr, g_dev->fmt) << c.pairs;
-        const format_routines& f = *g_dev->fmt;
+        EXPECT_EQ(0, dev_->font) << "text after the command is stroked: " << c.pairs;
+        ASSERT_NE(nullptr, dev_->fmt) << c.pairs;
+        const format_routines& f = *dev_->fmt;
         EXPECT_EQ(c.setpix, f.setpix) << c.pairs;
         EXPECT_EQ(c.xrun, f.xrun) << c.pairs;
         EXPECT_EQ(c.yrun, f.yrun) << c.pairs;
         EXPECT_EQ(c.pageout, f.pageout) << c.pairs;
         EXPECT_EQ(c.textout, f.textout) << c.pairs;
-        device_reset();
-        EXPECT_EQ(nullptr, g_dev->fmt) << "forgotten by the reset";
+        device_reset(*dev_);
+        EXPECT_EQ(nullptr, dev_->fmt) << "forgotten by the reset";
     }
 }
 
 TEST_F(Setup, StrokeScaleFollowsTheDesignCell) {
     ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:HCWIDTH=11:HCHEIGHT=64"));
-    EXPECT_EQ(2.0, g_reading.xscale);
-    EXPECT_EQ(0.5, g_reading.yscale);
+    EXPECT_EQ(2.0, session_->reading.xscale);
+    EXPECT_EQ(0.5, session_->reading.yscale);
 }
 
 TEST_F(Setup, HookRunsLastWithTheDeviceReady) {
     static bool ready;
     ready = false;
-    g_setup_hook = [] {
-        ready = g_dev->band != nullptr && g_dev->fmt != nullptr && g_dev->fmt->pageout == epson8_out &&
-                g_dev->ntopy == 48;
+    run_.setup_hook = [](print_session& s) {
+        const device& d = s.dev;
+        ready = d.band != nullptr && d.fmt != nullptr && d.fmt->pageout == epson8_out && d.ntopy == 48;
     };
     ASSERT_EQ("", setup("WIDTH=48:HEIGHT=48:FORMAT=EPSON8"));
     EXPECT_TRUE(ready);
@@ -254,16 +254,16 @@ TEST_F(Setup, SecondCommandInOneFileStopsTheRun) {
 
 TEST_F(Setup, ResetReleasesAndZeroesEverything) {
     ASSERT_EQ("", setup("WIDTH=8:HEIGHT=8:FORMAT=PCL:PREPAGE=a:FINI=b:NAME=c"));
-    g_page_loop.firstband = true;
+    session_->loop.firstband = true;
     const std::uint8_t text[600] = {1};
-    pagetext_append(text, 300);
-    pagetext_append(text, 300);
-    g_LTMULT = 7;
-    device_reset();
+    pagetext_append(*session_, text, 300);
+    pagetext_append(*session_, text, 300);
+    run_.keywords.LTMULT = 7;
+    device_reset(*dev_);
     std::string zero(sizeof(device), '\0');
     EXPECT_EQ(0, std::memcmp(zero.data(), dev_.get(), sizeof(device)));
-    EXPECT_EQ(7, g_LTMULT);
-    device_reset();  // an empty descriptor is reset again without harm
+    EXPECT_EQ(7, run_.keywords.LTMULT);
+    device_reset(*dev_);  // an empty descriptor is reset again without harm
 }
 
 class Openout : public Setup {
@@ -277,11 +277,11 @@ protected:
 TEST_F(Openout, OutputFileOnceWithTrace) {
     g_trace = TRACE_OUTPUT;
     std::string path = scratch_dir() + "/o.bin";
-    g_oname = path;
-    openout();
-    EXPECT_EQ(ra_fpocs, gt_focsp.write);
+    run_.oname = path;
+    openout(run_, *dev_);
+    EXPECT_EQ(ra_fpocs, run_.output.sink.write);
     EXPECT_TRUE(file_exists(path));
-    openout();
+    openout(run_, *dev_);
     EXPECT_EQ(
         "[openout/ibmpc: g_ofp=0, g_oname=0x1]\n"
         "[Setting gt_focsp to ra_fpocs (2)...]\n"
@@ -294,12 +294,12 @@ TEST_F(Openout, PrinterDeviceIsUntranslated) {
     std::string path = scratch_dir() + "/lp";
     write_file(path, "");  // the device is opened, never created
     setenv("GELVANE_PRINTER", path.c_str(), 1);
-    g_oname.reset();
-    openout();
-    EXPECT_EQ(e_pocs, gt_focsp.write);
+    run_.oname.reset();
+    openout(run_, *dev_);
+    EXPECT_EQ(e_pocs, run_.output.sink.write);
     const std::uint8_t bytes[] = {'a', '\n', 'b'};
-    gt_focsp(bytes, 3);
-    close_output();
+    run_.output.sink(bytes, 3);
+    close_output(run_.output);
     EXPECT_EQ("a\nb", read_file(path));
     EXPECT_EQ(
         "[openout/ibmpc: g_ofp=0, g_oname=0x0]\n"
@@ -309,25 +309,27 @@ TEST_F(Openout, PrinterDeviceIsUntranslated) {
 
 TEST_F(Openout, FailuresNameTheOutput) {
     std::string dir = scratch_dir() + "/missing";
-    g_oname = dir + "/o.bin";
-    EXPECT_EQ("Cannot open output file " + dir + "/o.bin: No such file or directory.", fatal_message([] { openout(); }));
-    g_oname.reset();
+    run_.oname = dir + "/o.bin";
+    EXPECT_EQ("Cannot open output file " + dir + "/o.bin: No such file or directory.",
+              fatal_message([&] { openout(run_, *dev_); }));
+    run_.oname.reset();
     setenv("GELVANE_PRINTER", (dir + "/lp").c_str(), 1);
-    EXPECT_EQ("Cannot open printer device " + dir + "/lp.", fatal_message([] { openout(); }));
+    EXPECT_EQ("Cannot open printer device " + dir + "/lp.", fatal_message([&] { openout(run_, *dev_); }));
 
     // Names longer than any message buffer are shown whole.
     std::string deep = dir + "/" + std::string(700, 'n');
-    g_oname = deep + "/o.bin";
-    EXPECT_EQ("Cannot open output file " + deep + "/o.bin: No such file or directory.", fatal_message([] { openout(); }));
-    g_oname.reset();
+    run_.oname = deep + "/o.bin";
+    EXPECT_EQ("Cannot open output file " + deep + "/o.bin: No such file or directory.",
+              fatal_message([&] { openout(run_, *dev_); }));
+    run_.oname.reset();
     setenv("GELVANE_PRINTER", (deep + "/lp").c_str(), 1);
-    EXPECT_EQ("Cannot open printer device " + deep + "/lp.", fatal_message([] { openout(); }));
+    EXPECT_EQ("Cannot open printer device " + deep + "/lp.", fatal_message([&] { openout(run_, *dev_); }));
 }
 
 TEST_F(Openout, FileIsOpenedBeforeTheDescriptionIsChecked) {
     std::string path = scratch_dir() + "/o.bin";
     write_file(path, "old");
-    g_oname = path;
+    run_.oname = path;
     EXPECT_EQ("Device WIDTH must be specified.", setup(""));
     EXPECT_EQ("", read_file(path));
 }
@@ -345,14 +347,14 @@ TEST_F(Openout, BinaryModeIsDecidedByTheFirstFile) {
     };
     for (auto& c : cases) {
         std::string path = scratch_dir() + "/o.bin";
-        g_oname = path;
+        run_.oname = path;
         ASSERT_EQ("", setup(std::string("WIDTH=8:HEIGHT=8:FORMAT=PCL:") + c.first));
-        gt_focsp(lf, 1);
-        device_reset();
+        run_.output.sink(lf, 1);
+        device_reset(*dev_);
         ASSERT_EQ("", setup(std::string("WIDTH=8:HEIGHT=8:FORMAT=PCL:") + c.second));
-        gt_focsp(lf, 1);
-        device_reset();
-        close_output();
+        run_.output.sink(lf, 1);
+        device_reset(*dev_);
+        close_output(run_.output);
         EXPECT_EQ(to_hex(c.bytes), to_hex(read_file(path))) << c.first << " then " << c.second;
     }
 }

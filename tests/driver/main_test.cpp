@@ -30,20 +30,17 @@ protected:
     void SetUp() override {
         saved_err_ = g_err;
         saved_out_ = g_out;
-        reset_program_state();
         err_ = open_memstream(&err_buf_, &err_len_);
         g_err = err_;
         g_out = err_;
     }
     void TearDown() override {
-        reset_program_state();
         g_err = saved_err_;
         g_out = saved_out_;
         std::fclose(err_);
         std::free(err_buf_);
     }
     int run(const std::vector<std::string>& args) {
-        reset_program_state();
         std::vector<std::string> argv{"gelvane"};
         argv.insert(argv.end(), args.begin(), args.end());
         return gelvane_main(argv);
@@ -71,7 +68,15 @@ private:
     std::size_t err_len_ = 0;
 };
 
+// The file descriptors the process holds.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
 TEST_F(InProcess, RunsAgainAlikeAndLeavesNothingOpen) {
+    const std::size_t before = open_descriptors();
     std::string in = dir_ + "/a.prn", out = dir_ + "/out.bin";
     write_file(in, dcs("FORMAT=GENERAL:WIDTH=8:HEIGHT=4:BITWIDTH=8:BINARY=TRUE:INI=<I>:PRELINE=(:POSTLINE=)") +
                        esc_r("0;3;7;3", 'L') + esc_r("0;0;0;0", 'L') + "\f" + esc_r("0;3;0;0", 'L'));
@@ -80,12 +85,12 @@ TEST_F(InProcess, RunsAgainAlikeAndLeavesNothingOpen) {
         EXPECT_EQ("", errors());
         // Rows top first: a full top row and one dot, then a column.
         EXPECT_EQ("<I>(\xff)()()(\x80)(\x80)(\x80)(\x80)(\x80)", read_file(out));
-        EXPECT_EQ(nullptr, g_ofp);
-        EXPECT_EQ(nullptr, g_dev);
+        EXPECT_EQ(before, open_descriptors());
     }
 }
 
 TEST_F(InProcess, FatalErrorMidRunIsCleanedUp) {
+    const std::size_t before = open_descriptors();
     std::string in = dir_ + "/a.prn", out = dir_ + "/out.bin";
     std::string head = dcs("FORMAT=PCL:WIDTH=8:HEIGHT=2:BINARY=TRUE:PREPAGE=<P>:PRELITERAL=[");
     write_file(in, head + esc_r("", '"') + "kept" + "\x1b\"" + "\f" + head);
@@ -93,7 +98,7 @@ TEST_F(InProcess, FatalErrorMidRunIsCleanedUp) {
     EXPECT_EQ("gelvane error: " + in + ": More than one initialization command.\n", errors());
     EXPECT_EQ(std::string("<P>[kept1W") + '\0' + "1W" + '\0', read_file(out));
     EXPECT_TRUE(test::file_exists(in));
-    EXPECT_EQ(nullptr, g_ofp);
+    EXPECT_EQ(before, open_descriptors());
 }
 
 std::size_t g_refuse_size = 0;
@@ -111,17 +116,20 @@ TEST_F(InProcess, DescriptorAllocationFailure) {
     EXPECT_TRUE(test::file_exists(in));
 }
 
-TEST_F(InProcess, ResetPutsRunStateBack) {
-    std::string in = dir_ + "/a.prn";
-    write_file(in, dcs("FORMAT=PCL:WIDTH=8:HEIGHT=1:BINARY=TRUE"));
-    EXPECT_EQ(0, run({"/o", dir_ + "/out.bin", "/c", "3", "/t", "0", in}));
-    EXPECT_FALSE(g_page_loop.inipending);
-    EXPECT_EQ(3, g_options.copies);
-    reset_program_state();
-    EXPECT_TRUE(g_page_loop.inipending);
-    EXPECT_EQ(1, g_options.copies);
-    EXPECT_FALSE(g_oname.has_value());
-    EXPECT_EQ(0, g_page_loop.TOPPOS);
+// Each run starts from the run's and the session's start values, whatever
+// the run before it left: its copies, the INI it sent, where its page began.
+TEST_F(InProcess, EachRunStartsAfresh) {
+    std::string in = dir_ + "/a.prn", out = dir_ + "/out.bin";
+    write_file(in, dcs("FORMAT=PCL:WIDTH=8:HEIGHT=1:BINARY=TRUE:INI=<I>:FINI=<F>") + "\f");
+    EXPECT_EQ(0, run({"/o", out, "/c", "3", in}));
+    const std::string three = read_file(out);
+    EXPECT_EQ(0, run({"/o", out, in}));
+    const std::string one = read_file(out);
+    ASSERT_EQ("<I>", one.substr(0, 3));
+    const std::string copy = one.substr(3);
+    EXPECT_EQ("<I>" + copy + copy + copy, three);
+    EXPECT_EQ(0, run({"/o", out, in}));
+    EXPECT_EQ(one, read_file(out));
 }
 
 }  // namespace

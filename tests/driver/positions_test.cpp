@@ -43,24 +43,22 @@ std::string print_with_page_at(std::int64_t at) {
         std::fwrite(far_page.data(), 1, far_page.size(), f);
         std::fclose(f);
     }
-    reset_program_state();
+    print_run run;
+    run.oname = dir + "/out.bin";
+    run.passes = 3;
     auto dev = std::make_unique<device>();
-    g_dev = dev.get();
-    g_oname = dir + "/out.bin";
-    g_passes = 3;
+    print_session s(run, *dev);
+    page_loop loop(s);
     auto in = open_text_file(path);
-    g_ifp = in.get();
-    check_print_file(path);
-    EXPECT_EQ(1, print_page());
-    band_top();
+    s.in = in.get();
+    check_print_file(s, path);
+    EXPECT_EQ(1, print_page(loop));
     in->seek(at);
-    EXPECT_EQ(0, print_page());
-    EXPECT_EQ(at, g_page_loop.TOPPOS);
-    g_ifp = nullptr;
-    device_reset();
-    close_output();
-    g_dev = nullptr;
-    reset_program_state();
+    EXPECT_EQ(0, print_page(loop));
+    EXPECT_EQ(at, s.loop.TOPPOS);
+    s.in = nullptr;
+    device_reset(*dev);
+    close_output(run.output);
     return read_file(dir + "/out.bin");
 }
 

@@ -57,38 +57,44 @@ TEST(ParseInt, ReadsLikeTheOptionValuesDo) {
     for (auto& c : cases) EXPECT_EQ(c.value, parse_int(c.text)) << '"' << c.text << '"';
 }
 
+// The command line read into a run of the test's own; the trace value is
+// the process's.
 class CommandLine : public ::testing::Test {
 protected:
-    void SetUp() override { reset_program_state(); }
-    void TearDown() override { reset_program_state(); }
+    void TearDown() override { g_trace = 0; }
+    std::vector<std::string> read(const std::vector<std::string>& args) {
+        run = print_run{};
+        return read_command_line(args, run);
+    }
+    print_run run;
 };
 
 TEST_F(CommandLine, OptionsAndTheirValues) {
     std::vector<std::string> files =
-        read_command_line({"gelvane", "-c", "2", "a.prn", "/o", "/c", "/t", "-1", "/p", "3", "b.prn", "/d", "/n"});
+        read({"gelvane", "-c", "2", "a.prn", "/o", "/c", "/t", "-1", "/p", "3", "b.prn", "/d", "/n"});
     EXPECT_EQ((std::vector<std::string>{"a.prn", "b.prn"}), files);
-    EXPECT_EQ(2, g_options.copies);
-    EXPECT_EQ("/c", g_oname.value_or("(none)"));  // a value is taken whatever it looks like
+    EXPECT_EQ(2, run.options.copies);
+    EXPECT_EQ("/c", run.oname.value_or("(none)"));  // a value is taken whatever it looks like
     EXPECT_EQ(-1, g_trace);
-    EXPECT_EQ(3, g_passes);
-    EXPECT_TRUE(g_options.delete_after);
-    EXPECT_FALSE(g_options.spool);
-    EXPECT_FALSE(g_options.showversion);
+    EXPECT_EQ(3, run.passes);
+    EXPECT_TRUE(run.options.delete_after);
+    EXPECT_FALSE(run.options.spool);
+    EXPECT_FALSE(run.options.showversion);
 }
 
 TEST_F(CommandLine, AbsolutePathsAreFileNames) {
     // Two-character options never hold a second '/', so these are paths.
-    std::vector<std::string> files = read_command_line({"gelvane", "/tmp/a.prn", "/d", "/var/spool/b.prn"});
+    std::vector<std::string> files = read({"gelvane", "/tmp/a.prn", "/d", "/var/spool/b.prn"});
     EXPECT_EQ((std::vector<std::string>{"/tmp/a.prn", "/var/spool/b.prn"}), files);
-    EXPECT_TRUE(g_options.delete_after);
+    EXPECT_TRUE(run.options.delete_after);
 }
 
 TEST_F(CommandLine, TraceTakesTheNextArgumentEvenAFileName) {
-    std::vector<std::string> files = read_command_line({"gelvane", "/t", "a.prn", "/s"});
+    std::vector<std::string> files = read({"gelvane", "/t", "a.prn", "/s"});
     EXPECT_EQ(0, g_trace);
     EXPECT_TRUE(files.empty());  // spool mode with no file: nothing to do
-    EXPECT_TRUE(g_options.spool);
-    EXPECT_FALSE(g_options.delete_after);
+    EXPECT_TRUE(run.options.spool);
+    EXPECT_FALSE(run.options.delete_after);
 }
 
 TEST_F(CommandLine, NoFileMeansTheSpoolQueue) {
@@ -97,14 +103,12 @@ TEST_F(CommandLine, NoFileMeansTheSpoolQueue) {
         bool deleted;
     } cases[] = {{{"gelvane"}, true}, {{"gelvane", "/n"}, false}, {{"gelvane", "/n", "/d"}, true}};
     for (auto& c : cases) {
-        reset_program_state();
-        std::vector<std::string> files = read_command_line(c.args);
+        std::vector<std::string> files = read(c.args);
         ASSERT_FALSE(files.empty());
-        EXPECT_EQ(c.deleted, g_options.delete_after) << c.args.size();
+        EXPECT_EQ(c.deleted, run.options.delete_after) << c.args.size();
     }
-    reset_program_state();
-    read_command_line({"gelvane", "/n", "a.prn"});
-    EXPECT_FALSE(g_options.delete_after);  // "/n" changes nothing for named files
+    read({"gelvane", "/n", "a.prn"});
+    EXPECT_FALSE(run.options.delete_after);  // "/n" changes nothing for named files
 }
 
 // Every usage error names what is wrong, then gives the usage lines;

@@ -13,6 +13,7 @@
 #include "setup/setup.h"
 #include "driver/run.h"
 #include "output/control.h"
+#include "page/band_workers.h"
 #include "page/page.h"
 #include "reader/reader.h"
 
@@ -22,34 +23,39 @@ namespace {
 
 // Keeps each input's work bounded: a page of millions of dots replayed in
 // thousands of bands is legitimate but too slow to fuzz usefully.
-void limit_work() {
-    std::int64_t dots = static_cast<std::int64_t>(g_dev->rpw) * g_dev->rph;
-    if (dots > (1 << 22) || g_dev->npasses * g_dev->COLORPASSES > 64) fatal_error("fuzz: page too large");
+void limit_work(print_session& s) {
+    const device& d = s.dev;
+    std::int64_t dots = static_cast<std::int64_t>(d.rpw) * d.rph;
+    if (dots > (1 << 22) || d.npasses * d.COLORPASSES > 64) fatal_error("fuzz: page too large");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static std::FILE* devnull = std::fopen("/dev/null", "w");
-    reset_program_state();
+    forget_run_settings();
     g_err = devnull;
     g_out = devnull;
     g_trace = size % 3 == 0 ? std::int16_t{-1} : std::int16_t{0};
-    g_oname = "/dev/null";
-    g_setup_hook = limit_work;
+    // Each input is a run of its own, from a fresh run and session.
+    print_run run;
+    run.oname = "/dev/null";
+    run.setup_hook = limit_work;
     static device dev;
     dev = device{};
-    g_dev = &dev;
+    print_session s(run, dev);
+    page_loop loop(s);
     auto stream = open_text_memory(std::vector<std::uint8_t>(data, data + size));
-    g_ifp = stream.get();
+    s.in = stream.get();
     try {
-        check_print_file("fuzz.prn");
-        while (print_page() == 1) band_top();
+        check_print_file(s, "fuzz.prn");
+        while (print_page(loop) == 1) {
+        }
     } catch (const fatal&) {
     }
-    g_ifp = nullptr;
-    device_reset();
-    close_output();
-    g_setup_hook = nullptr;
+    loop.forget_ahead();
+    s.in = nullptr;
+    device_reset(dev);
+    close_output(run.output);
     return 0;
 }

@@ -18,7 +18,7 @@ namespace {
 using test::hex;
 using test::to_hex;
 
-// A zeroed descriptor and a recorder in gt_focsp; every call is kept.
+// A zeroed descriptor and a recorder as the sink; every call is kept.
 class ControlTest : public ::testing::Test {
 protected:
     static inline std::vector<std::string> calls;
@@ -27,16 +27,9 @@ protected:
     }
 
     void SetUp() override {
-        saved_dev_ = g_dev;
-        saved_sink_ = gt_focsp;
         dev_ = device{};
-        g_dev = &dev_;
-        gt_focsp = {record, nullptr};
+        sink_ = {record, nullptr};
         calls.clear();
-    }
-    void TearDown() override {
-        g_dev = saved_dev_;
-        gt_focsp = saved_sink_;
     }
 
     void set_slot(int slot, const std::string& text) {
@@ -46,10 +39,7 @@ protected:
 
     device dev_{};
     std::string text_[CTL_SLOTS];
-
-private:
-    device* saved_dev_ = nullptr;
-    byte_sink saved_sink_{};
+    byte_sink sink_{};
 };
 
 std::string decoded(const std::string& text) {
@@ -107,7 +97,7 @@ TEST(DecodeControl, LongTextNeverOverrunsTheBuffer) {
 
 TEST_F(ControlTest, SendControlMakesOneCallPerString) {
     set_slot(CTL_PREPAGE, "^[E\\0%R");
-    send_control(CTL_PREPAGE);
+    send_control(dev_, sink_, CTL_PREPAGE);
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(hex("1B 45 00 0D 0A"), calls[0]);
 }
@@ -116,11 +106,12 @@ TEST_F(ControlTest, SendControlSendsNothingForEmptyOrAbandonedSlots) {
     set_slot(CTL_INI, "");
     set_slot(CTL_FINI, "reset^");
     set_slot(CTL_POSTPAGE, "page\\");
-    for (int slot : {int{CTL_PREPAGE}, int{CTL_INI}, int{CTL_FINI}, int{CTL_POSTPAGE}, -1, int{CTL_SLOTS}}) send_control(slot);
+    for (int slot : {int{CTL_PREPAGE}, int{CTL_INI}, int{CTL_FINI}, int{CTL_POSTPAGE}, -1, int{CTL_SLOTS}})
+        send_control(dev_, sink_, slot);
     EXPECT_TRUE(calls.empty());
-    gt_focsp = {};  // before the output is opened
+    sink_ = {};  // before the output is opened
     set_slot(CTL_PREPAGE, "x");
-    send_control(CTL_PREPAGE);
+    send_control(dev_, sink_, CTL_PREPAGE);
     EXPECT_TRUE(calls.empty());
 }
 
@@ -147,31 +138,32 @@ TEST_F(ControlTest, CountFields) {
         dev_.COUNTBINARY = c.binary;
         dev_.COUNTHIGHFIRST = c.highfirst;
         dev_.COUNTLENGTH = static_cast<std::int16_t>(c.length);
-        send_count_field(dev_, gt_focsp, c.count);
+        send_count_field(dev_, sink_, c.count);
         ASSERT_EQ(1u, calls.size()) << c.count;
         EXPECT_EQ(to_hex(c.bytes), to_hex(calls[0])) << "count " << c.count << " length " << c.length;
     }
     calls.clear();
     dev_.COUNTDESIRED = 0;
-    send_count_field(dev_, gt_focsp, 300);
+    send_count_field(dev_, sink_, 300);
     EXPECT_TRUE(calls.empty());
 }
 
-// The output routines write through g_ofp to a real file.
+// The output routines write through the run's output to a real file.
 class OutputTest : public ::testing::Test {
 protected:
-    void TearDown() override { close_output(); }
+    void TearDown() override { close_output(out_); }
+    run_output out_;
     std::string path_ = test::scratch_dir() + "/out.bin";
 };
 
 TEST_F(OutputTest, FileOutputTranslatesLineFeedsUnlessBinary) {
     const std::uint8_t bytes[] = {0x41, 0x0A, 0x0D, 0x0A, 0x0A};
     for (bool binary : {false, true}) {
-        set_output(open_out_file(path_, binary));
-        ra_fpocs(nullptr, bytes, 5);
-        ra_fpocs(nullptr, bytes, 0);
-        ra_fpocs(nullptr, bytes, -1);
-        close_output();
+        set_output(out_, open_out_file(path_, binary));
+        ra_fpocs(&out_, bytes, 5);
+        ra_fpocs(&out_, bytes, 0);
+        ra_fpocs(&out_, bytes, -1);
+        close_output(out_);
         EXPECT_EQ(binary ? hex("41 0A 0D 0A 0A") : hex("41 0D 0A 0D 0D 0A 0D 0A"), test::read_file(path_))
             << "binary " << binary;
     }
@@ -179,34 +171,34 @@ TEST_F(OutputTest, FileOutputTranslatesLineFeedsUnlessBinary) {
 
 TEST_F(OutputTest, PrinterOutputIsNeverTranslated) {
     // Even over a stream opened in text mode.
-    set_output(open_out_file(path_, false));
+    set_output(out_, open_out_file(path_, false));
     const std::uint8_t bytes[] = {0x0A, 0x1A, 0x00, 0x0A};
-    e_pocs(nullptr, bytes, 4);
-    e_pocs(nullptr, bytes, 0);
-    close_output();
+    e_pocs(&out_, bytes, 4);
+    e_pocs(&out_, bytes, 0);
+    close_output(out_);
     EXPECT_EQ(hex("0A 1A 00 0A"), test::read_file(path_));
 }
 
 TEST_F(OutputTest, WriteErrorIsFatalAndReportedOnce) {
-    set_output(open_out_file("/dev/full", true));
+    set_output(out_, open_out_file("/dev/full", true));
     std::vector<std::uint8_t> bytes(100, 0x55);
-    ra_fpocs(nullptr, bytes.data(), 100);
+    ra_fpocs(&out_, bytes.data(), 100);
     try {
-        flush_output();
+        flush_output(out_);
         FAIL() << "the flush succeeded";
     } catch (const fatal& f) {
         EXPECT_STREQ("Error writing output file /dev/full.", f.what());
     }
-    close_output();  // already reported: no second error
-    EXPECT_EQ(nullptr, g_ofp);
+    close_output(out_);  // already reported: no second error
+    EXPECT_EQ(nullptr, out_.stream);
 }
 
 TEST_F(OutputTest, NothingOpenNothingWritten) {
-    ASSERT_EQ(nullptr, g_ofp);
+    ASSERT_EQ(nullptr, out_.stream);
     const std::uint8_t b = 1;
-    e_pocs(nullptr, &b, 1);
-    ra_fpocs(nullptr, &b, 1);
-    close_output();
+    e_pocs(&out_, &b, 1);
+    ra_fpocs(&out_, &b, 1);
+    close_output(out_);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A hand-made band and descriptor for driving one raster driver in process,
-// with every call of the band's byte sink (and of gt_focsp) recorded and the
+// with every call of the band's byte sink recorded and the
 // trace stream captured.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "device/descriptor.h"
 #include "device/band_context.h"
 #include "output/control.h"
+#include "render/session.h"
 #include "support/capture.h"
 
 namespace gelvane::test {
@@ -29,12 +30,8 @@ protected:
     }
 
     void SetUp() override {
-        saved_dev_ = g_dev;
-        saved_sink_ = gt_focsp;
         saved_trace_ = g_trace;
         dev_ = device{};
-        g_dev = &dev_;
-        gt_focsp = {record, nullptr};
         calls.clear();
         trace_ = std::make_unique<capture>(g_out);
         err_ = std::make_unique<capture>(g_err);
@@ -47,8 +44,6 @@ protected:
     }
 
     void TearDown() override {
-        g_dev = saved_dev_;
-        gt_focsp = saved_sink_;
         g_trace = saved_trace_;
         err_.reset();
         trace_.reset();
@@ -103,12 +98,12 @@ protected:
     std::string error_text() const { return err_->str(); }
 
     device dev_{};
+    print_run run_;
+    print_session session_{run_, dev_};
     std::vector<std::uint8_t> band_, linebuf_;
 
 private:
     std::string ctl_text_[CTL_SLOTS];
-    device* saved_dev_ = nullptr;
-    byte_sink saved_sink_{};
     std::int16_t saved_trace_ = 0;
     std::unique_ptr<capture> trace_, err_;
 };

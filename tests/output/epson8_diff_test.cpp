@@ -23,6 +23,7 @@
 #include "render/line.h"
 #include "render/text.h"
 #include "setup/setup.h"
+#include "render/session.h"
 #include "support/capture.h"
 
 namespace gelvane::test {
@@ -36,11 +37,8 @@ struct geometry {
 class Epson8Diff : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_dev_ = g_dev;
         saved_trace_ = g_trace;
-        saved_reading_ = g_reading;
         dev_ = device{};
-        g_dev = &dev_;
         generic_ = epson8_routines;
         generic_.xrun = default_xrun;
         generic_.yrun = default_yrun;
@@ -50,9 +48,7 @@ protected:
     }
 
     void TearDown() override {
-        g_dev = saved_dev_;
         g_trace = saved_trace_;
-        g_reading = saved_reading_;
         // Neither path may report a position outside the band.
         EXPECT_EQ(err_->str(), "");
         err_.reset();
@@ -64,7 +60,7 @@ protected:
         dev_.fmt = &epson8_routines;
         capture out(g_out);
         g_trace = TRACE_INPUT;
-        TEXT(s, n);
+        TEXT(session_, s, n);
         g_trace = 0;
         return out.str();
     }
@@ -73,7 +69,7 @@ protected:
         band_context band = band_of(dev_, {});
         band.passoff = dev_.passoff != 0;
         band.font = font_of(dev_.font);
-        return epson8_text_copies(band, g_reading.curx, g_reading.cury, g_reading.charw, s, n);
+        return epson8_text_copies(band, session_.reading.curx, session_.reading.cury, session_.reading.charw, s, n);
     }
 
     // An EPSON8 page cut into npasses bands, laid out as device setup and
@@ -117,13 +113,13 @@ protected:
     void clear() { std::fill(band_.begin(), band_.end(), 0); }
 
     device dev_{};
+    print_run run_;
+    print_session session_{run_, dev_};
     std::vector<std::uint8_t> band_;
     format_routines generic_{};  // EPSON8's setter, the default runs and TEXT's glyph drawing
 
 private:
-    device* saved_dev_ = nullptr;
     std::int16_t saved_trace_ = 0;
-    reading_state saved_reading_;
     std::unique_ptr<capture> err_;
 };
 
@@ -171,12 +167,12 @@ TEST_F(Epson8Diff, LinesSetTheSamePixelsAsTheDefaultRuns) {
             window(b);
             clear();
             dev_.fmt = &generic_;
-            for (auto& s : segs) draw_line(s.x0, s.y0, s.x1, s.y1);
+            for (auto& s : segs) draw_line(session_, s.x0, s.y0, s.x1, s.y1);
             const std::vector<std::uint8_t> want = band_;
 
             clear();
             dev_.fmt = &epson8_routines;
-            for (auto& s : segs) draw_line(s.x0, s.y0, s.x1, s.y1);
+            for (auto& s : segs) draw_line(session_, s.x0, s.y0, s.x1, s.y1);
             ASSERT_EQ(band_, want) << "page " << g.width << "x" << g.height << " res " << g.xres
                                    << "/" << g.yres << ", band " << b;
             for (auto v : want) dots += static_cast<std::size_t>(__builtin_popcount(v));
@@ -195,11 +191,11 @@ TEST_F(Epson8Diff, EachLineAloneAcrossBandEdges) {
             window(b);
             clear();
             dev_.fmt = &generic_;
-            draw_line(s.x0, s.y0, s.x1, s.y1);
+            draw_line(session_, s.x0, s.y0, s.x1, s.y1);
             const std::vector<std::uint8_t> want = band_;
             clear();
             dev_.fmt = &epson8_routines;
-            draw_line(s.x0, s.y0, s.x1, s.y1);
+            draw_line(session_, s.x0, s.y0, s.x1, s.y1);
             ASSERT_EQ(band_, want) << "(" << s.x0 << "," << s.y0 << ")-(" << s.x1 << "," << s.y1
                                    << ") band " << b;
         }
@@ -254,26 +250,26 @@ TEST_F(Epson8Diff, TextSetsTheSamePixelsAsTEXT) {
             for (const text_call& t : calls) {
                 dev_.font = static_cast<std::int16_t>(t.font);
                 dev_.passoff = t.off ? 1 : 0;
-                g_reading.charw = t.w;
+                session_.reading.charw = t.w;
                 const int n = static_cast<int>(t.s.size());
 
                 clear();
-                g_reading.curx = t.x;
-                g_reading.cury = t.y;
+                session_.reading.curx = t.x;
+                session_.reading.cury = t.y;
                 dev_.fmt = &generic_;
-                TEXT(t.s.data(), n);
+                TEXT(session_, t.s.data(), n);
                 const std::vector<std::uint8_t> want = band_;
-                const std::int16_t want_x = g_reading.curx;
+                const std::int16_t want_x = session_.reading.curx;
 
                 clear();
-                g_reading.curx = t.x;
-                g_reading.cury = t.y;
+                session_.reading.curx = t.x;
+                session_.reading.cury = t.y;
                 const bool copied = copies(t.s.data(), n);
                 const std::string trace = traced_epson8_text(t.s.data(), n);
 
                 ASSERT_EQ(band_, want) << "font " << t.font << " at (" << t.x << "," << t.y
                                        << ") charw " << t.w << " n " << n << ", band " << b;
-                ASSERT_EQ(g_reading.curx, want_x);
+                ASSERT_EQ(session_.reading.curx, want_x);
                 std::size_t lines = 0;
                 for (std::size_t p = trace.find("[TEXT("); p != std::string::npos;
                      p = trace.find("[TEXT(", p + 1))
@@ -301,7 +297,7 @@ TEST_F(Epson8Diff, BoxesOnTheBandEdgesTakeTheFastCopy) {
     window(1);                     // rows 0..15
     dev_.nrtopy = 12;              // a window of 12 rows, font 1's box height
     dev_.font = 1;
-    g_reading.charw = 6;
+    session_.reading.charw = 6;
     const std::vector<std::uint8_t> s = {'A', 'H', 'W'};
     struct {
         std::int16_t y;
@@ -309,18 +305,18 @@ TEST_F(Epson8Diff, BoxesOnTheBandEdgesTakeTheFastCopy) {
     } cases[] = {{4, true}, {3, false}};  // baseline row 4 puts the box on rows 0..11
     for (auto& c : cases) {
         clear();
-        g_reading.curx = 10;
-        g_reading.cury = c.y;
+        session_.reading.curx = 10;
+        session_.reading.cury = c.y;
         dev_.fmt = &generic_;
-        TEXT(s.data(), 3);
+        TEXT(session_, s.data(), 3);
         const std::vector<std::uint8_t> want = band_;
         clear();
-        g_reading.curx = 10;
-        g_reading.cury = c.y;
+        session_.reading.curx = 10;
+        session_.reading.cury = c.y;
         EXPECT_EQ(copies(s.data(), 3), c.copies) << "cury " << c.y;
         const std::string trace = traced_epson8_text(s.data(), 3);
         EXPECT_EQ(band_, want) << "cury " << c.y;
-        EXPECT_EQ(g_reading.curx, 28);
+        EXPECT_EQ(session_.reading.curx, 28);
         EXPECT_EQ(trace, "[TEXT( 3) 'AHW']\n");
     }
 }

@@ -132,7 +132,6 @@ class Epson8Text : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
-        saved_ = g_reading;
         make_band(20, 3);
         dev_.WIDTH = 20;
         dev_.HEIGHT = 24;
@@ -145,17 +144,12 @@ protected:
         dev_.ntopy = 24;
         dev_.fmt = &epson8_routines;
         dev_.font = 1;
-        g_reading.charw = 6;
-    }
-    void TearDown() override {
-        g_reading = saved_;
-        DriverTest::TearDown();
+        session_.reading.charw = 6;
     }
     std::vector<std::uint8_t> row(int q, int from, int n) {
         auto b = band_.begin() + q * 20 + from;
         return {b, b + n};
     }
-    reading_state saved_;
 };
 
 // Font 1 'A', columns bottom byte first: F0 03, 80 04, 80 04, 80 04, F0 03,
@@ -163,33 +157,33 @@ protected:
 // band bytes: shifted up by 3, the carry going to the byte row above.
 TEST_F(Epson8Text, GlyphBytesStraddleTwoByteRows) {
     const std::uint8_t a[] = {'A'};
-    g_reading.curx = 2;
-    g_reading.cury = 7;  // baseline row 4 of the box on page row 7: box bottom on row 3
-    TEXT(a, 1);
+    session_.reading.curx = 2;
+    session_.reading.cury = 7;  // baseline row 4 of the box on page row 7: box bottom on row 3
+    TEXT(session_, a, 1);
     EXPECT_EQ(row(0, 2, 6), (std::vector<std::uint8_t>{0x80, 0x00, 0x00, 0x00, 0x80, 0x00}));
     EXPECT_EQ(row(1, 2, 6), (std::vector<std::uint8_t>{0x1F, 0x24, 0x24, 0x24, 0x1F, 0x00}));
     EXPECT_EQ(row(2, 0, 20), std::vector<std::uint8_t>(20, 0));
     EXPECT_EQ(band_[0] | band_[1] | band_[20] | band_[21], 0);
-    EXPECT_EQ(g_reading.curx, 8);
+    EXPECT_EQ(session_.reading.curx, 8);
 }
 
 TEST_F(Epson8Text, ExcludedColourAdvancesAndDrawsNothing) {
     const std::uint8_t s[] = {'H', 'I', '!'};
     dev_.passoff = 1;
-    g_reading.curx = 1;
-    g_reading.cury = 7;
-    TEXT(s, 3);
-    EXPECT_EQ(g_reading.curx, 19);
+    session_.reading.curx = 1;
+    session_.reading.cury = 7;
+    TEXT(session_, s, 3);
+    EXPECT_EQ(session_.reading.curx, 19);
     EXPECT_EQ(band_, std::vector<std::uint8_t>(60, 0));
 }
 
 TEST_F(Epson8Text, LineAboveOrBelowTheBandOnlyAdvances) {
     const std::uint8_t s[] = {'W', 'W'};
     for (int y : {-30, 40}) {
-        g_reading.curx = 0;
-        g_reading.cury = static_cast<std::int16_t>(y);
-        TEXT(s, 2);
-        EXPECT_EQ(g_reading.curx, 12);
+        session_.reading.curx = 0;
+        session_.reading.cury = static_cast<std::int16_t>(y);
+        TEXT(session_, s, 2);
+        EXPECT_EQ(session_.reading.curx, 12);
     }
     EXPECT_EQ(band_, std::vector<std::uint8_t>(60, 0));
 }

@@ -5,6 +5,7 @@
 #include "output/drivers.h"
 #include "output/driver_fixture.h"
 #include "output/pcl.h"
+#include "device/print_run.h"
 #include "output/pcl_bands.h"
 #include "support/harness.h"
 #include "support/pcl_reference.h"
@@ -440,11 +441,13 @@ TEST_F(PclCompressed, BandsEncodedAheadSendWhatTheRowByRowEncoderSends) {
                 pcl_encode_band(b, codes.back());
                 encoded.emplace_back(s.bytes.begin(), s.bytes.end());
             }
+            // The bands go to a sink of the test's, not to a run's output.
+            run_output not_the_output;
             std::size_t k = 0;
             for (int top = height; top > 0; top -= rows, ++k) {
                 fill_band(top);
                 band_context b = band_of(dev_, {sink::add, &ahead});
-                pcl_send_band(b, codes[k], encoded[k]);
+                pcl_send_band(b, codes[k], encoded[k], not_the_output);
             }
             ASSERT_EQ(to_hex(one_by_one.bytes), to_hex(ahead.bytes))
                 << "mode setting " << int(c) << ", trial " << trial << ", " << height << " rows, " << rows << " a band";

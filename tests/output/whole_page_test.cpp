@@ -151,7 +151,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, WholePage, ::testing::ValuesIn(formats),
 // dashes and vectors in many bands.
 TEST(WholePageExamples, EveryExampleDecodesToItsRendering) {
     namespace fs = std::filesystem;
-    device* const saved = g_dev;
     int seen = 0;
     for (auto& e : fs::directory_iterator(std::string(GELVANE_SOURCE_DIR) + "/examples")) {
         if (e.path().extension() != ".prn") continue;
@@ -176,8 +175,6 @@ TEST(WholePageExamples, EveryExampleDecodesToItsRendering) {
         EXPECT_EQ("", view::image_diff(rendered[0].passes[0], got.pages[0].passes[0])) << name;
     }
     EXPECT_GE(seen, 5);
-    reset_program_state();
-    g_dev = saved;
 }
 
 }  // namespace

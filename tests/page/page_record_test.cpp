@@ -100,7 +100,6 @@ protected:
         else
             unsetenv("TMPDIR");
         page_record::set_limit(std::size_t{16} << 20);
-        reset_program_state();
     }
 
     struct outcome {
@@ -117,7 +116,6 @@ protected:
         std::size_t len = 0;
         std::FILE* err = open_memstream(&buf, &len);
         std::FILE* saved_err = g_err;
-        reset_program_state();
         g_err = err;
         const int status = gelvane_main({"gelvane", "/o", out, "/p", passes, in});
         g_err = saved_err;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -68,11 +69,11 @@ protected:
 
     void SetUp() override {
         saved_err_ = g_err;
-        reset_program_state();
+        g_trace = 0;
         trace_ = std::make_unique<test::capture>(g_out);
         dev_ = device{};
-        g_dev = &dev_;
-        gt_focsp = {record_bytes, nullptr};
+        fresh_session();
+        run_.output.sink = {record_bytes, nullptr};
         log.clear();
         set_ctl(CTL_INI, "<I>");
         set_ctl(CTL_FINI, "<F>");
@@ -84,11 +85,11 @@ protected:
     }
 
     void TearDown() override {
-        pagetext_release();
+        pagetext_release(dev_);
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
         stream_.reset();
-        reset_program_state();
+        g_trace = 0;
         g_err = saved_err_;
         trace_.reset();
     }
@@ -117,19 +118,27 @@ protected:
         dev_.font = 1;
         dev_.fmt = &routines;
         dev_.LITERALTERM = '"';
-        g_passes = static_cast<std::int16_t>(passes);
-        raster_plan();
+        run_.passes = static_cast<std::int16_t>(passes);
+        raster_plan(dev_, run_.passes);
     }
 
     void content(const std::string& bytes) {
         stream_ = open_text_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-        g_ifp = stream_.get();
+        session_->in = stream_.get();
+    }
+
+    // A run and a session of their own, as a new run starts them.
+    void fresh_session() {
+        run_ = print_run{};
+        session_.emplace(run_, dev_);
     }
 
     // Prints every page as the run driver does.
     void print_all() {
-        band_top();
-        while (print_page() == 1) band_top();
+        band_top(dev_);
+        page_loop loop(*session_);
+        while (print_page(loop) == 1) {
+        }
     }
 
     std::string trace() {
@@ -140,13 +149,15 @@ protected:
 
     std::vector<window> all_windows() {
         std::vector<window> w;
-        band_top();
+        band_top(dev_);
         w.push_back(current());
-        while (next_band()) w.push_back(current());
+        while (next_band(dev_)) w.push_back(current());
         return w;
     }
 
     device dev_{};
+    print_run run_;
+    std::optional<print_session> session_;
 
 private:
     // The recorders see every band's reading, so the page is read for each.
@@ -229,9 +240,8 @@ TEST_F(PageTest, LiteralPositions) {
         "<I><P><0>{0:2-4}<0>{0:0-2}<1>{1:2-4}<1>{1:0-2}<Q><[>lit<]><F>",
     };
     for (int pos = 1; pos <= 4; ++pos) {
-        reset_program_state();
-        g_dev = &dev_;
-        gt_focsp = {record_bytes, nullptr};
+        fresh_session();
+        run_.output.sink = {record_bytes, nullptr};
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
         dev_.band = dev_.linebuf = nullptr;
@@ -310,17 +320,17 @@ TEST_F(PageTest, ReplayPutsBackTheWholeStartStateAndWhatFollowsFromIt) {
     dev_.linetype = 4;
     dev_.dashbits = 0x0F;
     dev_.dashstep = 5;
-    set_char_size(44, 64);
-    g_reading.curx = 6;
-    g_reading.cury = 7;
-    g_reading.fillpat = 8;
-    g_reading.tekx = 9;
-    g_reading.teky = 10;
-    for (int i = 0; i < max_params; ++i) g_reading.params[i] = static_cast<std::int16_t>(100 + i);
+    set_char_size(*session_, 44, 64);
+    session_->reading.curx = 6;
+    session_->reading.cury = 7;
+    session_->reading.fillpat = 8;
+    session_->reading.tekx = 9;
+    session_->reading.teky = 10;
+    for (int i = 0; i < max_params; ++i) session_->reading.params[i] = static_cast<std::int16_t>(100 + i);
     content("AB");
-    save_page_state();
-    const page_start_state saved{dev_, g_reading};
-    const double xscale = g_reading.xscale, yscale = g_reading.yscale;
+    save_page_state(*session_);
+    const page_start_state saved{dev_, session_->reading};
+    const double xscale = session_->reading.xscale, yscale = session_->reading.yscale;
 
     // A reading changes all of it.
     dev_.colorset = 0;
@@ -329,17 +339,17 @@ TEST_F(PageTest, ReplayPutsBackTheWholeStartStateAndWhatFollowsFromIt) {
     dev_.linetype = 1;
     dev_.dashbits = 0;
     dev_.dashstep = 0;
-    set_char_size(10, 20);
-    static_cast<reading_start&>(g_reading) = reading_state{};
+    set_char_size(*session_, 10, 20);
+    static_cast<reading_start&>(session_->reading) = reading_state{};
     dev_.passoff = 0;
-    g_ifp->get();
+    session_->in->get();
 
-    replay_page();
-    EXPECT_TRUE(saved == (page_start_state{dev_, g_reading}));
-    EXPECT_EQ(xscale, g_reading.xscale);
-    EXPECT_EQ(yscale, g_reading.yscale);
+    replay_page(*session_);
+    EXPECT_TRUE(saved == (page_start_state{dev_, session_->reading}));
+    EXPECT_EQ(xscale, session_->reading.xscale);
+    EXPECT_EQ(yscale, session_->reading.yscale);
     EXPECT_EQ(1, dev_.passoff);  // colour 2 draws in pass 1 alone
-    EXPECT_EQ('A', g_ifp->get());
+    EXPECT_EQ('A', session_->in->get());
 }
 
 TEST_F(PageTest, ReplayTraceEchoesTheBytesBeforeThePage) {
@@ -355,21 +365,21 @@ TEST_F(PageTest, ReplayTraceEchoesTheBytesBeforeThePage) {
 TEST_F(PageTest, ReplayStopsAtThePageStart) {
     device_of(8, 4, 1, 1, 0);
     content("X\r\rY");
-    g_page_loop.TOPPOS = 3;  // the byte after the dropped carriage returns
-    replay_page();
-    EXPECT_EQ('Y', g_ifp->get());
-    g_page_loop.TOPPOS = 1000;  // beyond the end: reading stops there
-    replay_page();
-    EXPECT_EQ(text_stream::eof, g_ifp->get());
+    session_->loop.TOPPOS = 3;  // the byte after the dropped carriage returns
+    replay_page(*session_);
+    EXPECT_EQ('Y', session_->in->get());
+    session_->loop.TOPPOS = 1000;  // beyond the end: reading stops there
+    replay_page(*session_);
+    EXPECT_EQ(text_stream::eof, session_->in->get());
 }
 
 TEST_F(PageTest, PageOutputBeforeSetupStopsTheRun) {
-    reset_program_state();
-    g_dev = &dev_;
+    fresh_session();
     dev_ = device{};
     content("");
     try {
-        print_page();
+        page_loop loop(*session_);
+        print_page(loop);
         FAIL() << "no fatal error";
     } catch (const fatal& f) {
         EXPECT_STREQ("Incorrect file format - no initialization.", f.what());

@@ -36,10 +36,8 @@ void* test_alloc(std::size_t size) {
 class PlanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_dev_ = g_dev;
         dev_ = device{};
-        g_dev = &dev_;
-        g_passes = 0;
+        passes_ = 0;
         g_trace = 0;
         g_sizes.clear();
         g_fail_sizes.clear();
@@ -51,8 +49,6 @@ protected:
         set_allocator(saved_alloc_);
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
-        g_dev = saved_dev_;
-        g_passes = 0;
         g_trace = 0;
         trace_.reset();
     }
@@ -69,7 +65,7 @@ protected:
 
     std::string fatal_message() {
         try {
-            raster_plan();
+            raster_plan(dev_, passes_);
         } catch (const fatal& f) {
             return f.what();
         }
@@ -81,9 +77,9 @@ protected:
     }
 
     device dev_{};
+    std::int16_t passes_ = 0;  // the run's "/p"
 
 private:
-    device* saved_dev_ = nullptr;
     alloc_fn saved_alloc_ = nullptr;
     std::unique_ptr<test::capture> trace_;
 };
@@ -106,8 +102,8 @@ TEST_F(PlanTest, BandCountsAndSizes) {
         mem_free(dev_.linebuf);
         dev_ = device{};
         geometry(c.minsize, c.byh, c.height, c.rph);
-        g_passes = static_cast<std::int16_t>(c.passes);
-        raster_plan();
+        passes_ = static_cast<std::int16_t>(c.passes);
+        raster_plan(dev_, passes_);
         EXPECT_EQ(c.nsize, dev_.nsize) << c.minsize << "x" << c.byh;
         EXPECT_EQ(c.nbyh, dev_.nbyh) << c.minsize << "x" << c.byh;
         EXPECT_EQ(c.npasses, dev_.npasses) << c.minsize << "x" << c.byh;
@@ -122,7 +118,7 @@ TEST_F(PlanTest, ShortMemoryFallsBackToTheNextDivisor) {
     geometry(200, 300, 3000, 300);
     g_fail_sizes = {30000};
     g_trace = TRACE_PLAN;
-    raster_plan();
+    raster_plan(dev_, passes_);
     EXPECT_EQ(20000, dev_.nsize);
     EXPECT_EQ(100, dev_.nbyh);
     EXPECT_EQ(3, dev_.npasses);
@@ -138,21 +134,21 @@ TEST_F(PlanTest, ShortMemoryFallsBackToTheNextDivisor) {
 TEST_F(PlanTest, NoTraceWithoutItsBit) {
     geometry(200, 300, 3000, 300);
     g_trace = static_cast<std::int16_t>(~TRACE_PLAN);
-    raster_plan();
+    raster_plan(dev_, passes_);
     EXPECT_EQ("", trace());
 }
 
 TEST_F(PlanTest, LineBufferHoldsTheMargin) {
     geometry(126, 10, 10, 10);
     dev_.LEFTMARGIN = 10;
-    raster_plan();
+    raster_plan(dev_, passes_);
     ASSERT_FALSE(g_sizes.empty());
     EXPECT_EQ(136u, g_sizes[0]);
 }
 
 TEST_F(PlanTest, Failures) {
     geometry(10, 100, 100, 100);
-    g_passes = 200;
+    passes_ = 200;
     EXPECT_EQ("Not enough memory for rasterization.", fatal_message());
 
     // Only the line buffer can be had: every divisor of 300 is tried, down
@@ -160,7 +156,7 @@ TEST_F(PlanTest, Failures) {
     mem_free(dev_.linebuf);
     dev_ = device{};
     geometry(200, 300, 300, 300);
-    g_passes = 0;
+    passes_ = 0;
     g_sizes.clear();
     g_fail_from = 2;
     EXPECT_EQ("Not enough memory for rasterization.", fatal_message());
@@ -176,13 +172,13 @@ TEST_F(PlanTest, Failures) {
 
 TEST_F(PlanTest, ClearBandZeroesTheWholeBand) {
     geometry(7, 3, 3, 3);
-    raster_plan();
+    raster_plan(dev_, passes_);
     for (int i = 0; i < dev_.nsize; ++i) dev_.band[i] = 0xA5;
-    clear_band();
+    clear_band(dev_);
     for (int i = 0; i < dev_.nsize; ++i) ASSERT_EQ(0, dev_.band[i]) << i;
     mem_free(dev_.band);
     dev_.band = nullptr;
-    clear_band();  // no band: nothing to do
+    clear_band(dev_);  // no band: nothing to do
 }
 
 }  // namespace

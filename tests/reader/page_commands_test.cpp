@@ -39,7 +39,7 @@ TEST_F(PageCommands, SymbolCodes) {
     for (auto& c : cases) {
         dev_->FLATSYMBOLS = c.flat;
         g_text_runs.clear();
-        draw_symbol(c.n);
+        draw_symbol(*session_, c.n);
         EXPECT_EQ(std::vector<std::string>{std::string(1, c.code)}, g_text_runs) << c.n << " flat " << +c.flat;
     }
 }
@@ -53,16 +53,16 @@ TEST_F(PageCommands, LineTypes) {
     };
     for (auto& c : cases) {
         dev_->dashstep = 3;
-        set_line_type(c.n);
+        set_line_type(*session_, c.n);
         EXPECT_EQ(c.linetype, dev_->linetype) << c.n;
         EXPECT_EQ(c.pattern, dev_->dashbits) << c.n;
         EXPECT_EQ(20, dev_->dashstep) << c.n;  // a full stretch of the default LTMULT 2
     }
-    g_LTMULT = 5;
-    set_line_type(3);
+    run_.keywords.LTMULT = 5;
+    set_line_type(*session_, 3);
     EXPECT_EQ(50, dev_->dashstep);
-    g_LTMULT = 4000;  // ten times wraps in 16 bits
-    set_line_type(3);
+    run_.keywords.LTMULT = 4000;  // ten times wraps in 16 bits
+    set_line_type(*session_, 3);
     EXPECT_EQ(-25536, dev_->dashstep);
 }
 
@@ -78,12 +78,12 @@ TEST_F(PageCommands, ColorMaskDecidesPassoffPerPass) {
     for (auto& c : cases)
         for (std::int16_t pass = 0; pass < 3; ++pass) {
             dev_->colorpass = pass;
-            set_color(c.color);
+            set_color(*session_, c.color);
             EXPECT_EQ(c.color, dev_->color);
             EXPECT_EQ(c.off[pass], dev_->passoff) << "colour " << c.color << " pass " << pass;
         }
     dev_->colorpass = 3;
-    set_color(8);
+    set_color(*session_, 8);
     EXPECT_EQ(0, dev_->passoff);
 }
 
@@ -91,10 +91,10 @@ TEST_F(PageCommands, WithoutColorMaskPassoffIsLeftAlone) {
     for (std::uint8_t before : {std::uint8_t{0}, std::uint8_t{1}}) {
         dev_->passoff = before;
         dev_->colorpass = 1;
-        set_color(1);
+        set_color(*session_, 1);
         EXPECT_EQ(1, dev_->color);
         EXPECT_EQ(before, dev_->passoff);
-        set_color(2);
+        set_color(*session_, 2);
         EXPECT_EQ(before, dev_->passoff);
     }
 }
@@ -122,11 +122,11 @@ TEST_F(PageCommands, LiteralEndsAtEscTerminator) {
         {'"', ESC + "\"", "", ""},
     };
     for (auto& c : cases) {
-        device_reset();
+        device_reset(*dev_);
         dev_->LITERALTERM = c.term;
-        g_page_loop.firstband = true;
+        session_->loop.firstband = true;
         feed(c.bytes);
-        read_page_literal();
+        read_page_literal(*session_);
         EXPECT_EQ(to_hex(c.stored), to_hex(page_text())) << to_hex(c.bytes);
         EXPECT_EQ(c.after, rest()) << to_hex(c.bytes);
     }
@@ -134,33 +134,33 @@ TEST_F(PageCommands, LiteralEndsAtEscTerminator) {
 
 TEST_F(PageCommands, LongLiteralKeepsEveryByteInOrder) {
     dev_->LITERALTERM = '"';
-    g_page_loop.firstband = true;
+    session_->loop.firstband = true;
     std::string data;
     for (int i = 0; i < 1300; ++i) data += static_cast<char>(0x20 + i % 90);
     feed(data + ESC + "\"");
-    read_page_literal();
+    read_page_literal(*session_);
     EXPECT_EQ(data, page_text());
 }
 
 TEST_F(PageCommands, LiteralIsStoredOnlyWhileTheFirstBandIsRead) {
     dev_->LITERALTERM = '"';
-    g_page_loop.firstband = true;
+    session_->loop.firstband = true;
     feed(ESC + "R\"AB" + ESC + "\"CD");
-    read_page_content();
-    g_page_loop.firstband = false;
+    read_page_content(*session_);
+    session_->loop.firstband = false;
     feed(ESC + "R\"XY" + ESC + "\"CD");
-    read_page_content();
+    read_page_content(*session_);
     EXPECT_EQ("AB", page_text());
     // Either way the literal is consumed and the text after it is drawn.
     EXPECT_EQ((std::vector<std::string>{"CD", "CD"}), g_text_runs);
 }
 
 TEST_F(PageCommands, FillPatternAndMoveTakeValuesAsTheyAre) {
-    set_fill_pattern(-32768);
-    EXPECT_EQ(-32768, g_reading.fillpat);
-    move_to(-5, 32767);
-    EXPECT_EQ(-5, g_reading.curx);
-    EXPECT_EQ(32767, g_reading.cury);
+    set_fill_pattern(*session_, -32768);
+    EXPECT_EQ(-32768, session_->reading.fillpat);
+    move_to(*session_, -5, 32767);
+    EXPECT_EQ(-5, session_->reading.curx);
+    EXPECT_EQ(32767, session_->reading.cury);
 }
 
 }  // namespace

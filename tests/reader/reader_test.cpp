@@ -22,15 +22,15 @@ const std::string ESC = "\x1b";
 class Reader : public DeviceTest {
 protected:
     // The first n ESC R parameter slots.
-    static std::vector<std::int16_t> params(int n) {
-        return std::vector<std::int16_t>(g_reading.params, g_reading.params + n);
+    std::vector<std::int16_t> params(int n) const {
+        return std::vector<std::int16_t>(session_->reading.params, session_->reading.params + n);
     }
 };
 
 TEST_F(Reader, CheckPrintFileAcceptsEscPRAndRewinds) {
     // A carriage return before the header vanishes before the check.
     feed("\r" + ESC + "PRX=1" + ESC + "\\AB");
-    check_print_file("a.prn");
+    check_print_file(*session_, "a.prn");
     EXPECT_EQ(ESC + "PRX=1" + ESC + "\\AB", rest());
 }
 
@@ -51,24 +51,24 @@ TEST_F(Reader, CheckPrintFileRejectsEmptyAndForeignFiles) {
     };
     for (auto& c : cases) {
         feed(c.bytes);
-        EXPECT_EQ(c.message, fatal_message([] { check_print_file("a.prn"); })) << to_hex(c.bytes);
+        EXPECT_EQ(c.message, fatal_message([&] { check_print_file(*session_, "a.prn"); })) << to_hex(c.bytes);
     }
     // A long path is named whole.
     static const std::string long_name = std::string(300, 'd') + "/" + std::string(400, 'f') + ".prn";
     feed("");
-    EXPECT_EQ("Input file " + long_name + " is empty.", fatal_message([] { check_print_file(long_name); }));
+    EXPECT_EQ("Input file " + long_name + " is empty.", fatal_message([&] { check_print_file(*session_, long_name); }));
 }
 
 TEST_F(Reader, PageEndsAtFormFeedOrEndOfFile) {
     feed("AB\x0c" "CD");
-    EXPECT_EQ(1, read_page_content());
+    EXPECT_EQ(1, read_page_content(*session_));
     EXPECT_EQ(std::vector<std::string>{"AB"}, g_text_runs);
-    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ(0, read_page_content(*session_));
     EXPECT_EQ((std::vector<std::string>{"AB", "CD"}), g_text_runs);
 
     g_text_runs.clear();
     feed("AB\x1a" "CD\x0c");  // nothing after 0x1A is read
-    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ(0, read_page_content(*session_));
     EXPECT_EQ(std::vector<std::string>{"AB"}, g_text_runs);
 }
 
@@ -84,7 +84,7 @@ TEST_F(Reader, TextRunsAreCutAt150Bytes) {
         for (int i = 0; i < c.length; ++i) text += static_cast<char>('A' + i % 26);
         g_text_runs.clear();
         feed(text);
-        EXPECT_EQ(0, read_page_content());
+        EXPECT_EQ(0, read_page_content(*session_));
         std::vector<int> lengths;
         std::string joined;
         for (auto& r : g_text_runs) {
@@ -107,7 +107,7 @@ TEST_F(Reader, OnlyBytes20ToA8AreText) {
         want.push_back("x");
     }
     feed(file);
-    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ(0, read_page_content(*session_));
     EXPECT_EQ(want, g_text_runs);
 }
 
@@ -121,7 +121,7 @@ TEST_F(Reader, TextBeforeACommandIsDrawnFirst) {
     };
     dev_->fmt = &routines;
     feed("AB" + ESC + "R5;6MCD");
-    read_page_content();
+    read_page_content(*session_);
     EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}, {5, 6}}), at);
 }
 
@@ -182,13 +182,13 @@ TEST_F(Reader, EscRGrammar) {
             if (followed && c.final_byte == eof) continue;
             if (followed) {
                 feed(ESC + "R" + c.bytes + text);
-                g_ifp->get();
-                g_ifp->get();
+                session_->in->get();
+                session_->in->get();
             } else {
                 feed(c.bytes);
             }
-            int final_byte = read_esc_r(0);
-            std::vector<std::int16_t> got = params(g_reading.nparams);
+            int final_byte = read_esc_r(*session_, 0);
+            std::vector<std::int16_t> got = params(session_->reading.nparams);
             const std::string what = to_hex(c.bytes) + (followed ? " followed by text" : "");
             EXPECT_EQ(c.params, got) << what;
             EXPECT_EQ(c.final_byte, final_byte) << what;
@@ -235,25 +235,25 @@ TEST_F(Reader, CommandsAcrossBufferRefills) {
     }
     feed(file);
     for (const command& c : want) {
-        ASSERT_EQ(ESC[0], g_ifp->get());
-        ASSERT_EQ('R', g_ifp->get());
-        ASSERT_EQ(c.final_byte, read_esc_r(0));
-        ASSERT_EQ(c.params, params(g_reading.nparams));
-        ASSERT_EQ(c.end, g_ifp->tell());
+        ASSERT_EQ(ESC[0], session_->in->get());
+        ASSERT_EQ('R', session_->in->get());
+        ASSERT_EQ(c.final_byte, read_esc_r(*session_, 0));
+        ASSERT_EQ(c.params, params(session_->reading.nparams));
+        ASSERT_EQ(c.end, session_->in->tell());
         g_text_runs.clear();
         std::string text;
         if (!c.text.empty()) {
-            const int next_byte = g_ifp->take_while([](int b) { return b != 0x1B; }, [&text](int b) {
+            const int next_byte = session_->in->take_while([](int b) { return b != 0x1B; }, [&text](int b) {
                 text += static_cast<char>(b);
             });
-            g_ifp->unget(next_byte);
+            session_->in->unget(next_byte);
         }
         ASSERT_EQ(c.text, text);
     }
     // The same file read as page content: the text runs arrive whole, cut at 150 bytes.
     feed(file);
     g_text_runs.clear();
-    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ(0, read_page_content(*session_));
     std::vector<std::string> runs;
     for (const command& c : want)
         for (std::size_t at = 0; at < c.text.size(); at += 150) runs.push_back(c.text.substr(at, 150));
@@ -262,19 +262,19 @@ TEST_F(Reader, CommandsAcrossBufferRefills) {
 
 TEST_F(Reader, ParameterSlotsResetOnlySlotsZeroAndOne) {
     feed("1;2;3;4L");
-    read_esc_r(0);
+    read_esc_r(*session_, 0);
     feed("5;6L");
-    read_esc_r(0);
-    EXPECT_EQ(2, g_reading.nparams);
+    read_esc_r(*session_, 0);
+    EXPECT_EQ(2, session_->reading.nparams);
     EXPECT_EQ((std::vector<std::int16_t>{5, 6, 3, 4}), params(4));
 
     feed("7M");
-    read_esc_r(0);
+    read_esc_r(*session_, 0);
     EXPECT_EQ((std::vector<std::int16_t>{7, 0, 3, 4}), params(4));
 
     // The default value fills the slots a command leaves out.
     feed(";M");
-    read_esc_r(9);
+    read_esc_r(*session_, 9);
     EXPECT_EQ((std::vector<std::int16_t>{9, 9, 3, 4}), params(4));
 }
 
@@ -282,9 +282,9 @@ TEST_F(Reader, ParametersAfterTheTwentiethAreDropped) {
     std::string bytes;
     for (int i = 1; i <= 25; ++i) bytes += std::to_string(i * 100) + (i < 25 ? ";" : "");
     feed(bytes + "ZAB");
-    EXPECT_EQ('Z', read_esc_r(0));
-    EXPECT_EQ(20, g_reading.nparams);
-    EXPECT_EQ(2000, g_reading.params[19]);
+    EXPECT_EQ('Z', read_esc_r(*session_, 0));
+    EXPECT_EQ(20, session_->reading.nparams);
+    EXPECT_EQ(2000, session_->reading.params[19]);
     EXPECT_EQ("AB", rest());
 }
 
@@ -308,7 +308,7 @@ TEST_F(Reader, EscRTraceLine) {
     std::string want;
     for (auto& c : cases) {
         feed(c.bytes);
-        do_esc_r();
+        do_esc_r(*session_);
         want += c.line;
     }
     EXPECT_EQ(want, trace());
@@ -317,61 +317,61 @@ TEST_F(Reader, EscRTraceLine) {
 TEST_F(Reader, NoTraceWithoutBitTwo) {
     g_trace = TRACE_PLAN | TRACE_OUTPUT | TRACE_CLIP;
     feed("1;2Z");
-    do_esc_r();
+    do_esc_r(*session_);
     EXPECT_EQ("", trace());
 }
 
 TEST_F(Reader, DispatchesStateCommands) {
     dev_->LITERALTERM = '"';
     feed(ESC + "R100;200M" + ESC + "R4T" + ESC + "R-3H" + ESC + "R6C");
-    EXPECT_EQ(0, read_page_content());
-    EXPECT_EQ(100, g_reading.curx);
-    EXPECT_EQ(200, g_reading.cury);
+    EXPECT_EQ(0, read_page_content(*session_));
+    EXPECT_EQ(100, session_->reading.curx);
+    EXPECT_EQ(200, session_->reading.cury);
     EXPECT_EQ(4, dev_->linetype);
     EXPECT_EQ(0xF0, dev_->dashbits);
-    EXPECT_EQ(-3, g_reading.fillpat);
+    EXPECT_EQ(-3, session_->reading.fillpat);
     EXPECT_EQ(6, dev_->color);
 
     feed(ESC + "R7M" + ESC + "R3X" + ESC + "R40;50S");
-    read_page_content();
-    EXPECT_EQ(7 + 22, g_reading.curx);  // the move, then the marker's advance of charw
-    EXPECT_EQ(0, g_reading.cury);
+    read_page_content(*session_);
+    EXPECT_EQ(7 + 22, session_->reading.curx);  // the move, then the marker's advance of charw
+    EXPECT_EQ(0, session_->reading.cury);
     EXPECT_EQ(std::vector<std::string>{"\x19"}, g_text_runs);
-    EXPECT_EQ(40, g_reading.charw);
-    EXPECT_EQ(50, g_reading.charh);
+    EXPECT_EQ(40, session_->reading.charw);
+    EXPECT_EQ(50, session_->reading.charh);
 }
 
 TEST_F(Reader, FontCommandDecidesTheTextRoutine) {
     feed(ESC + "R0FAB");  // stroked, not a bitmap run
-    read_page_content();
+    read_page_content(*session_);
     EXPECT_EQ(0, dev_->font);
     EXPECT_TRUE(g_text_runs.empty());
     feed(ESC + "R2FAB");
-    read_page_content();
+    read_page_content(*session_);
     EXPECT_EQ(2, dev_->font);
     EXPECT_EQ(std::vector<std::string>{"AB"}, g_text_runs);
     feed(ESC + "R9F");
-    EXPECT_EQ("Font code 9 not supported.", fatal_message([] { read_page_content(); }));
+    EXPECT_EQ("Font code 9 not supported.", fatal_message([&] { read_page_content(*session_); }));
 }
 
 TEST_F(Reader, SpaceInsideParametersEndsTheCommand) {
     // ESC R 5 M: the blank is the final byte and M is text.
     feed(ESC + "R5 M");
-    read_page_content();
-    EXPECT_EQ(22, g_reading.curx);  // no move: only the text's advance of charw
+    read_page_content(*session_);
+    EXPECT_EQ(22, session_->reading.curx);  // no move: only the text's advance of charw
     EXPECT_EQ(std::vector<std::string>{"M"}, g_text_runs);
 }
 
 TEST_F(Reader, FormFeedAsFinalByteDoesNotEndThePage) {
     feed(ESC + "R5\x0c" "AB\x0c" "CD");
-    EXPECT_EQ(1, read_page_content());
+    EXPECT_EQ(1, read_page_content(*session_));
     EXPECT_EQ(std::vector<std::string>{"AB"}, g_text_runs);
     EXPECT_EQ("CD", rest());
 }
 
 TEST_F(Reader, OtherEscapesAreDropped) {
     feed(ESC + "QAB" + ESC + ESC + "CD" + ESC + "\x0c" "EF" + ESC);
-    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ(0, read_page_content(*session_));
     // ESC ESC drops both; ESC FF drops the form feed with the ESC.
     EXPECT_EQ((std::vector<std::string>{"AB", "CD", "EF"}), g_text_runs);
 }
@@ -379,7 +379,7 @@ TEST_F(Reader, OtherEscapesAreDropped) {
 TEST_F(Reader, ForeignEscPStringIsSkipped) {
     g_trace = TRACE_INPUT;
     feed(ESC + "Pq junk;1=2" + ESC + "\\AB" + ESC + "P" + ESC + "\\CD");
-    EXPECT_EQ(0, read_page_content());
+    EXPECT_EQ(0, read_page_content(*session_));
     EXPECT_EQ((std::vector<std::string>{"AB", "CD"}), g_text_runs);
     EXPECT_EQ("[ESC P (dcs)...]\n[TEXT( 2) 'AB']\n[ESC P (dcs)...]\n[TEXT( 2) 'CD']\n", trace());
     EXPECT_EQ(0, dev_->WIDTH);
@@ -389,7 +389,7 @@ TEST_F(Reader, ForeignEscPStringIsSkipped) {
 TEST_F(Reader, EndOfFileInsideACommandEndsThePage) {
     for (std::string tail : {ESC, ESC + "R", ESC + "R12;", ESC + "P", ESC + "Pq", ESC + "Pq" + ESC}) {
         feed("A" + tail);
-        EXPECT_EQ(0, read_page_content()) << to_hex(tail);
+        EXPECT_EQ(0, read_page_content(*session_)) << to_hex(tail);
     }
 }
 
@@ -397,42 +397,41 @@ std::set<std::pair<int, int>> g_pixels;
 
 TEST_F(Reader, LinesBoxesAndVectorsReachTheDrawing) {
     g_pixels.clear();
-    g_setup_hook = [] {
+    run_.setup_hook = [](print_session& s) {
+        device& d = s.dev;
         // Every dot through the recording setter.
         static format_routines routines{};
-        routines = *g_dev->fmt;
+        routines = *d.fmt;
         routines.setpix = [](band_context&, std::int16_t x, std::int16_t y) { g_pixels.emplace(x, y); };
         routines.xrun = default_xrun;
         routines.yrun = default_yrun;
-        g_dev->fmt = &routines;
+        d.fmt = &routines;
     };
     using px = std::set<std::pair<int, int>>;
     // The second line takes its end point from slots 2 and 3 of the first.
     feed(ESC + "PRWIDTH=40:HEIGHT=40:FORMAT=PCL" + ESC + "\\" + ESC + "R1;2;3;4L" + ESC + "R5;6L\x0c");
-    EXPECT_EQ(1, read_page_content());
+    EXPECT_EQ(1, read_page_content(*session_));
     EXPECT_EQ((px{{1, 2}, {2, 3}, {3, 4}, {5, 6}, {4, 5}}), g_pixels);
 
     // A solid box from (2, 3), 3 wide and 2 high.
     g_pixels.clear();
     feed(ESC + "R7H" + ESC + "R2;3;3;2B");
-    read_page_content();
+    read_page_content(*session_);
     EXPECT_EQ((px{{2, 3}, {3, 3}, {4, 3}, {2, 4}, {3, 4}, {4, 4}}), g_pixels);
 
     // Vectors: a move to (0, 0), a line to (1, 0); the ESC that ends them is a command.
     g_pixels.clear();
     feed("\x1d\x20\x60\x20\x40\x41" + ESC + "R9;8M");
-    read_page_content();
+    read_page_content(*session_);
     EXPECT_EQ((px{{0, 0}, {1, 0}}), g_pixels);
-    EXPECT_EQ(9, g_reading.curx);
-    EXPECT_EQ(8, g_reading.cury);
+    EXPECT_EQ(9, session_->reading.curx);
+    EXPECT_EQ(8, session_->reading.cury);
 }
 
 TEST_F(Reader, TextBeforeDeviceSetupStopsTheRun) {
-    reset_program_state();
-    g_dev = dev_.get();
     dev_->fmt = nullptr;  // as before the setup
     feed("AB");
-    EXPECT_EQ("Incorrect file format - no initialization.", fatal_message([] { read_page_content(); }));
+    EXPECT_EQ("Incorrect file format - no initialization.", fatal_message([&] { read_page_content(*session_); }));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_P(BandIndependence, SolidSegments) {
         const dot_set want = model_line(s[0], s[1], s[2], s[3], xr, yr, page_window());
         EXPECT_TRUE(same_in_every_cut(
             [&] {
-                draw_line(static_cast<std::int16_t>(s[0]), static_cast<std::int16_t>(s[1]),
+                draw_line(session, static_cast<std::int16_t>(s[0]), static_cast<std::int16_t>(s[1]),
                           static_cast<std::int16_t>(s[2]), static_cast<std::int16_t>(s[3]));
             },
             &want))
@@ -114,10 +114,10 @@ TEST_P(BandIndependence, HatchedBoxes) {
     for (int i = 0; i < 150; ++i) {
         const int x = ux(rng), y = uy(rng), w = size(rng), h = size(rng);
         const std::int16_t p = static_cast<std::int16_t>(pat(rng));
-        g_SHDELTA = spacings[i % 3];
+        run.keywords.SHDELTA = spacings[i % 3];
         const auto draw = [&] {
-            g_reading.fillpat = p;
-            fill_box(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+            session.reading.fillpat = p;
+            fill_box(session, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                      static_cast<std::int16_t>(w), static_cast<std::int16_t>(h));
         };
         dot_set solid;  // pattern 7: every pixel of the box on the page
@@ -129,7 +129,7 @@ TEST_P(BandIndependence, HatchedBoxes) {
         }
         EXPECT_TRUE(same_in_every_cut(draw, p == 7 ? &solid : nullptr))
             << describe(GetParam()) << " box " << x << "," << y << " " << w << "x" << h
-            << " pattern " << p << " spacing " << g_SHDELTA;
+            << " pattern " << p << " spacing " << run.keywords.SHDELTA;
     }
 }
 
@@ -170,10 +170,10 @@ TEST_P(BandIndependence, VectorRuns) {
         std::unique_ptr<text_stream> in;
         const auto draw = [&] {
             in = open_text_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-            g_ifp = in.get();
-            g_reading.curx = g_reading.cury = 0;
-            g_reading.tekx = g_reading.teky = 0;
-            tek_vectors();
+            session.in = in.get();
+            session.reading.curx = session.reading.cury = 0;
+            session.reading.tekx = session.reading.teky = 0;
+            tek_vectors(session);
         };
         EXPECT_TRUE(same_in_every_cut(draw, &want)) << describe(GetParam()) << " run " << run;
     }
@@ -192,11 +192,11 @@ TEST(DashedBands, PatternRunsOnAcrossBandSeams) {
     g.WIDTH = 16;
     g.HEIGHT = 48;
     f.setup(g);
-    g_LTMULT = 2;
+    f.run.keywords.LTMULT = 2;
     const auto draw = [&] {
         f.dev.dashbits = 0xF0;  // the page-start state, restored for every band
         f.dev.dashstep = 20;
-        draw_styled_line(2, 0, 2, 47);
+        draw_styled_line(f.session, 2, 0, 2, 47);
     };
     auto column = [](const dot_set& d) {
         std::string s;

@@ -27,6 +27,7 @@
 #include "render/drawing.h"
 #include "render/line.h"
 #include "render/runs.h"
+#include "render/session.h"
 #include "reader/tek.h"
 #include "render/text.h"
 #include "support/capture.h"
@@ -60,22 +61,12 @@ inline void PrintTo(const page_geom& g, std::ostream* os) { *os << describe(g); 
 class draw_fixture {
 public:
     device dev{};
+    print_run run;
+    print_session session{run, dev};
     format_routines fmt{};
 
-    draw_fixture()
-        : saved_dev_(g_dev), saved_trace_(g_trace), saved_ltmult_(g_LTMULT),
-          saved_shdelta_(g_SHDELTA), saved_reading_(g_reading), saved_ifp_(g_ifp) {
-        g_dev = &dev;
-        g_trace = 0;
-    }
-    ~draw_fixture() {
-        g_dev = saved_dev_;
-        g_trace = saved_trace_;
-        g_LTMULT = saved_ltmult_;
-        g_SHDELTA = saved_shdelta_;
-        g_reading = saved_reading_;
-        g_ifp = saved_ifp_;
-    }
+    draw_fixture() : saved_trace_(g_trace) { g_trace = 0; }
+    ~draw_fixture() { g_trace = saved_trace_; }
     draw_fixture(const draw_fixture&) = delete;
     draw_fixture& operator=(const draw_fixture&) = delete;
 
@@ -184,8 +175,9 @@ public:
     // The device's band at its window, drawing in the device's reading state.
     band_context ctx() const {
         band_context b = band_of(dev, {});
+        b.keywords = run.keywords;
         b.passoff = dev.passoff != 0;
-        b.fillpat = g_reading.fillpat;
+        b.fillpat = session.reading.fillpat;
         b.font = font_of(dev.font);
         return b;
     }
@@ -245,10 +237,7 @@ private:
     page_geom geom_{};
     int npasses_ = 1;
     std::unique_ptr<std::uint8_t[]> storage_;
-    device* saved_dev_;
-    std::int16_t saved_trace_, saved_ltmult_, saved_shdelta_;
-    reading_state saved_reading_;
-    text_stream* saved_ifp_;
+    std::int16_t saved_trace_;
 };
 
 // Input units to pixels: floor for 2, toward zero otherwise.

@@ -43,7 +43,7 @@ protected:
     }
     dot_set line_dots(int x0, int y0, int x1, int y1) {
         clear();
-        draw_line(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+        draw_line(session, static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
                   static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
         return band_dots();
     }
@@ -78,7 +78,7 @@ TEST_F(DrawLine, RunsGetTheStepRecordAndTheEndPointIsSetLast) {
     for (auto& c : cases) {
         g_calls.clear();
         g_runs.clear();
-        draw_line(static_cast<std::int16_t>(c.x0), static_cast<std::int16_t>(c.y0),
+        draw_line(session, static_cast<std::int16_t>(c.x0), static_cast<std::int16_t>(c.y0),
                   static_cast<std::int16_t>(c.x1), static_cast<std::int16_t>(c.y1));
         ASSERT_EQ(g_runs.size(), 1u) << c.x0 << "," << c.y0;
         const linestep& s = g_runs[0];
@@ -108,7 +108,7 @@ TEST_F(DrawLine, SegmentsOutsideTheWindowCallNothing) {
         {0, 0, 0, 0},
     };
     for (auto& c : cases) {
-        draw_line(static_cast<std::int16_t>(c[0]), static_cast<std::int16_t>(c[1]),
+        draw_line(session, static_cast<std::int16_t>(c[0]), static_cast<std::int16_t>(c[1]),
                   static_cast<std::int16_t>(c[2]), static_cast<std::int16_t>(c[3]));
         EXPECT_TRUE(g_calls.empty() && g_runs.empty()) << c[0] << "," << c[1];
     }
@@ -118,11 +118,11 @@ TEST_F(DrawLine, PassoffDrawsNotEvenTheEndPixel) {
     page(8, 8);
     recording();
     dev.passoff = 1;
-    draw_line(3, 3, 3, 3);
-    draw_line(0, 0, 7, 5);
+    draw_line(session, 3, 3, 3, 3);
+    draw_line(session, 0, 0, 7, 5);
     EXPECT_TRUE(g_calls.empty());
     dev.passoff = 0;
-    draw_line(3, 3, 3, 3);
+    draw_line(session, 3, 3, 3, 3);
     EXPECT_EQ(g_calls.size(), 1u);
 }
 
@@ -138,8 +138,8 @@ TEST_F(DrawLine, NegativeCoordinatesScaleByShiftForTwoAndTruncateOtherwise) {
         dev.nrleftx = dev.nrboty = -100;
         recording();
         g_calls.clear();
-        draw_line(c.in, 9, c.in, 9);
-        draw_line(9, c.in, 9, c.in);
+        draw_line(session, c.in, 9, c.in, 9);
+        draw_line(session, 9, c.in, 9, c.in);
         ASSERT_EQ(g_calls.size(), 2u);
         EXPECT_EQ(g_calls[0], dot(c.px, 9 / c.res)) << "res " << c.res << " x " << c.in;
         EXPECT_EQ(g_calls[1], dot(9 / c.res, c.px)) << "res " << c.res << " y " << c.in;
@@ -396,7 +396,7 @@ TEST_F(DrawLine, WrappingInputsEndAndStayInTheBand) {
                 dev.nrtopy = static_cast<std::int16_t>(i % 2 ? any(rng) : 32);
                 clear();
                 const int x0 = any(rng), y0 = any(rng), x1 = any(rng), y1 = any(rng);
-                draw_line(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+                draw_line(session, static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
                           static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
                 // Every dot set lies inside the window (band_dots reads only
                 // the band's bytes; the sanitizer build watches the rest).
@@ -451,7 +451,7 @@ TEST_F(DrawLine, DirectRunsSetWhatTheSetterWould) {
                 fmt.xrun = direct ? direct_xrun : default_xrun;
                 fmt.yrun = direct ? direct_yrun : default_yrun;
                 clear();
-                draw_line(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+                draw_line(session, static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
                           static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
                 return bytes();
             };

@@ -29,7 +29,7 @@ protected:
     }
     // The line type as the line-type command leaves it.
     void line_type(std::uint8_t pattern, std::int16_t ltmult) {
-        g_LTMULT = ltmult;
+        run.keywords.LTMULT = ltmult;
         dev.dashbits = pattern;
         dev.dashstep = static_cast<std::int16_t>(10 * ltmult);
     }
@@ -42,8 +42,8 @@ protected:
     }
     dot_set box(int x, int y, int w, int h, std::int16_t pattern) {
         clear();
-        g_reading.fillpat = pattern;
-        fill_box(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+        session.reading.fillpat = pattern;
+        fill_box(session, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                  static_cast<std::int16_t>(w), static_cast<std::int16_t>(h));
         return band_dots();
     }
@@ -66,7 +66,7 @@ TEST_F(Styles, DashPatternBitsCoverLtmultUnitsAndAtLeastOnePixel) {
         dev.diagstep = c.res == 1 ? 14 : 56;
         line_type(0xF0, c.ltmult);
         const int n = 33;
-        draw_styled_line(0, 0, static_cast<std::int16_t>((n - 1) * c.res),
+        draw_styled_line(session, 0, 0, static_cast<std::int16_t>((n - 1) * c.res),
                          static_cast<std::int16_t>(c.dy * (n - 1) * c.res));
         EXPECT_EQ(c.want, along(0, 0, 1, c.dy, n)) << "LTMULT " << c.ltmult << " dy " << c.dy;
     }
@@ -75,8 +75,8 @@ TEST_F(Styles, DashPatternBitsCoverLtmultUnitsAndAtLeastOnePixel) {
 TEST_F(Styles, NextStyledLineContinuesThePattern) {
     page(32, 8);
     line_type(0xF0, 2);
-    draw_styled_line(0, 0, 5, 0);
-    draw_styled_line(0, 2, 20, 2);
+    draw_styled_line(session, 0, 0, 5, 0);
+    draw_styled_line(session, 0, 2, 20, 2);
     EXPECT_EQ("######", along(0, 0, 1, 0, 6));
     EXPECT_EQ("###........########..", along(0, 2, 1, 0, 21));
     EXPECT_EQ(dev.dashbits, 0x0F);
@@ -89,7 +89,7 @@ TEST_F(Styles, DotsOutsideTheWindowAdvanceThePatternAndStayBlank) {
     page(32, 8);
     window(10, 32, 0, 8);
     line_type(0xF0, 2);
-    draw_styled_line(0, 0, 25, 0);
+    draw_styled_line(session, 0, 0, 25, 0);
     EXPECT_EQ("................########...", along(0, 0, 1, 0, 27));
     // 25 steps of 10 units over stretches of 20: twelve rotations, as on the page.
     EXPECT_EQ(dev.dashbits, 0x0F);
@@ -101,12 +101,12 @@ TEST_F(Styles, PatternedLinesGoDotByDotThroughTheSetter) {
     fmt.xrun = driver_xrun;
     g_driver_runs = 0;
     line_type(0xAA, 1);
-    draw_styled_line(0, 0, 7, 0);
+    draw_styled_line(session, 0, 0, 7, 0);
     EXPECT_EQ(g_driver_runs, 0);
     EXPECT_EQ("#.#.#.#.", along(0, 0, 1, 0, 8));
 
     line_type(0xFF, 1);  // solid: straight to draw_line and the driver's run
-    draw_styled_line(0, 1, 7, 1);
+    draw_styled_line(session, 0, 1, 7, 1);
     EXPECT_EQ(g_driver_runs, 1);
     EXPECT_EQ("########", along(0, 1, 1, 0, 8));
 }
@@ -138,7 +138,7 @@ TEST_F(Styles, EachHatchPatternSetsItsDots) {
         {-1, {}},
     };
     page(16, 12);
-    g_SHDELTA = 4;
+    run.keywords.SHDELTA = 4;
     for (auto& c : cases)
         EXPECT_EQ(show(picture(c.rows), 200), show(box(0, 0, 12, 8, c.pattern), 200))
             << "pattern " << c.pattern;
@@ -146,7 +146,7 @@ TEST_F(Styles, EachHatchPatternSetsItsDots) {
 
 TEST_F(Styles, HatchGridIsAnchoredAtThePageOrigin) {
     page(24, 12);
-    g_SHDELTA = 4;
+    run.keywords.SHDELTA = 4;
     dot_set want;
     for (int x : {8, 12})
         for (int y = 3; y < 9; ++y) want.insert({x, y});
@@ -154,9 +154,9 @@ TEST_F(Styles, HatchGridIsAnchoredAtThePageOrigin) {
 
     // Two boxes side by side: one set of vertical lines across both.
     clear();
-    g_reading.fillpat = 3;
-    fill_box(0, 0, 10, 8);
-    fill_box(10, 0, 10, 8);
+    session.reading.fillpat = 3;
+    fill_box(session, 0, 0, 10, 8);
+    fill_box(session, 10, 0, 10, 8);
     want.clear();
     for (int x : {0, 4, 8, 12, 16})
         for (int y = 0; y < 8; ++y) want.insert({x, y});
@@ -165,7 +165,7 @@ TEST_F(Styles, HatchGridIsAnchoredAtThePageOrigin) {
 
 TEST_F(Styles, BoxesAreCutToWholePixelsAndToThePage) {
     page(16, 16, 2);
-    g_SHDELTA = 4;
+    run.keywords.SHDELTA = 4;
     dot_set want;
     for (int x = 1; x < 5; ++x)
         for (int y = 1; y < 5; ++y) want.insert({x, y});
@@ -198,21 +198,21 @@ TEST_F(Styles, BoxFillPutsTheClipWindowBackExactly) {
     EXPECT_EQ(0, std::memcmp(&before, &after, sizeof before));
 
     clear();
-    draw_line(0, 11, 15, 11);
-    draw_line(15, 1, 15, 11);
+    draw_line(session, 0, 11, 15, 11);
+    draw_line(session, 15, 1, 15, 11);
     EXPECT_EQ("################", along(0, 11, 1, 0, 16));
     EXPECT_EQ("###########", along(15, 1, 0, 1, 11));
 }
 
 TEST_F(Styles, HatchLinesComeOneAtATime) {
     page(16, 12);
-    g_SHDELTA = 4;
+    run.keywords.SHDELTA = 4;
     const box4 b{0, 0, 12, 8};
     auto lines = [&](std::int16_t pattern) {
         std::vector<std::pair<int, box4>> out;
         box4 line{};
-        for (int st = hatch_next(b, pattern, dev.YRES, 0, line); st != 0 && out.size() < 100;
-             st = hatch_next(b, pattern, dev.YRES, st, line))
+        for (int st = hatch_next(b, pattern, dev.YRES, run.keywords.SHDELTA, 0, line); st != 0 && out.size() < 100;
+             st = hatch_next(b, pattern, dev.YRES, run.keywords.SHDELTA, st, line))
             out.push_back({st, line});
         return out;
     };
@@ -238,9 +238,9 @@ TEST_F(Styles, HatchLinesComeOneAtATime) {
     // The first line comes even when the box has no room for it.
     box4 line{};
     const box4 empty{0, 0, 0, 0};
-    EXPECT_NE(hatch_next(empty, 3, dev.YRES, 0, line), 0);
+    EXPECT_NE(hatch_next(empty, 3, dev.YRES, run.keywords.SHDELTA, 0, line), 0);
     EXPECT_TRUE(same(line, {0, 0, 0, 4}));
-    EXPECT_EQ(hatch_next(empty, 3, dev.YRES, 1, line), 0);
+    EXPECT_EQ(hatch_next(empty, 3, dev.YRES, run.keywords.SHDELTA, 1, line), 0);
 }
 
 // A tall box reaching far left of the page: its first diagonals start below
@@ -248,7 +248,7 @@ TEST_F(Styles, HatchLinesComeOneAtATime) {
 // they leave only the regular hatch on the page.
 TEST_F(Styles, DiagonalsPastTheNumberRangeKeepTheirSlope) {
     page(64, 520);
-    g_SHDELTA = 8;
+    run.keywords.SHDELTA = 8;
     dot_set slash, backslash;
     for (int x = 0; x < 64; ++x)
         for (int y = 0; y < 520; ++y) {
@@ -266,12 +266,12 @@ TEST_F(Styles, HatchLinesEndAtTheTopOfTheNumberRange) {
     auto count = [this](const box4& b, std::int16_t pattern) {
         box4 line{};
         int n = 0;
-        for (int st = hatch_next(b, pattern, dev.YRES, 0, line); st != 0 && n < 200000;
-             st = hatch_next(b, pattern, dev.YRES, st, line))
+        for (int st = hatch_next(b, pattern, dev.YRES, run.keywords.SHDELTA, 0, line); st != 0 && n < 200000;
+             st = hatch_next(b, pattern, dev.YRES, run.keywords.SHDELTA, st, line))
             ++n;
         return n;
     };
-    g_SHDELTA = 8;
+    run.keywords.SHDELTA = 8;
     EXPECT_EQ(count({32000, 0, 32767, 8}, 3), 96);
     EXPECT_EQ(count({0, 32000, 8, 32767}, 4), 96);
     EXPECT_EQ(count({0, 32000, 8, 32767}, 7), 767);
@@ -280,7 +280,7 @@ TEST_F(Styles, HatchLinesEndAtTheTopOfTheNumberRange) {
     EXPECT_EQ(count({32752, 32752, 32767, 32767}, 8), 15);
     EXPECT_EQ(count({32760, 32760, 32767, 32767}, 8), 0);
     EXPECT_EQ(count({32000, 0, 32767, 8}, 1), 98);
-    g_SHDELTA = 0;  // spacing below 1 counts as 1
+    run.keywords.SHDELTA = 0;  // spacing below 1 counts as 1
     EXPECT_EQ(count({0, 0, 5, 5}, 3), 5);
 }
 

@@ -18,19 +18,19 @@ protected:
         g.WIDTH = g.HEIGHT = 1024;
         g.XRES = g.YRES = 16;
         setup(g);
-        g_reading.tekx = g_reading.teky = 0;
-        g_reading.curx = g_reading.cury = 0;
+        session.reading.tekx = session.reading.teky = 0;
+        session.reading.curx = session.reading.cury = 0;
     }
     void input(const std::string& bytes) {
         stream = open_text_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-        g_ifp = stream.get();
+        session.in = stream.get();
     }
     // Runs tek_vectors once over the bytes after GS; returns the trace.
-    std::string run(const std::string& bytes) {
+    std::string vectors(const std::string& bytes) {
         input(bytes);
         g_trace = TRACE_INPUT;
         capture out(g_out);
-        tek_vectors();
+        tek_vectors(session);
         return out.str();
     }
 };
@@ -59,30 +59,30 @@ TEST_F(TekVectors, BytesBuildPointsAndEveryLaterPointDraws) {
     };
     for (auto& c : cases) {
         SetUp();
-        EXPECT_EQ(c.trace, run(c.bytes)) << c.name;
-        EXPECT_EQ(g_reading.curx, c.x) << c.name;
-        EXPECT_EQ(g_reading.cury, c.y) << c.name;
-        EXPECT_EQ(g_ifp->get(), c.next) << c.name;
+        EXPECT_EQ(c.trace, vectors(c.bytes)) << c.name;
+        EXPECT_EQ(session.reading.curx, c.x) << c.name;
+        EXPECT_EQ(session.reading.cury, c.y) << c.name;
+        EXPECT_EQ(session.in->get(), c.next) << c.name;
     }
 }
 
 TEST_F(TekVectors, TheDiagonalIsDrawnThroughTheBand) {
-    g_reading.curx = 500;
-    g_reading.cury = 7;  // not joined: a run's first point only moves
-    run(std::string("\x20\x60\x20\x40\x3F\x7F\x3F\x5F\x1B", 9));
+    session.reading.curx = 500;
+    session.reading.cury = 7;  // not joined: a run's first point only moves
+    vectors(std::string("\x20\x60\x20\x40\x3F\x7F\x3F\x5F\x1B", 9));
     dot_set want;
     for (int i = 0; i < 64; ++i) want.insert({i, i});
     EXPECT_EQ("", set_diff(want, band_dots()));
 }
 
 TEST_F(TekVectors, RegistersAndPositionCarryOverToTheNextRun) {
-    EXPECT_EQ("[TEKMOV: (64,32)]\n", run("\x21\x60\x22\x40\x1F"));
+    EXPECT_EQ("[TEKMOV: (64,32)]\n", vectors("\x21\x60\x22\x40\x1F"));
     // A new run after the control byte: one low x byte, same high parts.
-    EXPECT_EQ("[TEKMOV: (69,32)]\n", run("\x45\x1F"));
-    EXPECT_EQ(g_reading.tekx, 69);
-    EXPECT_EQ(g_reading.teky, 32);
+    EXPECT_EQ("[TEKMOV: (69,32)]\n", vectors("\x45\x1F"));
+    EXPECT_EQ(session.reading.tekx, 69);
+    EXPECT_EQ(session.reading.teky, 32);
     EXPECT_EQ("[TEKLIN: (69,32) -- (70,32)]\n[TEKLIN: (70,32) -- (70,33)]\n",
-              run("\x45\x46\x61\x46\x1F"));
+              vectors("\x45\x46\x61\x46\x1F"));
     EXPECT_TRUE(band_dots().count({4, 2}));  // 70/16, 33/16
 }
 
@@ -90,18 +90,18 @@ TEST_F(TekVectors, NoTraceWithoutTheInputBit) {
     input("\x21\x65\x22\x43\x44\x0A");
     g_trace = static_cast<std::int16_t>(~TRACE_INPUT);
     capture out(g_out);
-    tek_vectors();
+    tek_vectors(session);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(g_reading.curx, 68);
+    EXPECT_EQ(session.reading.curx, 68);
 }
 
 TEST_F(TekVectors, LinesTakeTheCurrentLineType) {
     page_geom g;  // 32 x 32, one unit per pixel
     setup(g);
-    g_LTMULT = 1;
+    run.keywords.LTMULT = 1;
     dev.dashbits = 0xAA;
     dev.dashstep = 10;
-    run("\x20\x60\x20\x40\x4F\x1F");  // (0,0) to (15,0)
+    vectors("\x20\x60\x20\x40\x4F\x1F");  // (0,0) to (15,0)
     std::string row;
     for (int x = 0; x < 16; ++x) row += band_dots().count({x, 0}) ? '#' : '.';
     EXPECT_EQ(row, "#.#.#.#.#.#.#.#.");

@@ -20,6 +20,7 @@
 #include "page/page.h"
 #include "render/bitmap.h"
 #include "render/line.h"
+#include "render/session.h"
 #include "render/stroke.h"
 #include "render/text.h"
 #include "support/capture.h"
@@ -63,31 +64,22 @@ inline std::string show_dots(const dot_set& s) {
 class text_fixture : public ::testing::Test {
 protected:
     device dev{};
+    print_run run;
+    print_session session{run, dev};
     // Every dot goes to the recording setter; bitmap runs are drawn as TEXT
     // draws them.
     format_routines fmt{record_pixel, default_xrun, default_yrun, draw_bitmap_text_at, nullptr};
     std::vector<dot> pixels;
 
-    text_fixture()
-        : saved_dev_(g_dev), saved_trace_(g_trace), saved_hcw_(g_HCWIDTH),
-          saved_hch_(g_HCHEIGHT), saved_reading_(g_reading), saved_firstband_(g_page_loop.firstband) {
-        g_dev = &dev;
+    text_fixture() : saved_trace_(g_trace) {
         dev.fmt = &fmt;
         g_trace = 0;
-        g_HCWIDTH = 22;
-        g_HCHEIGHT = 32;
         g_recorded_pixels = &pixels;
-        g_reading = reading_state{};
-        set_char_size(22, 32);
+        set_char_size(session, 22, 32);
         page(400, 300, 1, 1);
     }
     ~text_fixture() override {
-        g_dev = saved_dev_;
         g_trace = saved_trace_;
-        g_HCWIDTH = saved_hcw_;
-        g_HCHEIGHT = saved_hch_;
-        g_reading = saved_reading_;
-        g_page_loop.firstband = saved_firstband_;
         g_recorded_pixels = nullptr;
     }
 
@@ -121,22 +113,20 @@ protected:
 
     // Reads a string as a text run: drawn in the current font.
     void text(const std::string& s) {
-        text_run(reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<int>(s.size()));
+        text_run(session, reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<int>(s.size()));
     }
 
     // The device's band at its window, drawing in the device's reading state.
     band_context ctx() const {
         band_context b = band_of(dev, {});
+        b.keywords = run.keywords;
         b.passoff = dev.passoff != 0;
         b.font = font_of(dev.font);
         return b;
     }
 
 private:
-    device* saved_dev_;
-    std::int16_t saved_trace_, saved_hcw_, saved_hch_;
-    reading_state saved_reading_;
-    bool saved_firstband_;
+    std::int16_t saved_trace_;
 };
 
 // Font 1's 'A' as the table documents it: columns 0 and 4 set on rows 4 to

@@ -22,7 +22,7 @@ void recording_text(band_context& band, std::int16_t, std::int16_t, std::int16_t
 
 class Text : public text_fixture {
 protected:
-    Text() { select_font(1); }
+    Text() { select_font(session, 1); }
 };
 
 // ---------------------------------------------------------------- select_font
@@ -31,14 +31,14 @@ TEST_F(Text, TheSelectedFontDecidesHowARunIsDrawn) {
     fmt.textout = recording_text;
     g_run_fonts.clear();
     for (int n = 1; n <= 5; ++n) {
-        select_font(static_cast<std::int16_t>(n));
+        select_font(session, static_cast<std::int16_t>(n));
         EXPECT_EQ(dev.font, n);
         text("A");
         ASSERT_EQ(g_run_fonts.size(), static_cast<std::size_t>(n)) << "font " << n << " goes to textout";
         EXPECT_EQ(g_run_fonts.back().desc, bitmap_font_desc[n]) << n;
         EXPECT_EQ(g_run_fonts.back().bits, bitmap_font_bits[n]) << n;
     }
-    select_font(0);
+    select_font(session, 0);
     EXPECT_EQ(dev.font, 0);
     text("A");
     EXPECT_EQ(g_run_fonts.size(), 5u) << "font 0 is stroked, not sent to textout";
@@ -49,7 +49,7 @@ TEST_F(Text, SelectFontRejectsOtherCodes) {
     for (int n : {6, -1, 100, 32767, -32768}) {
         dev.font = 2;
         try {
-            select_font(static_cast<std::int16_t>(n));
+            select_font(session, static_cast<std::int16_t>(n));
             ADD_FAILURE() << "font " << n << " accepted";
         } catch (const fatal& e) {
             EXPECT_EQ(std::string(e.what()), "Font code " + std::to_string(n) + " not supported.");
@@ -58,26 +58,26 @@ TEST_F(Text, SelectFontRejectsOtherCodes) {
 }
 
 TEST_F(Text, SetCharSizeDerivesTheStrokeScale) {
-    g_HCWIDTH = 44;
-    g_HCHEIGHT = 16;
-    set_char_size(11, 48);
-    EXPECT_EQ(g_reading.charw, 11);
-    EXPECT_EQ(g_reading.charh, 48);
-    EXPECT_DOUBLE_EQ(g_reading.xscale, 0.25);
-    EXPECT_DOUBLE_EQ(g_reading.yscale, 3.0);
-    set_char_size(-22, 0);
-    EXPECT_DOUBLE_EQ(g_reading.xscale, -0.5);
-    EXPECT_DOUBLE_EQ(g_reading.yscale, 0.0);
+    run.keywords.HCWIDTH = 44;
+    run.keywords.HCHEIGHT = 16;
+    set_char_size(session, 11, 48);
+    EXPECT_EQ(session.reading.charw, 11);
+    EXPECT_EQ(session.reading.charh, 48);
+    EXPECT_DOUBLE_EQ(session.reading.xscale, 0.25);
+    EXPECT_DOUBLE_EQ(session.reading.yscale, 3.0);
+    set_char_size(session, -22, 0);
+    EXPECT_DOUBLE_EQ(session.reading.xscale, -0.5);
+    EXPECT_DOUBLE_EQ(session.reading.yscale, 0.0);
 }
 
 // ---------------------------------------------------------------- TEXT placement
 
 TEST_F(Text, GlyphsSitOnThePitchOfTheScaledWidth) {
     page(600, 300, 3, 1);
-    g_reading.curx = 30;
-    g_reading.cury = 50;
+    session.reading.curx = 30;
+    session.reading.cury = 50;
     text("AAA");
-    EXPECT_EQ(g_reading.curx, 30 + 66) << "curx moves by the exact 3 * charw";
+    EXPECT_EQ(session.reading.curx, 30 + 66) << "curx moves by the exact 3 * charw";
     // px 10, then 7 pixels on (22 / 3 rounded down); 'A' stands on row 50.
     dot_set want;
     for (int x : {10, 17, 24}) {
@@ -95,16 +95,16 @@ TEST_F(Text, YIsScaledAsLinesAre) {
     for (auto c : cases) {
         pixels.clear();
         page(400, 600, 1, c.res);
-        g_reading.curx = 10;
-        g_reading.cury = static_cast<std::int16_t>(c.cury);
+        session.reading.curx = 10;
+        session.reading.cury = static_cast<std::int16_t>(c.cury);
         text("A");
         EXPECT_EQ(dots(), dots_of(font1_A, 10, c.row)) << "YRES " << c.res << " cury " << c.cury;
     }
     // XRES 2 on a negative curx: -3 becomes -2, so two columns are lost.
     pixels.clear();
     page(400, 300, 2, 1);
-    g_reading.curx = -3;
-    g_reading.cury = 50;
+    session.reading.curx = -3;
+    session.reading.cury = 50;
     text("A");
     dot_set want;
     for (auto& d : dots_of(font1_A, -2, 50))
@@ -116,10 +116,10 @@ TEST_F(Text, TheBaselineComesFromTheGlyphOfA) {
     // In fonts 1 to 4 'A' stands on the scaled cury; in font 5 the letters
     // hang 40 rows below it and nothing reaches above cury - 12.
     for (int font = 1; font <= 5; ++font) {
-        select_font(static_cast<std::int16_t>(font));
+        select_font(session, static_cast<std::int16_t>(font));
         pixels.clear();
-        g_reading.curx = 20;
-        g_reading.cury = 150;
+        session.reading.curx = 20;
+        session.reading.cury = 150;
         text("A");
         int lo = 9999, hi = -9999;
         for (auto& d : pixels) {
@@ -143,13 +143,13 @@ TEST_F(Text, TheBaselineComesFromTheGlyphOfA) {
 
 TEST_F(Text, CodesAboveAsciiUseTheirGlyphs) {
     for (int font = 1; font <= 5; ++font) {
-        select_font(static_cast<std::int16_t>(font));
+        select_font(session, static_cast<std::int16_t>(font));
         for (int c = 128; c <= 168; ++c) {
             pixels.clear();
-            g_reading.curx = 20;
-            g_reading.cury = 150;
+            session.reading.curx = 20;
+            session.reading.cury = 150;
             const std::uint8_t b = static_cast<std::uint8_t>(c);
-            TEXT(&b, 1);
+            TEXT(session, &b, 1);
             EXPECT_FALSE(pixels.empty()) << "font " << font << " code " << c;
         }
     }
@@ -162,23 +162,23 @@ TEST_F(Text, TextOutsideTheBandDrawsNothingButAdvances) {
     for (auto c : cases) {
         pixels.clear();
         rows(c.bottom, c.top);
-        g_reading.curx = 5;
-        g_reading.cury = static_cast<std::int16_t>(c.cury);
+        session.reading.curx = 5;
+        session.reading.cury = static_cast<std::int16_t>(c.cury);
         text("AB");
         EXPECT_TRUE(pixels.empty()) << c.cury;
-        EXPECT_EQ(g_reading.curx, 5 + 44);
+        EXPECT_EQ(session.reading.curx, 5 + 44);
     }
 }
 
 TEST_F(Text, ALineAcrossTwoBandsPrintsWhole) {
-    g_reading.curx = 10;
-    g_reading.cury = 100;
+    session.reading.curx = 10;
+    session.reading.cury = 100;
     text("AB");
     const dot_set whole = dots();
     pixels.clear();
     for (auto band : {std::pair{103, 300}, std::pair{0, 103}}) {
         rows(band.first, band.second);
-        g_reading.curx = 10;
+        session.reading.curx = 10;
         text("AB");
     }
     EXPECT_EQ(dots(), whole);
@@ -187,39 +187,39 @@ TEST_F(Text, ALineAcrossTwoBandsPrintsWhole) {
 
 TEST_F(Text, AnExcludedColourPassAdvancesAsTheDrawingPass) {
     for (int font = 0; font <= 5; ++font) {
-        select_font(static_cast<std::int16_t>(font));
+        select_font(session, static_cast<std::int16_t>(font));
         dev.passoff = 0;
-        g_reading.curx = 7;
-        g_reading.cury = 100;
+        session.reading.curx = 7;
+        session.reading.cury = 100;
         text("Hello");
-        const std::int16_t drawn = g_reading.curx;
+        const std::int16_t drawn = session.reading.curx;
         EXPECT_FALSE(pixels.empty()) << font;
         pixels.clear();
         dev.passoff = 1;
-        g_reading.curx = 7;
+        session.reading.curx = 7;
         text("Hello");
-        EXPECT_EQ(g_reading.curx, drawn) << font;
-        EXPECT_EQ(g_reading.curx, 7 + 5 * 22) << font;
+        EXPECT_EQ(session.reading.curx, drawn) << font;
+        EXPECT_EQ(session.reading.curx, 7 + 5 * 22) << font;
         EXPECT_TRUE(pixels.empty()) << font;
     }
 }
 
 TEST_F(Text, TheAdvanceWrapsInSixteenBits) {
     for (int font : {0, 1}) {
-        select_font(static_cast<std::int16_t>(font));
-        g_reading.curx = 32760;
-        g_reading.cury = 100;
+        select_font(session, static_cast<std::int16_t>(font));
+        session.reading.curx = 32760;
+        session.reading.cury = 100;
         text("AB");
-        EXPECT_EQ(g_reading.curx, -32760 + 28) << font;  // 32760 + 44 - 65536
-        g_reading.curx = 0;
-        set_char_size(-30000, 32);
+        EXPECT_EQ(session.reading.curx, -32760 + 28) << font;  // 32760 + 44 - 65536
+        session.reading.curx = 0;
+        set_char_size(session, -30000, 32);
         text("AAA");
-        EXPECT_EQ(g_reading.curx, -90000 + 65536) << font;
-        set_char_size(22, 32);
+        EXPECT_EQ(session.reading.curx, -90000 + 65536) << font;
+        set_char_size(session, 22, 32);
     }
-    g_reading.curx = 0;
+    session.reading.curx = 0;
     text("");
-    EXPECT_EQ(g_reading.curx, 0);
+    EXPECT_EQ(session.reading.curx, 0);
 }
 
 // ---------------------------------------------------------------- traces
@@ -228,10 +228,10 @@ TEST_F(Text, TraceLinesPrintTheRunWithoutTouchingTheCallersBytes) {
     g_trace = TRACE_INPUT;
     std::vector<std::uint8_t> buf = {'A', 'b', 'c', 'X'};
     capture out(g_out);
-    TEXT(buf.data(), 3);
-    HTXT(buf.data(), 3);
+    TEXT(session, buf.data(), 3);
+    HTXT(session, buf.data(), 3);
     const std::string long_run(150, 'z');
-    TEXT(reinterpret_cast<const std::uint8_t*>(long_run.data()), 150);
+    TEXT(session, reinterpret_cast<const std::uint8_t*>(long_run.data()), 150);
     EXPECT_EQ(out.str(), "[TEXT( 3) 'Abc']\n[HTXT( 3) 'Abc']\n[TEXT(150) '" + long_run + "']\n");
     EXPECT_EQ(buf[3], 'X');
     g_trace = 0;
@@ -260,14 +260,14 @@ protected:
         g_allocations = 0;
         g_fail_at = -1;
         saved_alloc_ = set_allocator(counting_alloc);
-        g_page_loop.firstband = true;
+        session.loop.firstband = true;
     }
     ~PageText() override {
-        pagetext_release();
+        pagetext_release(dev);
         set_allocator(saved_alloc_);
     }
     void append(const std::string& s) {
-        pagetext_append(reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<int>(s.size()));
+        pagetext_append(session, reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<int>(s.size()));
     }
     std::vector<std::string> blocks() const {
         std::vector<std::string> out;
@@ -312,12 +312,12 @@ TEST_F(PageText, SentBlocksAreReusedForTheNextPage) {
 }
 
 TEST_F(PageText, OnlyTheFirstBandCollectsAndEmptyPiecesAreIgnored) {
-    g_page_loop.firstband = false;
+    session.loop.firstband = false;
     append("later band");
     EXPECT_EQ(dev.pagetext, nullptr);
-    g_page_loop.firstband = true;
+    session.loop.firstband = true;
     append("");
-    pagetext_append(reinterpret_cast<const std::uint8_t*>("x"), -5);
+    pagetext_append(session, reinterpret_cast<const std::uint8_t*>("x"), -5);
     EXPECT_EQ(dev.pagetext, nullptr);
     EXPECT_EQ(g_allocations, 0);
     append(std::string("a\0\xff", 3));
@@ -340,7 +340,7 @@ TEST_F(PageText, RunningOutOfMemoryIsFatal) {
         std::vector<int> pieces;
     } cases[] = {{0, {10}}, {1, {512, 1}}, {1, {500, 20}}};
     for (auto& c : cases) {
-        pagetext_release();
+        pagetext_release(dev);
         g_allocations = 0;
         g_fail_at = c.fail_at;
         try {
@@ -355,9 +355,9 @@ TEST_F(PageText, RunningOutOfMemoryIsFatal) {
 
 TEST_F(PageText, ReleaseEmptiesTheChain) {
     append(pattern(1000, 0));
-    pagetext_release();
+    pagetext_release(dev);
     EXPECT_EQ(dev.pagetext, nullptr);
-    pagetext_release();  // an empty chain is fine
+    pagetext_release(dev);  // an empty chain is fine
     append("ab");
     EXPECT_EQ(blocks(), std::vector<std::string>{"ab"});
 }
