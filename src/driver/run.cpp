@@ -499,8 +499,10 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names, const
         if (!descriptor.dev) fatal_run_error("Not enough memory for raster descriptor.");
         new (descriptor.dev) device{};
         print_session session(run, *descriptor.dev);
-        page_loop loop(session);
-        run_files(loop, files);
+        // From the heap: the ring of pages read ahead is far too large for
+        // a stack that a memory limit may keep from growing.
+        const auto loop = std::make_unique<page_loop>(session);
+        run_files(*loop, files);
     } catch (const fatal& f) {
         report_fatal(f.what());
         status = 1;

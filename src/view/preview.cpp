@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "core/fatal.h"
@@ -81,7 +82,8 @@ struct preview_session {
     print_run run;
     device dev{};
     print_session session{run, dev};
-    page_loop loop{session};
+    // From the heap, as gelvane's: the ring of pages read ahead is large.
+    std::unique_ptr<page_loop> loop = std::make_unique<page_loop>(session);
 
     explicit preview_session(const preview_options& opt) {
         forget_run_settings();
@@ -93,7 +95,7 @@ struct preview_session {
         run.setup_hook = view_setup_hook;
     }
     ~preview_session() {
-        loop.forget_ahead();
+        loop->forget_ahead();
         session.in = nullptr;
         device_reset(dev);
         // Nothing was sent to it: its bytes went to the sink.
@@ -188,7 +190,7 @@ void preview_stream(std::unique_ptr<text_stream> in, const std::string& name,
     s.in = in.get();
     check_print_file(s, name);
     for (int number = 1;; ++number) {
-        const int r = print_page(preview.loop);
+        const int r = print_page(*preview.loop);
         preview_page page;
         page.number = number;
         page.readings = g_sink.readings;
