@@ -37,8 +37,8 @@ bool next_band_window(const device& dev, band_window& w, band_window& seen);
 // The band windows of a page in the order the page loop visits them.
 std::vector<band_window> plan_band_windows(const device& dev);
 
-// Puts the band window at the top of the page and clears the band; the
-// band plan trace shows the window.
+// Puts the band window at the top of the page and clears the band. Each
+// window set here and in next_band is traced when trace holds the plan bit.
 void band_top(device& d, std::int16_t trace);
 
 // Moves the window one band down and clears the band: 1 when the page has
