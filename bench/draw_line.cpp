@@ -73,13 +73,13 @@ void run(benchmark::State& state, raster_format format) {
     // The dots one pass over the mix sets, counted through the default runs.
     const format_routines counting{count_pixel, default_xrun, default_yrun, nullptr, nullptr};
     page.dev.fmt = &counting;
-    band_context counted = band_of(page.dev, {});
+    band_context counted = band_of(page.dev, {}, 0);
     g_pixels = 0;
     for (const segment& s : page.mix) draw_line(counted, s.x0, s.y0, s.x1, s.y1);
     const std::int64_t per_pass = g_pixels;
 
     page.dev.fmt = format == FMT_EPSON8 ? &epson8_routines : &general_col_routines;
-    band_context band = band_of(page.dev, {});
+    band_context band = band_of(page.dev, {}, 0);
     for (auto _ : state) {
         for (const segment& s : page.mix) draw_line(band, s.x0, s.y0, s.x1, s.y1);
         benchmark::ClobberMemory();

@@ -77,7 +77,7 @@ void draw_lines(benchmark::State& state, bool direct) {
     epson8_page page;
     const format_routines generic = generic_epson8();
     if (!direct) page.dev.fmt = &generic;
-    band_context band = band_of(page.dev, {});
+    band_context band = band_of(page.dev, {}, 0);
     const auto v = random_lines(256);
     for (auto _ : state) {
         for (std::size_t k = 0; k < v.size(); k += 4) draw_line(band, v[k], v[k + 1], v[k + 2], v[k + 3]);
@@ -94,7 +94,7 @@ void draw_text(benchmark::State& state, bool direct) {
     epson8_page page;
     const format_routines generic = generic_epson8();
     if (!direct) page.dev.fmt = &generic;
-    band_context band = band_of(page.dev, {});
+    band_context band = band_of(page.dev, {}, 0);
     band.font = font_of(static_cast<int>(state.range(0)));
     const std::uint8_t s[] = "The quick brown fox jumps over the lazy dog 0123456789";
     const int n = static_cast<int>(sizeof s - 1);
@@ -123,7 +123,7 @@ void send_band(benchmark::State& state, void (*driver)(band_context&), std::int1
     page.dev.LEFTMARGIN = 0;
     for (std::size_t k = 0; k < page.band.size(); ++k)
         page.band[k] = (k % 960) < 480 ? static_cast<std::uint8_t>((k * 7) & 0x3F) : 0;
-    band_context band = band_of(page.dev, {discard, nullptr});
+    band_context band = band_of(page.dev, {discard, nullptr}, 0);
     for (auto _ : state) driver(band);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.band.size()));
 }
@@ -208,7 +208,7 @@ struct banded_page {
     }
     // Band k at its window, sending to out.
     band_context band(std::size_t k, byte_sink out) {
-        band_context b = band_of(dev, out);
+        band_context b = band_of(dev, out, 0);
         b.rows = bands[k].data();
         b.win.nrtopy = static_cast<std::int16_t>(dev.rph - static_cast<int>(k) * dev.nbyh);
         b.nrbase = static_cast<std::int16_t>(b.win.nrtopy - dev.nbyh);

@@ -1,11 +1,10 @@
-// The trace value and its four bits.
+// The trace value ("/t") and its four bits. The value belongs to the run;
+// what traces is handed it, by the run or by the band it draws.
 #pragma once
 
 #include <cstdint>
 
 namespace gelvane {
-
-extern std::int16_t g_trace;  // "/t" value
 
 enum trace_bit : std::int16_t {
     TRACE_PLAN = 1,    // raster plan and band windows
@@ -14,6 +13,6 @@ enum trace_bit : std::int16_t {
     TRACE_CLIP = 8,    // line clipping
 };
 
-inline bool tracing(trace_bit bit) { return (g_trace & bit) != 0; }
+inline bool tracing(std::int16_t trace, trace_bit bit) { return (trace & bit) != 0; }
 
 }  // namespace gelvane

@@ -91,11 +91,13 @@ struct band_context {
     bitmap_font font;
     byte_sink out;  // where pageout sends the band
     run_keywords keywords{};  // the run's dash stretch and hatch spacing, as the page was read
+    std::int16_t trace = 0;   // the run's trace bits
 };
 
 // The context of the device's own band at its current window, drawing
-// switched on; its dash state, fill pattern and font are the caller's to set.
-inline band_context band_of(const device& d, byte_sink out) {
+// switched on, traced by trace; its dash state, fill pattern, font and
+// keywords are the caller's to set.
+inline band_context band_of(const device& d, byte_sink out, std::int16_t trace) {
     return band_context{d,
                         routines_of(d),
                         d.band,
@@ -107,7 +109,9 @@ inline band_context band_of(const device& d, byte_sink out) {
                         {d.dashbits, d.dashstep},
                         0,
                         {},
-                        out};
+                        out,
+                        {},
+                        trace};
 }
 
 }  // namespace gelvane

@@ -78,6 +78,7 @@ struct print_run {
     run_options options;
     std::optional<std::string> oname;  // "/o": the printer bytes go there, else to the printer
     std::int16_t passes = 0;           // "/p": bands per page at the least
+    std::int16_t trace = 0;            // "/t": the trace bits
     // Set by the Device-initialization commands of the run's files; a page's
     // bands are drawn with the values its reading saw.
     run_keywords keywords;

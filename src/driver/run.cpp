@@ -15,7 +15,6 @@
 #include "core/arith16.h"
 #include "core/fatal.h"
 #include "core/progress.h"
-#include "core/trace.h"
 #include "device/descriptor.h"
 #include "device/band_context.h"
 #include "setup/setup.h"
@@ -190,7 +189,7 @@ std::vector<std::string> read_command_line(const std::vector<std::string>& given
             break;
         case 'c': run.options.copies = read_count(a, value()); break;
         case 't':
-            g_trace = parse_int(value());
+            run.trace = parse_int(value());
             break;
         case 'p': run.passes = read_count(a, value()); break;
         case 'd': run.options.delete_after = true; break;
@@ -466,9 +465,8 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names, const
     keep_fatal_reserve();
     ignore_write_signals();
     handle_interrupts();
-    // A run reads the environment afresh, and starts untraced.
+    // A run reads the environment afresh.
     forget_run_settings();
-    g_trace = 0;
     print_run run;
     run.page_output = pages;
     // The run's descriptor, from the heap as the first thing a run needs
@@ -488,9 +486,9 @@ int gelvane_main(const std::vector<std::string>& args, bool literal_names, const
         std::vector<std::string> files = read_command_line(args, run, literal_names);
         // Trace lines may go where the printer bytes go (/o -), between
         // them: only an untraced run writes behind.
-        write_behind(band_threads() > 1 && g_trace == 0);
+        write_behind(band_threads() > 1 && run.trace == 0);
         // Trace lines on a terminal would break into the line.
-        progress_start(!run.options.quiet && g_trace == 0);
+        progress_start(!run.options.quiet && run.trace == 0);
         if (run.options.showversion) {
             std::fprintf(g_err, "GELVANE Version %s\n", version);
             return 0;

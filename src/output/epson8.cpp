@@ -18,7 +18,7 @@ namespace gelvane {
 
 void epson8_out(band_context& band) {
     const band_settings& d = band.dev;
-    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to EPSON8...]\n");
+    if (tracing(band.trace, TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to EPSON8...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 
     const int margin = d.LEFTMARGIN > 0 ? d.LEFTMARGIN : 0;

@@ -26,7 +26,7 @@ inline std::uint8_t adjust(std::uint8_t b, int shift, int bias) {
 
 void general_out(band_context& band) {
     const band_settings& d = band.dev;
-    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing GENERAL output...]\n");
+    if (tracing(band.trace, TRACE_OUTPUT)) std::fprintf(g_out, "[Doing GENERAL output...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 
     const int margin = d.LEFTMARGIN > 0 ? d.LEFTMARGIN : 0;

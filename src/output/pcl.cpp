@@ -22,7 +22,7 @@ namespace gelvane {
 
 void pcl_out(band_context& band) {
     const band_settings& d = band.dev;
-    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
+    if (tracing(band.trace, TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 
     const byte_sink out = band.out;

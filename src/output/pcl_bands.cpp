@@ -129,7 +129,7 @@ void encode_rows(band_context& band, const row_prefix& preline, int from, int to
         const std::uint8_t* row = band.rows + r * minsize;
         const int n = row_length(row, minsize);
         const pcl_transfer t = g_pcl_rows.encode(row, n, d.COMPRESSION);
-        trace_row(i, r, n, r * minsize, r * minsize + t.count);
+        trace_row(band.trace, i, r, n, r * minsize, r * minsize + t.count);
         if (!t.held) send_transfer(preline, band.out, t, t.skip);
     }
 }
@@ -138,7 +138,7 @@ void encode_rows(band_context& band, const row_prefix& preline, int from, int to
 
 void pcl_compressed_out(band_context& band) {
     const band_settings& d = band.dev;
-    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
+    if (tracing(band.trace, TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 
     const row_prefix preline(d);
@@ -229,7 +229,7 @@ void pcl_encode_band(band_context& band, pcl_band_code& code) {
 
 void pcl_send_band(band_context& band, const pcl_band_code& code, byte_buffer& bytes, run_output& output) {
     const band_settings& d = band.dev;
-    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
+    if (tracing(band.trace, TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PCL...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 
     const byte_sink out = band.out;

@@ -13,7 +13,7 @@ namespace gelvane {
 
 void printronix_out(band_context& band) {
     const band_settings& d = band.dev;
-    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PRINTRONIX...]\n");
+    if (tracing(band.trace, TRACE_OUTPUT)) std::fprintf(g_out, "[Doing output to PRINTRONIX...]\n");
     if (band.rows == nullptr || d.minsize <= 0) return;
 
     // Each character carries six dots in its low bits with bit 6 set, so a

@@ -41,9 +41,10 @@ inline int put_decimal(std::uint8_t* out, unsigned v) {
 }
 
 // The row trace: loop index, byte row, trimmed length, and the row's byte
-// offset in the band with the offset just past the bytes it sends.
-inline void trace_row(int i, int r, int n, int from, int to) {
-    if (!tracing(TRACE_OUTPUT)) return;
+// offset in the band with the offset just past the bytes it sends, when
+// trace holds the output bit.
+inline void trace_row(std::int16_t trace, int i, int r, int n, int from, int to) {
+    if (!tracing(trace, TRACE_OUTPUT)) return;
     std::fprintf(g_out, " [%3d/%3d: (%3d) %04x - %04x]\n", i, r, n,
                  static_cast<unsigned>(from) & 0xFFFFu, static_cast<unsigned>(to) & 0xFFFFu);
 }
@@ -60,7 +61,7 @@ inline void rows_bottom_up(const band_context& band, Send send) {
         const int r = d.nbyh - 1 - i;
         std::uint8_t* const row = band.rows + r * minsize;
         const int n = row_length(row, minsize);
-        trace_row(i, r, n, r * minsize, r * minsize + (n > Least ? n : Least));
+        trace_row(band.trace, i, r, n, r * minsize, r * minsize + (n > Least ? n : Least));
         send(row, n);
     }
 }

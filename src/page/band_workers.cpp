@@ -149,7 +149,8 @@ band_context job_context(const band_job& job, std::uint8_t* rows, std::uint8_t* 
                         0,
                         {},
                         out,
-                        job.page->keywords};
+                        job.page->keywords,
+                        job.page->trace};
 }
 
 band_job::band_job() {

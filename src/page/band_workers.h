@@ -10,6 +10,7 @@
 #include "core/byte_buffer.h"
 #include "device/band_context.h"
 #include "device/descriptor.h"
+#include "device/print_run.h"
 #include "output/pcl_bands.h"
 #include "page/page_record.h"
 #include "page/worker_pool.h"
@@ -17,22 +18,25 @@
 namespace gelvane {
 
 // What the workers and the page loop draw and send a page's bands with:
-// the band settings of the descriptor as the page's reading left it and
-// the run-wide keywords it was read with, taken as a whole by of, so that
-// a worker reads nothing the reading may change meanwhile. The copy
-// shares the descriptor's format routines and control strings, which last
-// till a Device-initialization command, and such a command stops the
-// reading ahead before it changes them. The workers draw into their jobs'
-// own buffers, the page's text goes with its place in the ring, and the
-// descriptor's band and line buffer are lent to the page loop alone,
-// which draws there the bands no worker could.
+// the band settings of the descriptor as the page's reading left it, and
+// the run-wide keywords it was read with and the run's trace, taken as a
+// whole by of, so that a worker reads nothing the reading may change
+// meanwhile. The copy shares the descriptor's format routines and control
+// strings, which last till a Device-initialization command, and such a
+// command stops the reading ahead before it changes them. The workers draw
+// into their jobs' own buffers, the page's text goes with its place in the
+// ring, and the descriptor's band and line buffer are lent to the page loop
+// alone, which draws there the bands no worker could.
 struct page_snapshot {
     band_settings settings{};
     run_keywords keywords{};
+    std::int16_t trace = 0;
     std::uint8_t* loop_band = nullptr;
     std::uint8_t* loop_linebuf = nullptr;
 
-    static page_snapshot of(const device& d, const run_keywords& kw) { return {d, kw, d.band, d.linebuf}; }
+    static page_snapshot of(const device& d, const print_run& run) {
+        return {d, run.keywords, run.trace, d.band, d.linebuf};
+    }
     // Jobs started with one snapshot may be taken over by a page whose
     // snapshot equals it in every field.
     bool operator==(const page_snapshot&) const = default;

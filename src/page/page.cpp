@@ -19,7 +19,6 @@
 #include "core/arith16.h"
 #include "core/fatal.h"
 #include "core/prefetch.h"
-#include "core/trace.h"
 #include "device/band_context.h"
 #include "device/descriptor.h"
 #include "output/control.h"
@@ -55,19 +54,19 @@ void send_bands(print_session& s, const page_record& rec) {
     for (;;) {
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(d, out, CTL_PRECOLOR0 + d.colorpass);
         // Before the device is set up nothing is recorded and pageout stops the run.
-        band_context ctx = band_of(d, out);
+        band_context ctx = band_of(d, out, s.run.trace);
         ctx.keywords = s.run.keywords;
         if (rec.begun()) replay_band(rec, ctx, band, d.colorpass);
         ctx.fmt.pageout(ctx);
         ++band;
         const std::int16_t pass = d.colorpass;
-        if (!next_band_or_pass(d)) break;
+        if (!next_band_or_pass(d, s.run.trace)) break;
         if (d.colorpass != pass) band = 0;
     }
 }
 
 // The record is not used while tracing: the traces describe each reading.
-bool replay_from_record() { return g_trace == 0 && !settings_of_the_run().reread; }
+bool replay_from_record(const print_run& run) { return run.trace == 0 && !settings_of_the_run().reread; }
 
 // A page read ahead: its strings, text and bands go out from its own
 // record, snapshot and text, and its place in the ring is free for
@@ -119,7 +118,7 @@ int print_recorded_page(page_loop& loop, std::uint64_t k, int r) {
     }
     // Jobs started early for the page read the snapshot they were given:
     // they are taken over only when the page's snapshot now is the same.
-    const page_snapshot now = page_snapshot::of(d, s.run.keywords);
+    const page_snapshot now = page_snapshot::of(d, s.run);
     if (loop.jobs.early.rec != &rec || !(p.snap == now)) {
         loop.jobs.drop_early_jobs();
         p.snap = now;
@@ -137,7 +136,7 @@ int print_recorded_page(page_loop& loop, std::uint64_t k, int r) {
     after_first_reading(s.loop, s.run.output.sink, d, d.pagetext);
     send_bands_drawn_by_workers(s, loop.ring, loop.jobs, p.snap, rec, k);
     // The page loop's own band is cleared only when it draws one.
-    while (next_band_or_pass(d, false)) {
+    while (next_band_or_pass(d, s.run.trace, false)) {
     }
     reading_end(d, rec);
     return end_page(s.run.output.sink, d, d.pagetext, r);
@@ -175,7 +174,7 @@ int print_next_page(page_loop& loop) {
         // here with the descriptor as the reading left it, the window at the
         // top, as band_top would have put it after the page before.
         end_reading_ahead(ring, false);
-        band_top(d);
+        band_top(d, s.run.trace);
         d.pagetext = std::exchange(p.text, nullptr);
         switch (p.how) {
         case ring_page::ending::fatal:
@@ -197,7 +196,7 @@ int print_next_page(page_loop& loop) {
     start_page(s);
     // The reading ahead starts from within print_recorded_page: the page
     // loop's own reading ends before it.
-    if (!replay_from_record()) return print_read_page(s);
+    if (!replay_from_record(s.run)) return print_read_page(s);
     int r;
     try {
         const own_reading scope(s.in, when_output_fails(s.run.output));
@@ -223,7 +222,7 @@ int print_page(page_loop& loop) {
     const int r = print_next_page(loop);
     // The page loop puts the window at the top of the next page where it has
     // the descriptor; a page read ahead was read from there already.
-    if (r == 1 && !loop.ring.on) band_top(loop.s.dev);
+    if (r == 1 && !loop.ring.on) band_top(loop.s.dev, loop.s.run.trace);
     return r;
 }
 

@@ -67,7 +67,7 @@ bool read_one_ahead(print_session& s, page_ring& ring, std::uint64_t k, stop_tok
     }
     s.loop.firstband = false;
     p.text = std::exchange(d.pagetext, nullptr);
-    p.snap = page_snapshot::of(d, s.run.keywords);
+    p.snap = page_snapshot::of(d, s.run);
     const bool more = p.how == ring_page::ending::read && p.r == 1 && worth_sharing(p.snap.settings, p.rec);
     if (more) reading_end(d, p.rec);
     p.last = !more;

@@ -51,11 +51,11 @@ int end_page(const byte_sink& out, const band_settings& d, pagetext_block* text,
     return r;
 }
 
-bool next_band_or_pass(device& d, bool clear) {
-    if (next_band(d, clear)) return true;
+bool next_band_or_pass(device& d, std::int16_t trace, bool clear) {
+    if (next_band(d, trace, clear)) return true;
     d.colorpass = add16(d.colorpass, 1);
     if (d.colorpass >= d.COLORPASSES) return false;
-    band_top(d);
+    band_top(d, trace);
     return true;
 }
 

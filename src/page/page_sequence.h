@@ -21,8 +21,8 @@ int end_page(const byte_sink& out, const band_settings& d, pagetext_block* text,
 
 // Moves to the next band, or to the top of the next colour pass: false
 // after the last band of the last pass. The band is cleared unless
-// clear is false.
-bool next_band_or_pass(device& d, bool clear = true);
+// clear is false; the windows are traced by trace.
+bool next_band_or_pass(device& d, std::int16_t trace, bool clear = true);
 
 // A stop_token's test, of the run_output it is given: the output failed on
 // its writer thread, so that nothing the run goes on to print can arrive.

@@ -50,7 +50,7 @@ void replay_page(print_session& s) {
     restore_page_state(s);
     if (!s.in) return;
     text_stream& in = *s.in;
-    if (!tracing(TRACE_INPUT)) {
+    if (!tracing(s.run.trace, TRACE_INPUT)) {
         in.seek(s.loop.TOPPOS);
         return;
     }

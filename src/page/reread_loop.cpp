@@ -19,8 +19,8 @@ namespace gelvane {
 namespace {
 
 // Sends the device's own band at its current window to out.
-void send_band(const device& d, const byte_sink& out) {
-    band_context band = band_of(d, out);
+void send_band(const device& d, const byte_sink& out, std::int16_t trace) {
+    band_context band = band_of(d, out, trace);
     band.fmt.pageout(band);
 }
 
@@ -31,7 +31,7 @@ int print_read_bands(print_session& s) {
     const byte_sink& out = s.run.output.sink;
     int r;
     for (;;) {
-        if (tracing(TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(loop.TOPPOS));
+        if (tracing(s.run.trace, TRACE_INPUT)) std::fprintf(g_out, "[TOPPOS=%ld]\n", static_cast<long>(loop.TOPPOS));
         r = read_page_content(s);
         if (loop.firstband) {
             loop.firstband = false;
@@ -42,8 +42,8 @@ int print_read_bands(print_session& s) {
             send_control(d, out, CTL_INI);
         }
         if (d.colorpass >= 0 && d.colorpass < 4) send_control(d, out, CTL_PRECOLOR0 + d.colorpass);
-        send_band(d, out);
-        if (!next_band_or_pass(d)) break;
+        send_band(d, out, s.run.trace);
+        if (!next_band_or_pass(d, s.run.trace)) break;
         replay_page(s);
     }
     return end_page(out, d, d.pagetext, r);

@@ -38,8 +38,8 @@ void set_window(device& d, const band_window& w) {
     d.ntopy = w.ntopy;
 }
 
-void trace_window(const char* head, const device& d, const char* tail) {
-    if (tracing(TRACE_PLAN))
+void trace_window(std::int16_t trace, const char* head, const device& d, const char* tail) {
+    if (tracing(trace, TRACE_PLAN))
         std::fprintf(g_out, "%sntopy=%d, nboty=%d, nrtopy=%d, nrboty=%d%s\n", head, d.ntopy, d.nboty, d.nrtopy,
                      d.nrboty, tail);
 }
@@ -50,25 +50,25 @@ void trace_window(const char* head, const device& d, const char* tail) {
 // the top band starts at its own byte-row boundary; when the page is not a
 // whole number of byte rows high, the rows above the page lie in the top
 // band, exactly as they do when the page is one band.
-void band_top(device& d) {
+void band_top(device& d, std::int16_t trace) {
     set_window(d, first_band_window(d));
     d.nrleftx = 0;
     d.nrrightx = d.rpw;
     d.nleftx = 0;
     d.nrightx = d.WIDTH;
-    trace_window("[PAGE: ", d, "]");
+    trace_window(trace, "[PAGE: ", d, "]");
     sync_passoff(d);
     clear_band(d);
 }
 
-int next_band(device& d, bool clear) {
+int next_band(device& d, std::int16_t trace, bool clear) {
     band_window w{d.nrboty, d.nrtopy, d.nrbase, d.nboty, d.ntopy}, seen{};
     const bool more = next_band_window(d, w, seen);
     set_window(d, seen);
-    trace_window("      [... ", d, " ...]");
+    trace_window(trace, "      [... ", d, " ...]");
     if (!more) return 0;
     set_window(d, w);
-    trace_window("      [", d, "]");
+    trace_window(trace, "      [", d, "]");
     if (clear) clear_band(d);
     return 1;
 }

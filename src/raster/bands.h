@@ -37,13 +37,14 @@ bool next_band_window(const device& dev, band_window& w, band_window& seen);
 // The band windows of a page in the order the page loop visits them.
 std::vector<band_window> plan_band_windows(const device& dev);
 
-// Puts the band window at the top of the page and clears the band.
-void band_top(device& d);
+// Puts the band window at the top of the page and clears the band. Each
+// window set here and in next_band is traced when trace holds the plan bit.
+void band_top(device& d, std::int16_t trace);
 
 // Moves the window one band down and clears the band: 1 when the page has
 // another band. The band is left as it is when clear is false (its bands
 // are drawn elsewhere).
-int next_band(device& d, bool clear = true);
+int next_band(device& d, std::int16_t trace, bool clear = true);
 
 // With COLORMASK, switches drawing by the current colour for the current
 // pass; before the first colour command nothing is switched off.

@@ -20,7 +20,7 @@ std::int32_t ceil_div(std::int32_t a, std::int32_t b) { return (a + b - 1) / b; 
 
 }  // namespace
 
-void raster_plan(device& d, std::int16_t passes) {
+void raster_plan(device& d, std::int16_t passes, std::int16_t trace) {
     const std::int32_t minsize = d.minsize, byh = d.byh;
 
     if (d.linebuf) mem_free(d.linebuf);
@@ -30,7 +30,7 @@ void raster_plan(device& d, std::int16_t passes) {
 
     std::int32_t div = d.lsize > max_band ? ceil_div(d.lsize, max_band) : 1;
     if (div < passes) div = passes;
-    if (tracing(TRACE_PLAN))
+    if (tracing(trace, TRACE_PLAN))
         std::fprintf(g_out, "[lsize = %ld, minsize = %d, div = %d]\n", static_cast<long>(d.lsize),
                      static_cast<int>(minsize), static_cast<int>(div));
     // A geometry no setup produces still ends in the message, not a division by zero.
@@ -44,7 +44,7 @@ void raster_plan(device& d, std::int16_t passes) {
         if (div > byh) fatal_error("Not enough memory for rasterization.");
         std::int32_t rawsize = ceil_div(d.lsize, div);
         size = ceil_div(rawsize, minsize) * minsize;
-        if (tracing(TRACE_PLAN))
+        if (tracing(trace, TRACE_PLAN))
             std::fprintf(g_out, "[div=%d, rawsize=%u, size=%u...]\n", static_cast<int>(div),
                          static_cast<unsigned>(rawsize), static_cast<unsigned>(size));
         block = mem_alloc(static_cast<std::size_t>(size));
@@ -64,7 +64,7 @@ void raster_plan(device& d, std::int16_t passes) {
     // page height is a whole number of byte rows this is rph / npasses.
     std::int32_t band_rows = static_cast<std::int32_t>(d.nbyh) * d.BITHEIGHT;
     d.nrph = static_cast<std::int16_t>(band_rows < d.rph ? band_rows : d.rph);
-    if (tracing(TRACE_PLAN)) {
+    if (tracing(trace, TRACE_PLAN)) {
         std::fprintf(g_out, " [ph=%d, rph=%d, byh=%d]\n", d.HEIGHT, d.rph, d.byh);
         std::fprintf(g_out, " [nsize=%u, nbyh=%d, npasses=%d, nph=%d, rph=%d]\n", static_cast<unsigned>(d.nsize),
                      d.nbyh, d.npasses, d.nph, d.nrph);

@@ -9,8 +9,8 @@ namespace gelvane {
 
 // Allocates the line buffer and the largest band memory allows (at most
 // 32767 bytes, at least passes bands per page: the "/p" value), and sets
-// the plan values.
-void raster_plan(device& d, std::int16_t passes);
+// the plan values, traced by trace.
+void raster_plan(device& d, std::int16_t passes, std::int16_t trace);
 
 // Zero-fills the band; nothing when none is allocated.
 void clear_band(device& d);

@@ -216,7 +216,7 @@ int read_esc_r(print_session& s, std::int16_t defval) {
 void do_esc_r(print_session& s) {
     const reading_state& r = s.reading;
     int final_byte = read_esc_r(s, 0);
-    if (tracing(TRACE_INPUT)) {
+    if (tracing(s.run.trace, TRACE_INPUT)) {
         std::fputs("[ESC R", g_out);
         for (int i = 0; i < r.nparams; ++i) std::fprintf(g_out, " %d", r.params[i]);
         // The end of the file prints as the byte 0xFF, as a char conversion of eof would.

@@ -29,7 +29,7 @@ void tek_vectors(print_session& s) {
         if (b < 0x20) {
             // The control byte belongs to the page-content reader.
             in->unget(b);
-            if (points == 1 && tracing(TRACE_INPUT))
+            if (points == 1 && tracing(s.run.trace, TRACE_INPUT))
                 std::fprintf(g_out, "[TEKMOV: (%d,%d)]\n", r.curx, r.cury);
             return;
         }
@@ -50,7 +50,7 @@ void tek_vectors(print_session& s) {
         r.tekx = static_cast<std::int16_t>((r.tekx & 0x3E0) | v);
         lowy = false;
         if (points > 0) {
-            if (tracing(TRACE_INPUT))
+            if (tracing(s.run.trace, TRACE_INPUT))
                 std::fprintf(g_out, "[TEKLIN: (%d,%d) -- (%d,%d)]\n", r.curx, r.cury, r.tekx, r.teky);
             draw_styled_line(s, r.curx, r.cury, r.tekx, r.teky);
         }

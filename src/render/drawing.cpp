@@ -11,64 +11,56 @@
 
 namespace gelvane {
 
-namespace {
+band_context band_target::context(const device& d) const {
+    band_context band = band_of(d, {}, run_.trace);
+    band.passoff = d.passoff != 0;
+    band.font = font_of(d.font);
+    return band;
+}
 
-// Each call draws into the band at the device's current window, in the
-// reading state the device holds.
-class band_target final : public drawing_target {
-public:
-    void line(const device& d, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) override {
-        band_context band = context(d);
-        draw_line(band, x0, y0, x1, y1);
-    }
-    void styled_line(device& d, const run_keywords& kw, std::int16_t x0, std::int16_t y0, std::int16_t x1,
-                     std::int16_t y1) override {
-        band_context band = context(d);
-        band.keywords = kw;
-        draw_styled_line(band, x0, y0, x1, y1);
-        d.dashbits = band.dash.dashbits;
-        d.dashstep = band.dash.dashstep;
-    }
-    void box(const device& d, const run_keywords& kw, std::int16_t x, std::int16_t y, std::int16_t w,
-             std::int16_t h, std::int16_t pattern) override {
-        band_context band = context(d);
-        band.keywords = kw;
-        band.fillpat = pattern;
-        fill_box(band, x, y, w, h);
-    }
-    void text(const device& d, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
-              std::int16_t w) override {
-        if (d.passoff) return;
-        band_context band = context(d);
-        band.fmt.textout(band, x, y, w, s, n);
-    }
-    void stroke_text(const device& d, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s, int n,
-                     std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) override {
-        band_context band = context(d);
-        for (int i = 0; i < n; ++i) {
-            const std::span<const glyph_point> points = glyphs.points(s[i], xs, ys);
-            if (!points.empty()) draw_glyph_points(band, points, x, y, px, py);
-            x = add16(x, w);
-        }
-    }
-    void restart_dashes(const device&) override {}
+void band_target::line(const device& d, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    band_context band = context(d);
+    draw_line(band, x0, y0, x1, y1);
+}
 
-private:
-    static band_context context(const device& d) {
-        band_context band = band_of(d, {});
-        band.passoff = d.passoff != 0;
-        band.font = font_of(d.font);
-        return band;
+void band_target::styled_line(device& d, const run_keywords& kw, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                              std::int16_t y1) {
+    band_context band = context(d);
+    band.keywords = kw;
+    draw_styled_line(band, x0, y0, x1, y1);
+    d.dashbits = band.dash.dashbits;
+    d.dashstep = band.dash.dashstep;
+}
+
+void band_target::box(const device& d, const run_keywords& kw, std::int16_t x, std::int16_t y, std::int16_t w,
+                      std::int16_t h, std::int16_t pattern) {
+    band_context band = context(d);
+    band.keywords = kw;
+    band.fillpat = pattern;
+    fill_box(band, x, y, w, h);
+}
+
+void band_target::text(const device& d, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y,
+                       std::int16_t w) {
+    if (d.passoff) return;
+    band_context band = context(d);
+    band.fmt.textout(band, x, y, w, s, n);
+}
+
+void band_target::stroke_text(const device& d, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s,
+                              int n, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t px,
+                              std::int16_t py) {
+    band_context band = context(d);
+    for (int i = 0; i < n; ++i) {
+        const std::span<const glyph_point> points = glyphs.points(s[i], xs, ys);
+        if (!points.empty()) draw_glyph_points(band, points, x, y, px, py);
+        x = add16(x, w);
     }
-};
-
-band_target g_band_target;
-
-}  // namespace
+}
 
 drawing_target& drawing_for(print_session& s) {
     if (s.recording != nullptr && s.dev.band != nullptr) return *s.recording;
-    return g_band_target;
+    return s.direct;
 }
 
 void set_line_type(print_session& s, std::int16_t n) {

@@ -9,6 +9,7 @@
 
 namespace gelvane {
 
+struct print_run;
 struct print_session;
 class glyph_cache;
 
@@ -56,6 +57,26 @@ public:
 
 protected:
     ~drawing_target() = default;
+};
+
+// Draws each call into the device's band at its current window, in the
+// reading state the device holds, traced as the run is.
+class band_target final : public drawing_target {
+public:
+    explicit band_target(const print_run& run) : run_(run) {}
+    void line(const device& d, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) override;
+    void styled_line(device& d, const run_keywords& kw, std::int16_t x0, std::int16_t y0, std::int16_t x1,
+                     std::int16_t y1) override;
+    void box(const device& d, const run_keywords& kw, std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h,
+             std::int16_t pattern) override;
+    void text(const device& d, const std::uint8_t* s, int n, std::int16_t x, std::int16_t y, std::int16_t w) override;
+    void stroke_text(const device& d, glyph_cache& glyphs, double xs, double ys, const std::uint8_t* s, int n,
+                     std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t px, std::int16_t py) override;
+    void restart_dashes(const device&) override {}
+
+private:
+    band_context context(const device& d) const;
+    const print_run& run_;
 };
 
 // Where the session's reading draws: into the record the page loop reads

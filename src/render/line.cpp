@@ -152,8 +152,8 @@ namespace {
 
 // The whole of clip_line, kept inline in draw_line: it runs for every line
 // of every band.
-[[gnu::always_inline]] inline bool clip(const band_settings& d, const window& w, std::int16_t x0, std::int16_t y0,
-                                        std::int16_t x1, std::int16_t y1, clipped_line& out) {
+[[gnu::always_inline]] inline bool clip(const band_settings& d, const window& w, std::int16_t trace, std::int16_t x0,
+                                        std::int16_t y0, std::int16_t x1, std::int16_t y1, clipped_line& out) {
     if (region(x0, y0, w.nleftx, w.nrightx, w.nboty, w.ntopy) & region(x1, y1, w.nleftx, w.nrightx, w.nboty, w.ntopy))
         return false;
 
@@ -181,8 +181,8 @@ namespace {
     if (code0 & code1) return false;
 
     if (code0 | code1) {
-        const bool trace = tracing(TRACE_CLIP);
-        if (trace)
+        const bool traced = tracing(trace, TRACE_CLIP);
+        if (traced)
             std::fprintf(g_out, "[CLIP: (%d,%d)%x -- (%d,%d)%x  -> %cmajor %s]\n", x0, y0, code0,
                          x1, y1, code1, s.xmajor ? 'x' : 'y', s.rising ? "dypos" : "dyneg");
         for (int round = 0; code0 | code1; ++round) {
@@ -192,7 +192,7 @@ namespace {
             const int edge = first_edge(c);
             std::int16_t X = 0, Y = 0;
             clip_point(s, edge, w, X, Y);
-            if (trace) std::fprintf(g_out, edge_trace(edge), X, Y, c);
+            if (traced) std::fprintf(g_out, edge_trace(edge), X, Y, c);
             if (start) {
                 x0 = X;
                 y0 = Y;
@@ -204,7 +204,7 @@ namespace {
             }
             if (code0 & code1) return false;
         }
-        if (trace)
+        if (traced)
             std::fprintf(g_out, "  [CLIPPED: (%d,%d)%x -- (%d,%d)%x]\n", x0, y0, code0, x1, y1,
                          code1);
     }
@@ -224,7 +224,7 @@ namespace {
         step.epass = wrap32(s.ady2);
         step.ebump = wrap32(s.ady2 - s.dx2);
         step.err = x0 == s.xs ? wrap32(s.ady2 - s.dx) : wrap32((kx + 1) * s.ady2 - dd * s.dx2 - s.dx);
-        if (x0 != s.xs && tracing(TRACE_CLIP))
+        if (x0 != s.xs && tracing(trace, TRACE_CLIP))
             std::fprintf(g_out, "  [ERROR: xmajor=%d, epass=%d, ebump=%d, err=%d]\n", step.count,
                          step.epass, step.ebump, step.err);
     } else {
@@ -232,7 +232,7 @@ namespace {
         step.epass = wrap32(s.dx2);
         step.ebump = wrap32(s.dx2 - s.ady2);
         step.err = y0 == s.ys ? wrap32(s.dx2 - s.ady) : wrap32((dd + 1) * s.dx2 - kx * s.ady2 - s.ady);
-        if (y0 != s.ys && tracing(TRACE_CLIP))
+        if (y0 != s.ys && tracing(trace, TRACE_CLIP))
             std::fprintf(g_out, "  [ERROR: ymajor=%d, epass=%d, ebump=%d, err=%d]\n", step.count,
                          step.epass, step.ebump, step.err);
     }
@@ -241,9 +241,9 @@ namespace {
 
 }  // namespace
 
-bool clip_line(const band_settings& dev, const window& w, std::int16_t x0, std::int16_t y0, std::int16_t x1,
-               std::int16_t y1, clipped_line& out) {
-    return clip(dev, w, x0, y0, x1, y1, out);
+bool clip_line(const band_settings& dev, const window& w, std::int16_t trace, std::int16_t x0, std::int16_t y0,
+               std::int16_t x1, std::int16_t y1, clipped_line& out) {
+    return clip(dev, w, trace, x0, y0, x1, y1, out);
 }
 
 bool clip_unit_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, clipped_line& out) {
@@ -254,13 +254,14 @@ bool clip_unit_line(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int1
     }();
     constexpr std::int16_t lo = -16384, hi = 16384;
     const window all{lo, hi, lo, hi, lo, hi, lo, hi};
-    return clip(unit, all, x0, y0, x1, y1, out);
+    // Such a segment is never clipped, so there is nothing to trace.
+    return clip(unit, all, 0, x0, y0, x1, y1, out);
 }
 
 void draw_line(band_context& band, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
     if (band.passoff) return;
     clipped_line line;
-    if (!clip(band.dev, band.win, x0, y0, x1, y1, line)) return;
+    if (!clip(band.dev, band.win, band.trace, x0, y0, x1, y1, line)) return;
     (line.xmajor ? band.fmt.xrun : band.fmt.yrun)(band, line.step);
     band.fmt.setpix(band, line.x1, line.y1);
 }

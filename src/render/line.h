@@ -17,9 +17,10 @@ struct clipped_line {
 };
 
 // Scales the segment between two input-unit points of dev to pixels and
-// clips it to w; false when nothing of it is left.
-bool clip_line(const band_settings& dev, const window& w, std::int16_t x0, std::int16_t y0, std::int16_t x1,
-               std::int16_t y1, clipped_line& out);
+// clips it to w, with the clip trace when trace asks for it; false when
+// nothing of it is left.
+bool clip_line(const band_settings& dev, const window& w, std::int16_t trace, std::int16_t x0, std::int16_t y0,
+               std::int16_t x1, std::int16_t y1, clipped_line& out);
 
 // clip_line for a device of one input unit a pixel and a window of every
 // point within 16383 of the origin.

@@ -28,6 +28,7 @@ struct print_session {
     reading_state reading;
     page_loop_state loop;
     drawing_target* recording = nullptr;  // the record the current page is read into, or null
+    band_target direct{run};              // drawing straight into the device's band
     glyph_cache glyphs;                   // stroke-font glyphs at the reading's scale
 };
 

@@ -30,13 +30,14 @@ struct no_dots {
 
 // Walks a patterned line over the whole page from the dash state s and
 // leaves the state it ends in there; plot is handed every dot the pattern
-// sets, wherever on the page it lies.
+// sets, wherever on the page it lies. The clip to the page is traced by
+// trace.
 template <class Plot>
-void walk_dashes(const band_settings& d, std::int16_t ltmult, dash_state& s, std::int16_t x0, std::int16_t y0,
-                 std::int16_t x1, std::int16_t y1, Plot plot) {
+void walk_dashes(const band_settings& d, std::int16_t trace, std::int16_t ltmult, dash_state& s, std::int16_t x0,
+                 std::int16_t y0, std::int16_t x1, std::int16_t y1, Plot plot) {
     const window page{0, d.WIDTH, 0, d.HEIGHT, 0, d.rpw, 0, d.rph};
     clipped_line line;
-    if (!clip_line(d, page, x0, y0, x1, y1, line)) return;
+    if (!clip_line(d, page, trace, x0, y0, x1, y1, line)) return;
     const std::int16_t reload = mul16(10, ltmult);  // a full stretch
     const bool xsteps = div16(abs16(sub16(x1, x0)), d.XRES) >= div16(abs16(sub16(y1, y0)), d.YRES);
     const std::int16_t straight = mul16(10, xsteps ? d.XRES : d.YRES);  // a step along the major axis
@@ -119,14 +120,16 @@ void draw_styled_line(band_context& band, std::int16_t x0, std::int16_t y0, std:
     // Only the dots in the band's window are set, through the format's setter.
     const window& w = band.win;
     auto* const set = band.fmt.setpix;
-    walk_dashes(band.dev, band.keywords.LTMULT, band.dash, x0, y0, x1, y1, [&](std::int16_t x, std::int16_t y) {
-        if (x >= w.nrleftx && x < w.nrrightx && y >= w.nrboty && y < w.nrtopy) set(band, x, y);
-    });
+    walk_dashes(band.dev, band.trace, band.keywords.LTMULT, band.dash, x0, y0, x1, y1,
+                [&](std::int16_t x, std::int16_t y) {
+                    if (x >= w.nrleftx && x < w.nrrightx && y >= w.nrboty && y < w.nrtopy) set(band, x, y);
+                });
 }
 
 dash_state dashes_after(const band_settings& dev, const run_keywords& kw, dash_state s, std::int16_t x0,
                         std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    if (s.dashbits != 0xFF) walk_dashes(dev, kw.LTMULT, s, x0, y0, x1, y1, no_dots{});
+    // Only the state is wanted: the walk draws nothing, so it traces nothing.
+    if (s.dashbits != 0xFF) walk_dashes(dev, 0, kw.LTMULT, s, x0, y0, x1, y1, no_dots{});
     return s;
 }
 

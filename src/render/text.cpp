@@ -29,8 +29,8 @@ double design_scale(std::int16_t size, std::int16_t design) {
     return design == 0 ? 0.0 : static_cast<double>(size) / static_cast<double>(design);
 }
 
-void trace_text(const char* routine, const std::uint8_t* s, int n) {
-    if (!tracing(TRACE_INPUT)) return;
+void trace_text(std::int16_t trace, const char* routine, const std::uint8_t* s, int n) {
+    if (!tracing(trace, TRACE_INPUT)) return;
     // The run is printed from the caller's bytes with a bounded length; no
     // terminator is written after them.
     std::fprintf(g_out, "[%s(%2d) '%.*s']\n", routine, n, std::max(n, 0),
@@ -69,12 +69,12 @@ void text_run(print_session& session, const std::uint8_t* s, int n) {
 }
 
 void HTXT(print_session& session, const std::uint8_t* s, int n) {
-    trace_text("HTXT", s, n);
+    trace_text(session.run.trace, "HTXT", s, n);
     draw_stroke_text(session, s, n);
 }
 
 void TEXT(print_session& session, const std::uint8_t* s, int n) {
-    trace_text("TEXT", s, n);
+    trace_text(session.run.trace, "TEXT", s, n);
     if (n <= 0) return;
     reading_state& r = session.reading;
     const std::int16_t x = r.curx;

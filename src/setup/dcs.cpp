@@ -42,7 +42,7 @@ void skip_foreign(text_stream& in, int c) {
 
 void dcs_read(print_session& s) {
     text_stream& in = *s.in;
-    if (tracing(TRACE_INPUT)) std::fputs("[ESC P (dcs)...]\n", g_out);
+    if (tracing(s.run.trace, TRACE_INPUT)) std::fputs("[ESC P (dcs)...]\n", g_out);
     int c = in.get();
     if (c != 'R') {
         skip_foreign(in, c);
@@ -75,7 +75,7 @@ void dcs_read(print_session& s) {
     }
     if (c == ESC) c = in.get();
     s.loop.TOPPOS = in.tell();
-    if (tracing(TRACE_INPUT))
+    if (tracing(s.run.trace, TRACE_INPUT))
         std::fprintf(g_out, "[TOPPOS=%ld, c=%c after dcs]\n", static_cast<long>(s.loop.TOPPOS),
                      static_cast<unsigned char>(c));
     device_setup(s);

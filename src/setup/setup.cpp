@@ -117,7 +117,7 @@ void openout(print_run& run, const device& dev) {
     const std::optional<std::string>& oname = run.oname;
     run_output& output = run.output;
     // Trace values stand in for addresses so that trace output is repeatable.
-    if (tracing(TRACE_OUTPUT))
+    if (tracing(run.trace, TRACE_OUTPUT))
         std::fprintf(g_out, "[openout/ibmpc: g_ofp=%x, g_oname=0x%x]\n", output.stream ? 1u : 0u, oname ? 1u : 0u);
     if (output.stream) return;
     if (!oname) {
@@ -125,7 +125,7 @@ void openout(print_run& run, const device& dev) {
         // reach it untranslated, and open_printer reports a failure.
         const char* const language = dev.FORMAT == FMT_PCL ? "application/vnd.hp-pcl" : "";
         set_output(output, open_printer(printer_device_path(), language));
-        if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
+        if (tracing(run.trace, TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to e_pocs (%x)...]\n", 1u);
         // A printer sent the pages themselves gets none of the printer bytes.
         output.sink = current_page_job() ? byte_sink{} : byte_sink{e_pocs, &output};
         return;
@@ -133,7 +133,7 @@ void openout(print_run& run, const device& dev) {
     const page_output_request& pages = run.page_output;
     if (pages.wanted && is_standard_output(*oname)) {
         set_output(output, open_page_document(pages.format, pages.sheet, pages.sheet_name));
-        if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
+        if (tracing(run.trace, TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
         // The pages themselves go out, none of the printer bytes.
         output.sink = byte_sink{};
         return;
@@ -142,7 +142,7 @@ void openout(print_run& run, const device& dev) {
                                           : open_out_file(*oname, dev.BINARY != 0);
     if (!out) fatal_run_error("Cannot open output file " + *oname + ": " + std::strerror(errno) + ".");
     set_output(output, std::move(out));
-    if (tracing(TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
+    if (tracing(run.trace, TRACE_OUTPUT)) std::fprintf(g_out, "[Setting gt_focsp to ra_fpocs (%x)...]\n", 2u);
     output.sink = {ra_fpocs, &output};
 }
 
@@ -192,8 +192,8 @@ void device_setup(print_session& s) {
     dev.byh = ceil_div16(dev.rph, dev.BITHEIGHT);
     dev.lsize = static_cast<std::int32_t>(dev.minsize) * dev.byh;
 
-    raster_plan(dev, s.run.passes);
-    band_top(dev);
+    raster_plan(dev, s.run.passes, s.run.trace);
+    band_top(dev, s.run.trace);
     send_pages_to_page_job(dev, s.input_name);
     if (s.run.setup_hook) s.run.setup_hook(s);
 }

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "core/fatal.h"
-#include "core/trace.h"
 #include "setup/dcs.h"
 #include "device/descriptor.h"
 #include "device/band_context.h"
@@ -87,7 +86,6 @@ struct preview_session {
 
     explicit preview_session(const preview_options& opt) {
         forget_run_settings();
-        g_trace = 0;
         write_behind(false);
         // The output is opened as gelvane opens it, then bypassed by the hook.
         run.oname = "/dev/null";
@@ -154,8 +152,10 @@ std::vector<bitmap> page_images(preview_page& page, image_pool& pool) {
     std::vector<bitmap> images;
     for (int i = 0; i < p.images; ++i) images.push_back(pool.take(p.width, p.height));
     for (const auto& b : p.bands) {
-        const band_context band{p.dev,   routines_of(p.dev), p.bytes.data() + b.at, nullptr, {}, b.nrbase,
-                                b.colorpass, false,           {},                    0,       {}, {}};
+        // A preview runs untraced.
+        const band_context band{p.dev,       routines_of(p.dev), p.bytes.data() + b.at, nullptr, {}, b.nrbase,
+                                b.colorpass, false,              {},                    0,       {}, {},
+                                {},          0};
         add_band_dots(band, images[static_cast<std::size_t>(b.colorpass)]);
     }
     pool.give_bands(std::move(page.bands));

@@ -90,7 +90,7 @@ TEST_F(Dcs, OverlongKeywordsAndValuesAreCut) {
 
 TEST_F(Dcs, TopposFollowsTheCharacterAfterTheTerminator) {
     // The whole file: removed carriage returns count in the position.
-    g_trace = TRACE_INPUT;
+    run_.trace = TRACE_INPUT;
     feed(ESC + "PR\r\nXRES=1" + ESC + "ZAB");
     session_->in->get();
     session_->in->get();
@@ -101,7 +101,7 @@ TEST_F(Dcs, TopposFollowsTheCharacterAfterTheTerminator) {
 }
 
 TEST_F(Dcs, EndOfFileEndsTheCommand) {
-    g_trace = TRACE_INPUT;
+    run_.trace = TRACE_INPUT;
     feed(ESC + "PRXRES=2:YRES=3");
     session_->in->get();
     session_->in->get();
@@ -117,7 +117,7 @@ TEST_F(Dcs, EndOfFileEndsTheCommand) {
 }
 
 TEST_F(Dcs, ForeignStringsAreSkipped) {
-    g_trace = TRACE_INPUT;
+    run_.trace = TRACE_INPUT;
     struct {
         std::string body, after;
     } cases[] = {

@@ -55,8 +55,6 @@ std::string fatal_message(F&& body) {
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The trace value is the process's: each test starts without.
-        g_trace = 0;
         dev_ = std::make_unique<device>();
         session_ = std::make_unique<print_session>(run_, *dev_);
         g_out = out_.file();
@@ -72,7 +70,6 @@ protected:
         session_->in = nullptr;
         device_reset(*dev_);
         close_output(run_.output);
-        g_trace = 0;
         g_out = stdout;
         g_err = stderr;
     }

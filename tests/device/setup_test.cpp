@@ -275,7 +275,7 @@ protected:
 };
 
 TEST_F(Openout, OutputFileOnceWithTrace) {
-    g_trace = TRACE_OUTPUT;
+    run_.trace = TRACE_OUTPUT;
     std::string path = scratch_dir() + "/o.bin";
     run_.oname = path;
     openout(run_, *dev_);
@@ -290,7 +290,7 @@ TEST_F(Openout, OutputFileOnceWithTrace) {
 }
 
 TEST_F(Openout, PrinterDeviceIsUntranslated) {
-    g_trace = TRACE_OUTPUT;
+    run_.trace = TRACE_OUTPUT;
     std::string path = scratch_dir() + "/lp";
     write_file(path, "");  // the device is opened, never created
     setenv("GELVANE_PRINTER", path.c_str(), 1);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/fatal.h"
-#include "core/trace.h"
 #include "driver/run.h"
 #include "support/harness.h"
 
@@ -57,11 +56,9 @@ TEST(ParseInt, ReadsLikeTheOptionValuesDo) {
     for (auto& c : cases) EXPECT_EQ(c.value, parse_int(c.text)) << '"' << c.text << '"';
 }
 
-// The command line read into a run of the test's own; the trace value is
-// the process's.
+// The command line read into a run of the test's own.
 class CommandLine : public ::testing::Test {
 protected:
-    void TearDown() override { g_trace = 0; }
     std::vector<std::string> read(const std::vector<std::string>& args) {
         run = print_run{};
         return read_command_line(args, run);
@@ -75,7 +72,7 @@ TEST_F(CommandLine, OptionsAndTheirValues) {
     EXPECT_EQ((std::vector<std::string>{"a.prn", "b.prn"}), files);
     EXPECT_EQ(2, run.options.copies);
     EXPECT_EQ("/c", run.oname.value_or("(none)"));  // a value is taken whatever it looks like
-    EXPECT_EQ(-1, g_trace);
+    EXPECT_EQ(-1, run.trace);
     EXPECT_EQ(3, run.passes);
     EXPECT_TRUE(run.options.delete_after);
     EXPECT_FALSE(run.options.spool);
@@ -91,7 +88,7 @@ TEST_F(CommandLine, AbsolutePathsAreFileNames) {
 
 TEST_F(CommandLine, TraceTakesTheNextArgumentEvenAFileName) {
     std::vector<std::string> files = read({"gelvane", "/t", "a.prn", "/s"});
-    EXPECT_EQ(0, g_trace);
+    EXPECT_EQ(0, run.trace);
     EXPECT_TRUE(files.empty());  // spool mode with no file: nothing to do
     EXPECT_TRUE(run.options.spool);
     EXPECT_FALSE(run.options.delete_after);

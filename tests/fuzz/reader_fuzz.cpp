@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/fatal.h"
-#include "core/trace.h"
 #include "device/descriptor.h"
 #include "setup/setup.h"
 #include "driver/run.h"
@@ -36,9 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     forget_run_settings();
     g_err = devnull;
     g_out = devnull;
-    g_trace = size % 3 == 0 ? std::int16_t{-1} : std::int16_t{0};
-    // Each input is a run of its own, from a fresh run and session.
+    // Each input is a run of its own, from a fresh run and session; every
+    // third one traced.
     print_run run;
+    run.trace = size % 3 == 0 ? std::int16_t{-1} : std::int16_t{0};
     run.oname = "/dev/null";
     run.setup_hook = limit_work;
     static device dev;

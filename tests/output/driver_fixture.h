@@ -30,12 +30,10 @@ protected:
     }
 
     void SetUp() override {
-        saved_trace_ = g_trace;
         dev_ = device{};
         calls.clear();
         trace_ = std::make_unique<capture>(g_out);
         err_ = std::make_unique<capture>(g_err);
-        g_trace = 0;
         // Markers that decode to themselves stand for the control strings.
         set_ctl(CTL_PRELINE, "<L>");
         set_ctl(CTL_POSTLINE, "<E>");
@@ -44,7 +42,6 @@ protected:
     }
 
     void TearDown() override {
-        g_trace = saved_trace_;
         err_.reset();
         trace_.reset();
     }
@@ -63,8 +60,9 @@ protected:
         dev_.LINEWIDTH = 10000;
     }
 
-    // The device's band at its window, sending to the recorder.
-    band_context band() const { return band_of(dev_, {record, nullptr}); }
+    // The device's band at its window, sending to the recorder, traced as
+    // the run is.
+    band_context band() const { return band_of(dev_, {record, nullptr}, run_.trace); }
     // Sends the band with a format's pageout.
     void send(void (*pageout)(band_context&)) {
         band_context b = band();
@@ -104,7 +102,6 @@ protected:
 
 private:
     std::string ctl_text_[CTL_SLOTS];
-    std::int16_t saved_trace_ = 0;
     std::unique_ptr<capture> trace_, err_;
 };
 

@@ -37,18 +37,15 @@ struct geometry {
 class Epson8Diff : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_trace_ = g_trace;
         dev_ = device{};
         generic_ = epson8_routines;
         generic_.xrun = default_xrun;
         generic_.yrun = default_yrun;
         generic_.textout = draw_bitmap_text_at;
-        g_trace = 0;
         err_ = std::make_unique<capture>(g_err);
     }
 
     void TearDown() override {
-        g_trace = saved_trace_;
         // Neither path may report a position outside the band.
         EXPECT_EQ(err_->str(), "");
         err_.reset();
@@ -59,14 +56,14 @@ protected:
     std::string traced_epson8_text(const std::uint8_t* s, int n) {
         dev_.fmt = &epson8_routines;
         capture out(g_out);
-        g_trace = TRACE_INPUT;
+        run_.trace = TRACE_INPUT;
         TEXT(session_, s, n);
-        g_trace = 0;
+        run_.trace = 0;
         return out.str();
     }
     // Whether epson8_text_at copies a run at the current position directly.
     bool copies(const std::uint8_t* s, int n) const {
-        band_context band = band_of(dev_, {});
+        band_context band = band_of(dev_, {}, run_.trace);
         band.passoff = dev_.passoff != 0;
         band.font = font_of(dev_.font);
         return epson8_text_copies(band, session_.reading.curx, session_.reading.cury, session_.reading.charw, s, n);
@@ -119,7 +116,6 @@ protected:
     format_routines generic_{};  // EPSON8's setter, the default runs and TEXT's glyph drawing
 
 private:
-    std::int16_t saved_trace_ = 0;
     std::unique_ptr<capture> err_;
 };
 

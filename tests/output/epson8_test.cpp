@@ -52,7 +52,7 @@ TEST_F(Epson8, OnePixelWidePageKeepsCountAndMarginInBounds) {
 TEST_F(Epson8, TraceLines) {
     make_band(10, 2);
     set_row(0, {0, 0, 0, 1});
-    g_trace = TRACE_OUTPUT;
+    run_.trace = TRACE_OUTPUT;
     send(epson8_out);
     EXPECT_EQ(trace_text(),
               "[Doing output to EPSON8...]\n"

@@ -107,7 +107,7 @@ TEST_F(General, EmptyControlSlotsSendNothing) {
 TEST_F(General, TraceLinesLocateEachRow) {
     make_band(4, 2);
     set_row(1, {0x01, 0x02});
-    g_trace = TRACE_OUTPUT;
+    run_.trace = TRACE_OUTPUT;
     send(general_out);
     EXPECT_EQ(trace_text(),
               "[Doing GENERAL output...]\n"
@@ -117,7 +117,7 @@ TEST_F(General, TraceLinesLocateEachRow) {
 
 TEST_F(General, NoTraceWithoutItsBit) {
     make_band(4, 1);
-    g_trace = static_cast<std::int16_t>(~TRACE_OUTPUT);
+    run_.trace = static_cast<std::int16_t>(~TRACE_OUTPUT);
     send(general_out);
     EXPECT_EQ(trace_text(), "");
 }

@@ -52,7 +52,7 @@ TEST_F(Pcl, NarrowPageCountFitsWithoutTheLineBuffer) {
 TEST_F(Pcl, TraceShowsTheRowAndItsSentBytes) {
     make_band(5, 2);
     set_row(0, {0, 7});
-    g_trace = TRACE_OUTPUT;
+    run_.trace = TRACE_OUTPUT;
     send(pcl_out);
     EXPECT_EQ(trace_text(),
               "[Doing output to PCL...]\n"
@@ -264,7 +264,7 @@ TEST_F(PclCompressed, TraceShowsTheRowAndTheBytesItSends) {
     make_band(5, 2);
     set_row(0, {0, 0, 0, 0, 7});
     dev_.COMPRESSION = COMPRESSION_TIFF;
-    g_trace = TRACE_OUTPUT;
+    run_.trace = TRACE_OUTPUT;
     send(pcl_compressed_out);
     EXPECT_EQ(trace_text(),
               "[Doing output to PCL...]\n"
@@ -427,7 +427,7 @@ TEST_F(PclCompressed, BandsEncodedAheadSendWhatTheRowByRowEncoderSends) {
             sink one_by_one, ahead;
             for (int top = height; top > 0; top -= rows) {
                 fill_band(top);
-                band_context b = band_of(dev_, {sink::add, &one_by_one});
+                band_context b = band_of(dev_, {sink::add, &one_by_one}, run_.trace);
                 pcl_compressed_out(b);
             }
             std::vector<pcl_band_code> codes;
@@ -437,7 +437,7 @@ TEST_F(PclCompressed, BandsEncodedAheadSendWhatTheRowByRowEncoderSends) {
                 codes.emplace_back();
                 prepare_pcl_band_code(codes.back(), dev_);
                 sink s;
-                band_context b = band_of(dev_, {sink::add, &s});
+                band_context b = band_of(dev_, {sink::add, &s}, run_.trace);
                 pcl_encode_band(b, codes.back());
                 encoded.emplace_back(s.bytes.begin(), s.bytes.end());
             }
@@ -446,7 +446,7 @@ TEST_F(PclCompressed, BandsEncodedAheadSendWhatTheRowByRowEncoderSends) {
             std::size_t k = 0;
             for (int top = height; top > 0; top -= rows, ++k) {
                 fill_band(top);
-                band_context b = band_of(dev_, {sink::add, &ahead});
+                band_context b = band_of(dev_, {sink::add, &ahead}, run_.trace);
                 pcl_send_band(b, codes[k], encoded[k], not_the_output);
             }
             ASSERT_EQ(to_hex(one_by_one.bytes), to_hex(ahead.bytes))

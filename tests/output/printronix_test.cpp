@@ -33,7 +33,7 @@ TEST_F(Printronix, RowsGoTopFirstWithTrace) {
     make_band(3, 2);
     set_row(0, {0, 0, 2});
     set_row(1, {4});
-    g_trace = TRACE_OUTPUT;
+    run_.trace = TRACE_OUTPUT;
     send(printronix_out);
     EXPECT_EQ(output(), "<L>D<E><L>@@B<E>");
     EXPECT_EQ(trace_text(),

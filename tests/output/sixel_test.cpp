@@ -149,7 +149,7 @@ TEST_F(Sixel, RowsGoTopFirstAndNothingIsTraced) {
     set_row(2, {1});
     set_row(1, {2});
     set_row(0, {4});
-    g_trace = -1;
+    run_.trace = -1;
     send(sixel_out);
     EXPECT_EQ(output(), "<L>@<E><L>A<E><L>C<E>");
     EXPECT_EQ(trace_text(), "");

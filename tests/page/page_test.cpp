@@ -69,7 +69,6 @@ protected:
 
     void SetUp() override {
         saved_err_ = g_err;
-        g_trace = 0;
         trace_ = std::make_unique<test::capture>(g_out);
         dev_ = device{};
         fresh_session();
@@ -89,7 +88,6 @@ protected:
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
         stream_.reset();
-        g_trace = 0;
         g_err = saved_err_;
         trace_.reset();
     }
@@ -119,7 +117,7 @@ protected:
         dev_.fmt = &routines;
         dev_.LITERALTERM = '"';
         run_.passes = static_cast<std::int16_t>(passes);
-        raster_plan(dev_, run_.passes);
+        raster_plan(dev_, run_.passes, run_.trace);
     }
 
     void content(const std::string& bytes) {
@@ -135,7 +133,7 @@ protected:
 
     // Prints every page as the run driver does.
     void print_all() {
-        band_top(dev_);
+        band_top(dev_, run_.trace);
         page_loop loop(*session_);
         while (print_page(loop) == 1) {
         }
@@ -149,9 +147,9 @@ protected:
 
     std::vector<window> all_windows() {
         std::vector<window> w;
-        band_top(dev_);
+        band_top(dev_, run_.trace);
         w.push_back(current());
-        while (next_band(dev_)) w.push_back(current());
+        while (next_band(dev_, run_.trace)) w.push_back(current());
         return w;
     }
 
@@ -173,7 +171,7 @@ private:
 // page, and no band sends rows of its neighbour as blank rows.
 TEST_F(PageTest, FourBandsOfThreeRowsSitOnByteRows) {
     device_of(5, 10, 1, 3, 4);
-    g_trace = TRACE_PLAN;
+    run_.trace = TRACE_PLAN;
     std::vector<window> want{{10, 9, 10, 9, 9}, {9, 6, 9, 6, 6}, {6, 3, 6, 3, 3}, {3, 0, 3, 0, 0}};
     EXPECT_EQ(want, all_windows());
     EXPECT_EQ("[PAGE: ntopy=10, nboty=9, nrtopy=10, nrboty=9]\n"
@@ -354,7 +352,7 @@ TEST_F(PageTest, ReplayPutsBackTheWholeStartStateAndWhatFollowsFromIt) {
 
 TEST_F(PageTest, ReplayTraceEchoesTheBytesBeforeThePage) {
     device_of(8, 4, 1, 1, 2);
-    g_trace = TRACE_INPUT;
+    run_.trace = TRACE_INPUT;
     content("A\r\nB\fC");
     print_all();
     EXPECT_EQ("[TOPPOS=0]\n[TEXT( 1) 'A']\n[TEXT( 1) 'B']\n<<<>>>\n[TOPPOS=0]\n[TEXT( 1) 'A']\n[TEXT( 1) 'B']\n"

@@ -38,7 +38,6 @@ protected:
     void SetUp() override {
         dev_ = device{};
         passes_ = 0;
-        g_trace = 0;
         g_sizes.clear();
         g_fail_sizes.clear();
         g_fail_from = 0;
@@ -49,7 +48,6 @@ protected:
         set_allocator(saved_alloc_);
         mem_free(dev_.band);
         mem_free(dev_.linebuf);
-        g_trace = 0;
         trace_.reset();
     }
 
@@ -65,7 +63,7 @@ protected:
 
     std::string fatal_message() {
         try {
-            raster_plan(dev_, passes_);
+            raster_plan(dev_, passes_, traced_);
         } catch (const fatal& f) {
             return f.what();
         }
@@ -78,6 +76,7 @@ protected:
 
     device dev_{};
     std::int16_t passes_ = 0;  // the run's "/p"
+    std::int16_t traced_ = 0;  // the run's "/t"
 
 private:
     alloc_fn saved_alloc_ = nullptr;
@@ -103,7 +102,7 @@ TEST_F(PlanTest, BandCountsAndSizes) {
         dev_ = device{};
         geometry(c.minsize, c.byh, c.height, c.rph);
         passes_ = static_cast<std::int16_t>(c.passes);
-        raster_plan(dev_, passes_);
+        raster_plan(dev_, passes_, traced_);
         EXPECT_EQ(c.nsize, dev_.nsize) << c.minsize << "x" << c.byh;
         EXPECT_EQ(c.nbyh, dev_.nbyh) << c.minsize << "x" << c.byh;
         EXPECT_EQ(c.npasses, dev_.npasses) << c.minsize << "x" << c.byh;
@@ -117,8 +116,8 @@ TEST_F(PlanTest, BandCountsAndSizes) {
 TEST_F(PlanTest, ShortMemoryFallsBackToTheNextDivisor) {
     geometry(200, 300, 3000, 300);
     g_fail_sizes = {30000};
-    g_trace = TRACE_PLAN;
-    raster_plan(dev_, passes_);
+    traced_ = TRACE_PLAN;
+    raster_plan(dev_, passes_, traced_);
     EXPECT_EQ(20000, dev_.nsize);
     EXPECT_EQ(100, dev_.nbyh);
     EXPECT_EQ(3, dev_.npasses);
@@ -133,15 +132,15 @@ TEST_F(PlanTest, ShortMemoryFallsBackToTheNextDivisor) {
 
 TEST_F(PlanTest, NoTraceWithoutItsBit) {
     geometry(200, 300, 3000, 300);
-    g_trace = static_cast<std::int16_t>(~TRACE_PLAN);
-    raster_plan(dev_, passes_);
+    traced_ = static_cast<std::int16_t>(~TRACE_PLAN);
+    raster_plan(dev_, passes_, traced_);
     EXPECT_EQ("", trace());
 }
 
 TEST_F(PlanTest, LineBufferHoldsTheMargin) {
     geometry(126, 10, 10, 10);
     dev_.LEFTMARGIN = 10;
-    raster_plan(dev_, passes_);
+    raster_plan(dev_, passes_, traced_);
     ASSERT_FALSE(g_sizes.empty());
     EXPECT_EQ(136u, g_sizes[0]);
 }
@@ -172,7 +171,7 @@ TEST_F(PlanTest, Failures) {
 
 TEST_F(PlanTest, ClearBandZeroesTheWholeBand) {
     geometry(7, 3, 3, 3);
-    raster_plan(dev_, passes_);
+    raster_plan(dev_, passes_, traced_);
     for (int i = 0; i < dev_.nsize; ++i) dev_.band[i] = 0xA5;
     clear_band(dev_);
     for (int i = 0; i < dev_.nsize; ++i) ASSERT_EQ(0, dev_.band[i]) << i;

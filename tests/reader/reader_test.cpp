@@ -289,7 +289,7 @@ TEST_F(Reader, ParametersAfterTheTwentiethAreDropped) {
 }
 
 TEST_F(Reader, EscRTraceLine) {
-    g_trace = TRACE_INPUT;
+    run_.trace = TRACE_INPUT;
     std::string many;
     std::string many_trace = "[ESC R";
     for (int i = 1; i <= 25; ++i) {
@@ -315,7 +315,7 @@ TEST_F(Reader, EscRTraceLine) {
 }
 
 TEST_F(Reader, NoTraceWithoutBitTwo) {
-    g_trace = TRACE_PLAN | TRACE_OUTPUT | TRACE_CLIP;
+    run_.trace = TRACE_PLAN | TRACE_OUTPUT | TRACE_CLIP;
     feed("1;2Z");
     do_esc_r(*session_);
     EXPECT_EQ("", trace());
@@ -377,7 +377,7 @@ TEST_F(Reader, OtherEscapesAreDropped) {
 }
 
 TEST_F(Reader, ForeignEscPStringIsSkipped) {
-    g_trace = TRACE_INPUT;
+    run_.trace = TRACE_INPUT;
     feed(ESC + "Pq junk;1=2" + ESC + "\\AB" + ESC + "P" + ESC + "\\CD");
     EXPECT_EQ(0, read_page_content(*session_));
     EXPECT_EQ((std::vector<std::string>{"AB", "CD"}), g_text_runs);

@@ -65,8 +65,7 @@ public:
     print_session session{run, dev};
     format_routines fmt{};
 
-    draw_fixture() : saved_trace_(g_trace) { g_trace = 0; }
-    ~draw_fixture() { g_trace = saved_trace_; }
+    draw_fixture() = default;
     draw_fixture(const draw_fixture&) = delete;
     draw_fixture& operator=(const draw_fixture&) = delete;
 
@@ -174,7 +173,7 @@ public:
 
     // The device's band at its window, drawing in the device's reading state.
     band_context ctx() const {
-        band_context b = band_of(dev, {});
+        band_context b = band_of(dev, {}, run.trace);
         b.keywords = run.keywords;
         b.passoff = dev.passoff != 0;
         b.fillpat = session.reading.fillpat;
@@ -237,7 +236,6 @@ private:
     page_geom geom_{};
     int npasses_ = 1;
     std::unique_ptr<std::uint8_t[]> storage_;
-    std::int16_t saved_trace_;
 };
 
 // Input units to pixels: floor for 2, toward zero otherwise.

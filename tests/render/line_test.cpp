@@ -149,7 +149,7 @@ TEST_F(DrawLine, NegativeCoordinatesScaleByShiftForTwoAndTruncateOtherwise) {
 TEST_F(DrawLine, CornerClipTakesTwoRoundsAndContinuesTheUnclippedLine) {
     page(60, 40);
     window(10, 50, 10, 30);
-    g_trace = TRACE_CLIP;
+    run.trace = TRACE_CLIP;
     capture out(g_out);
     const dot_set got = line_dots(0, 0, 40, 20);
     EXPECT_EQ(out.str(),
@@ -167,7 +167,7 @@ TEST_F(DrawLine, CornerClipTakesTwoRoundsAndContinuesTheUnclippedLine) {
 TEST_F(DrawLine, ClipTracesBothEndsOfAFallingYMajorLine) {
     page(40, 40);
     window(0, 40, 10, 20);
-    g_trace = TRACE_CLIP;
+    run.trace = TRACE_CLIP;
     capture out(g_out);
     const dot_set got = line_dots(2, 30, 7, 0);
     EXPECT_EQ(out.str(),
@@ -182,7 +182,7 @@ TEST_F(DrawLine, ClipTracesBothEndsOfAFallingYMajorLine) {
 TEST_F(DrawLine, NoTraceWithoutTheClipBit) {
     page(40, 40);
     window(10, 20, 10, 20);
-    g_trace = static_cast<std::int16_t>(~TRACE_CLIP);
+    run.trace = static_cast<std::int16_t>(~TRACE_CLIP);
     capture out(g_out);
     line_dots(0, 0, 39, 39);
     EXPECT_EQ(out.str(), "");

@@ -28,7 +28,7 @@ protected:
     // Runs tek_vectors once over the bytes after GS; returns the trace.
     std::string vectors(const std::string& bytes) {
         input(bytes);
-        g_trace = TRACE_INPUT;
+        run.trace = TRACE_INPUT;
         capture out(g_out);
         tek_vectors(session);
         return out.str();
@@ -88,7 +88,7 @@ TEST_F(TekVectors, RegistersAndPositionCarryOverToTheNextRun) {
 
 TEST_F(TekVectors, NoTraceWithoutTheInputBit) {
     input("\x21\x65\x22\x43\x44\x0A");
-    g_trace = static_cast<std::int16_t>(~TRACE_INPUT);
+    run.trace = static_cast<std::int16_t>(~TRACE_INPUT);
     capture out(g_out);
     tek_vectors(session);
     EXPECT_EQ(out.str(), "");

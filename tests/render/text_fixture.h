@@ -71,17 +71,13 @@ protected:
     format_routines fmt{record_pixel, default_xrun, default_yrun, draw_bitmap_text_at, nullptr};
     std::vector<dot> pixels;
 
-    text_fixture() : saved_trace_(g_trace) {
+    text_fixture() {
         dev.fmt = &fmt;
-        g_trace = 0;
         g_recorded_pixels = &pixels;
         set_char_size(session, 22, 32);
         page(400, 300, 1, 1);
     }
-    ~text_fixture() override {
-        g_trace = saved_trace_;
-        g_recorded_pixels = nullptr;
-    }
+    ~text_fixture() override { g_recorded_pixels = nullptr; }
 
     // A page of width x height input units at the given resolution, with the
     // clip window over all of it.
@@ -118,15 +114,12 @@ protected:
 
     // The device's band at its window, drawing in the device's reading state.
     band_context ctx() const {
-        band_context b = band_of(dev, {});
+        band_context b = band_of(dev, {}, run.trace);
         b.keywords = run.keywords;
         b.passoff = dev.passoff != 0;
         b.font = font_of(dev.font);
         return b;
     }
-
-private:
-    std::int16_t saved_trace_;
 };
 
 // Font 1's 'A' as the table documents it: columns 0 and 4 set on rows 4 to

@@ -225,7 +225,7 @@ TEST_F(Text, TheAdvanceWrapsInSixteenBits) {
 // ---------------------------------------------------------------- traces
 
 TEST_F(Text, TraceLinesPrintTheRunWithoutTouchingTheCallersBytes) {
-    g_trace = TRACE_INPUT;
+    run.trace = TRACE_INPUT;
     std::vector<std::uint8_t> buf = {'A', 'b', 'c', 'X'};
     capture out(g_out);
     TEXT(session, buf.data(), 3);
@@ -234,15 +234,13 @@ TEST_F(Text, TraceLinesPrintTheRunWithoutTouchingTheCallersBytes) {
     TEXT(session, reinterpret_cast<const std::uint8_t*>(long_run.data()), 150);
     EXPECT_EQ(out.str(), "[TEXT( 3) 'Abc']\n[HTXT( 3) 'Abc']\n[TEXT(150) '" + long_run + "']\n");
     EXPECT_EQ(buf[3], 'X');
-    g_trace = 0;
 }
 
 TEST_F(Text, NoTraceWithoutTheInputBit) {
-    g_trace = TRACE_PLAN | TRACE_OUTPUT | TRACE_CLIP;
+    run.trace = TRACE_PLAN | TRACE_OUTPUT | TRACE_CLIP;
     capture out(g_out);
     text("A");
     EXPECT_EQ(out.str(), "");
-    g_trace = 0;
 }
 
 // ---------------------------------------------------------------- page text
