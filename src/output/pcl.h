@@ -95,7 +95,8 @@ private:
 int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap = pcl_count_limit);
 // At least the count encode_tiff gives the row, at a fraction of the cost:
 // where another mode is smaller already, mode 2 often cannot win by it.
-int tiff_floor(const std::uint8_t* row, int used);
+// It stops soon after it passes cap, with a count above cap.
+int tiff_floor(const std::uint8_t* row, int used, int cap = pcl_count_limit);
 int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,
                  int cap = pcl_count_limit);
 int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,
