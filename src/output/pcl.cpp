@@ -328,9 +328,11 @@ int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int wi
     return static_cast<int>(out - start);
 }
 
-void pcl_encoder::start_pass(int row_size) {
+void pcl_encoder::start_pass(int row_size, bool rows_stay) {
     const auto size = static_cast<std::size_t>(row_size > 0 ? row_size : 0);
     seed_.assign(size, 0);
+    seed_row_ = nullptr;
+    rows_stay_ = rows_stay;
     seed_used_ = 0;
     seeded_ = false;
     mode_ = -1;
@@ -341,8 +343,12 @@ void pcl_encoder::start_pass(int row_size) {
 }
 
 void pcl_encoder::resume(const std::uint8_t* seed, int used, int mode, int held) {
-    if (seed_used_ > used) std::memset(seed_.data() + used, 0, static_cast<std::size_t>(seed_used_ - used));
-    if (used > 0) std::memcpy(seed_.data(), seed, static_cast<std::size_t>(used));
+    if (rows_stay_) {
+        seed_row_ = seed;
+    } else {
+        if (seed_used_ > used) std::memset(seed_.data() + used, 0, static_cast<std::size_t>(seed_used_ - used));
+        if (used > 0) std::memcpy(seed_.data(), seed, static_cast<std::size_t>(used));
+    }
     seed_used_ = used;
     seeded_ = true;
     mode_ = mode;
@@ -360,7 +366,10 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
         // The Y offset that will send it leaves a blank seed row, and the
         // printer's mode as it was.
         ++held_;
-        if (seed_used_ > 0) std::memset(seed_.data(), 0, static_cast<std::size_t>(seed_used_));
+        if (rows_stay_)
+            seed_row_ = row;
+        else if (seed_used_ > 0)
+            std::memset(seed_.data(), 0, static_cast<std::size_t>(seed_used_));
         seed_used_ = 0;
         seeded_ = true;
         pcl_transfer t;
@@ -393,7 +402,8 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
     // Rows the same as the seed, and blank rows, cost nothing in the modes
     // that describe them by the seed, or by their used bytes.
     const int width = used > seed_used_ ? used : seed_used_;
-    const bool same = seeded_ && used == seed_used_ && std::memcmp(row, seed_.data(), static_cast<std::size_t>(used)) == 0;
+    const std::uint8_t* const seed = this->seed();
+    const bool same = seeded_ && used == seed_used_ && std::memcmp(row, seed, static_cast<std::size_t>(used)) == 0;
 
     pcl_transfer best;
     int best_cost = -1, best_rank = 0;
@@ -415,10 +425,10 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
             count = encode_tiff(row, used, tiff_.data(), cap);
             data = tiff_.data();
         } else if (m == 3) {
-            count = same ? 0 : encode_delta(row, seed_.data(), width, delta_.data(), cap);
+            count = same ? 0 : encode_delta(row, seed, width, delta_.data(), cap);
             data = delta_.data();
         } else if (m == 9) {
-            count = same ? 0 : encode_replacement(row, seed_.data(), width, replacement_.data(), cap);
+            count = same ? 0 : encode_replacement(row, seed, width, replacement_.data(), cap);
             data = replacement_.data();
         } else {
             count = used;
@@ -433,7 +443,10 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
     best.skip = held_;
     held_ = 0;
     mode_ = best.mode;
-    if (!same) {
+    if (rows_stay_) {
+        seed_row_ = row;
+        seed_used_ = used;
+    } else if (!same) {
         std::memcpy(seed_.data(), row, static_cast<std::size_t>(used));
         if (seed_used_ > used) std::memset(seed_.data() + used, 0, static_cast<std::size_t>(seed_used_ - used));
         seed_used_ = used;
