@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -139,9 +140,12 @@ __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<
     return m;
 }
 
-// Calls put(from, to) for each stretch of bytes that differ between row
-// and seed, below end, in order, while more() holds; that is asked every
-// 64 bytes. The stretches are read from masks of the bytes that differ, 64
+// Calls put(from, to, roomy) for each stretch of bytes that differ between
+// row and seed, below end, in order, while more() holds; that is asked
+// every 64 bytes. roomy is std::true_type where eight bytes from the
+// stretch's start are known to lie below end (all but the last 64 bytes or
+// so), std::false_type elsewhere, so that the test is made once for the
+// 64 bytes rather than for each stretch. The stretches are read from masks of the bytes that differ, 64
 // at a time: where each begins and where each ends are two walks over
 // their bits that do not wait on each other.
 template <typename More, typename Put>
@@ -159,20 +163,26 @@ template <typename More, typename Put>
         cur = next;
         if (open >= 0) {
             if (lasts == 0) continue;  // every byte here differs
-            put(open, base + std::countr_zero(lasts) + 1);
+            put(open, base + std::countr_zero(lasts) + 1, std::false_type{});
             lasts &= lasts - 1;
             open = -1;
         }
-        while (begins != 0) {
-            const int from = base + std::countr_zero(begins);
-            begins &= begins - 1;
-            if (lasts == 0) {
-                open = from;
-                break;
+        auto walk = [&](auto roomy) {
+            while (begins != 0) {
+                const int from = base + std::countr_zero(begins);
+                begins &= begins - 1;
+                if (lasts == 0) {
+                    open = from;
+                    break;
+                }
+                put(from, base + std::countr_zero(lasts) + 1, roomy);
+                lasts &= lasts - 1;
             }
-            put(from, base + std::countr_zero(lasts) + 1);
-            lasts &= lasts - 1;
-        }
+        };
+        if (end - base >= 72)
+            walk(std::true_type{});
+        else
+            walk(std::false_type{});
     }
 }
 
@@ -253,11 +263,13 @@ int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap) {
 namespace {
 
 // The changed bytes from i to end as commands of up to 8 bytes each, the
-// first with the offset from last.
+// first with the offset from last; roomy where eight bytes from i are
+// known to lie below width.
+template <typename Roomy>
 [[gnu::always_inline]] inline std::uint8_t* put_delta_run(std::uint8_t* out, const std::uint8_t* row, int i, int end,
-                                                          int last, int width) {
+                                                          int last, int width, Roomy roomy) {
     // Most stretches: one command of a short offset, eight bytes moved.
-    if (end - i <= 8 && i - last < 31 && width - i >= 8) [[likely]] {
+    if (end - i <= 8 && i - last < 31 && (roomy || width - i >= 8)) [[likely]] {
         *out = static_cast<std::uint8_t>(((end - i - 1) << 5) | (i - last));
         std::memcpy(out + 1, row + i, 8);
         return out + 1 + (end - i);
@@ -286,8 +298,8 @@ int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, s
     std::uint8_t* const start = out;
     int last = 0;  // just past the last byte sent
     each_stretch(row, seed, width, [&] { return out - start <= cap; },
-                 [&](int from, int to) {
-                     out = put_delta_run(out, row, from, to, last, width);
+                 [&](int from, int to, auto roomy) {
+                     out = put_delta_run(out, row, from, to, last, width, roomy);
                      last = to;
                  });
     return static_cast<int>(out - start);
@@ -301,7 +313,7 @@ int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, s
 int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out, int cap) {
     std::uint8_t* const start = out;
     int last = 0;
-    each_stretch(row, seed, width, [&] { return out - start <= cap; }, [&](int i, int end) {
+    each_stretch(row, seed, width, [&] { return out - start <= cap; }, [&](int i, int end, auto) {
         while (i < end) {
             const int offset = i - last;
             const int run = run_at(row, i, end, end - i);
