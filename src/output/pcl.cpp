@@ -145,9 +145,9 @@ __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<
 // every 64 bytes. roomy is std::true_type where eight bytes from the
 // stretch's start are known to lie below end (all but the last 64 bytes or
 // so), std::false_type elsewhere, so that the test is made once for the
-// 64 bytes rather than for each stretch. The stretches are read from masks of the bytes that differ, 64
-// at a time: where each begins and where each ends are two walks over
-// their bits that do not wait on each other.
+// 64 bytes rather than for each stretch. The stretches are read from masks
+// of the bytes that differ, 64 at a time: where each begins and where each
+// ends are two walks over their bits that do not wait on each other.
 template <typename More, typename Put>
 [[gnu::always_inline]] inline void each_stretch(const std::uint8_t* row, const std::uint8_t* seed, int end, More more,
                                                 Put put) {
