@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -216,11 +217,17 @@ struct banded_page {
     }
 };
 
+// Bytes written into room made once, as a band worker writes its band's
+// bytes (a vector insert for each piece would cost more than the copy).
 struct byte_store {
     byte_buffer bytes;
+    std::size_t used = 0;
     static void add(void* to, const std::uint8_t* b, int n) {
-        auto& v = static_cast<byte_store*>(to)->bytes;
-        v.insert(v.end(), b, b + n);
+        auto& s = *static_cast<byte_store*>(to);
+        const auto count = static_cast<std::size_t>(n);
+        if (s.bytes.size() - s.used < count) s.bytes.resize(std::max(2 * s.bytes.size(), s.used + count));
+        std::memcpy(s.bytes.data() + s.used, b, count);
+        s.used += count;
     }
 };
 
@@ -233,7 +240,7 @@ void encode_bands(benchmark::State& state) {
     for (auto& c : codes) prepare_pcl_band_code(c, page.dev);
     for (auto _ : state) {
         for (std::size_t k = 0; k < page.bands.size(); ++k) {
-            out[k].bytes.clear();
+            out[k].used = 0;
             band_context b = page.band(k, {byte_store::add, &out[k]});
             pcl_encode_band(b, codes[k]);
         }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -139,11 +140,14 @@ __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<
     return m;
 }
 
-// Calls put(from, to) for each stretch of bytes that differ between row
-// and seed, below end, in order, while more() holds; that is asked every
-// 64 bytes. The stretches are read from masks of the bytes that differ, 64
-// at a time: where each begins and where each ends are two walks over
-// their bits that do not wait on each other.
+// Calls put(from, to, roomy) for each stretch of bytes that differ between
+// row and seed, below end, in order, while more() holds; that is asked
+// every 64 bytes. roomy is std::true_type where eight bytes from the
+// stretch's start are known to lie below end (all but the last 64 bytes or
+// so), std::false_type elsewhere, so that the test is made once for the
+// 64 bytes rather than for each stretch. The stretches are read from masks
+// of the bytes that differ, 64 at a time: where each begins and where each
+// ends are two walks over their bits that do not wait on each other.
 template <typename More, typename Put>
 [[gnu::always_inline]] inline void each_stretch(const std::uint8_t* row, const std::uint8_t* seed, int end, More more,
                                                 Put put) {
@@ -159,20 +163,26 @@ template <typename More, typename Put>
         cur = next;
         if (open >= 0) {
             if (lasts == 0) continue;  // every byte here differs
-            put(open, base + std::countr_zero(lasts) + 1);
+            put(open, base + std::countr_zero(lasts) + 1, std::false_type{});
             lasts &= lasts - 1;
             open = -1;
         }
-        while (begins != 0) {
-            const int from = base + std::countr_zero(begins);
-            begins &= begins - 1;
-            if (lasts == 0) {
-                open = from;
-                break;
+        auto walk = [&](auto roomy) {
+            while (begins != 0) {
+                const int from = base + std::countr_zero(begins);
+                begins &= begins - 1;
+                if (lasts == 0) {
+                    open = from;
+                    break;
+                }
+                put(from, base + std::countr_zero(lasts) + 1, roomy);
+                lasts &= lasts - 1;
             }
-            put(from, base + std::countr_zero(lasts) + 1);
-            lasts &= lasts - 1;
-        }
+        };
+        if (end - base >= 72)
+            walk(std::true_type{});
+        else
+            walk(std::false_type{});
     }
 }
 
@@ -200,24 +210,29 @@ std::uint8_t* put_more(std::uint8_t* out, int rest) {
 // inside a literal, which sends at least as many bytes, or where one piece
 // ends and the next begins, and every piece sends a byte more than the
 // differences within it. Counted sixteen bytes at a time where the
-// processor can, a fraction of an encoding's cost.
-int tiff_floor(const std::uint8_t* row, int used) {
+// processor can, a fraction of an encoding's cost, and only until the
+// count passes cap.
+int tiff_floor(const std::uint8_t* row, int used, int cap) {
     int n = 1, k = 0;
 #if defined(__SSE2__)
-    // Sixteen neighbours compared at once: each equal pair adds one to a
-    // byte's count (255 rounds at most, as a byte holds), and the counts
-    // are summed by psadbw; the differences are the pairs less those.
+    // Sixteen neighbours compared at once, 64 a step: each equal pair adds
+    // one to a byte's count, and the counts are summed by psadbw; the
+    // differences are the pairs less those.
     const __m128i zero = _mm_setzero_si128();
-    __m128i equal = zero;
-    while (used - 1 - k >= 16) {
-        __m128i counts = zero;
-        for (int rounds = 0; rounds < 255 && used - 1 - k >= 16; ++rounds, k += 16, n += 16)
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(load16(row + k), load16(row + k + 1)));
-        equal = _mm_add_epi64(equal, _mm_sad_epu8(counts, zero));
+    auto equal = [&](__m128i counts) {
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    };
+    auto equal16 = [&](int at) { return _mm_cmpeq_epi8(load16(row + at), load16(row + at + 1)); };
+    for (; used - 1 - k >= 64 && n <= cap; k += 64) {
+        const __m128i counts = _mm_sub_epi8(_mm_sub_epi8(_mm_sub_epi8(_mm_sub_epi8(zero, equal16(k)), equal16(k + 16)),
+                                                         equal16(k + 32)),
+                                            equal16(k + 48));
+        n += 64 - equal(counts);
     }
-    n -= _mm_cvtsi128_si32(equal) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(equal, equal));
+    for (; used - 1 - k >= 16 && n <= cap; k += 16) n += 16 - equal(_mm_sub_epi8(zero, equal16(k)));
 #endif
-    for (; k < used - 1; ++k) n += row[k + 1] != row[k];
+    for (; k < used - 1 && n <= cap; ++k) n += row[k + 1] != row[k];
     return n;
 }
 
@@ -248,11 +263,13 @@ int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap) {
 namespace {
 
 // The changed bytes from i to end as commands of up to 8 bytes each, the
-// first with the offset from last.
+// first with the offset from last; roomy where eight bytes from i are
+// known to lie below width.
+template <typename Roomy>
 [[gnu::always_inline]] inline std::uint8_t* put_delta_run(std::uint8_t* out, const std::uint8_t* row, int i, int end,
-                                                          int last, int width) {
+                                                          int last, int width, Roomy roomy) {
     // Most stretches: one command of a short offset, eight bytes moved.
-    if (end - i <= 8 && i - last < 31 && width - i >= 8) {
+    if (end - i <= 8 && i - last < 31 && (roomy || width - i >= 8)) [[likely]] {
         *out = static_cast<std::uint8_t>(((end - i - 1) << 5) | (i - last));
         std::memcpy(out + 1, row + i, 8);
         return out + 1 + (end - i);
@@ -281,8 +298,8 @@ int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, s
     std::uint8_t* const start = out;
     int last = 0;  // just past the last byte sent
     each_stretch(row, seed, width, [&] { return out - start <= cap; },
-                 [&](int from, int to) {
-                     out = put_delta_run(out, row, from, to, last, width);
+                 [&](int from, int to, auto roomy) {
+                     out = put_delta_run(out, row, from, to, last, width, roomy);
                      last = to;
                  });
     return static_cast<int>(out - start);
@@ -296,7 +313,7 @@ int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, s
 int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out, int cap) {
     std::uint8_t* const start = out;
     int last = 0;
-    each_stretch(row, seed, width, [&] { return out - start <= cap; }, [&](int i, int end) {
+    each_stretch(row, seed, width, [&] { return out - start <= cap; }, [&](int i, int end, auto) {
         while (i < end) {
             const int offset = i - last;
             const int run = run_at(row, i, end, end - i);
@@ -323,9 +340,11 @@ int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int wi
     return static_cast<int>(out - start);
 }
 
-void pcl_encoder::start_pass(int row_size) {
+void pcl_encoder::start_pass(int row_size, bool rows_stay) {
     const auto size = static_cast<std::size_t>(row_size > 0 ? row_size : 0);
     seed_.assign(size, 0);
+    seed_row_ = nullptr;
+    rows_stay_ = rows_stay;
     seed_used_ = 0;
     seeded_ = false;
     mode_ = -1;
@@ -336,8 +355,12 @@ void pcl_encoder::start_pass(int row_size) {
 }
 
 void pcl_encoder::resume(const std::uint8_t* seed, int used, int mode, int held) {
-    if (seed_used_ > used) std::memset(seed_.data() + used, 0, static_cast<std::size_t>(seed_used_ - used));
-    if (used > 0) std::memcpy(seed_.data(), seed, static_cast<std::size_t>(used));
+    if (rows_stay_) {
+        seed_row_ = seed;
+    } else {
+        if (seed_used_ > used) std::memset(seed_.data() + used, 0, static_cast<std::size_t>(seed_used_ - used));
+        if (used > 0) std::memcpy(seed_.data(), seed, static_cast<std::size_t>(used));
+    }
     seed_used_ = used;
     seeded_ = true;
     mode_ = mode;
@@ -355,7 +378,10 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
         // The Y offset that will send it leaves a blank seed row, and the
         // printer's mode as it was.
         ++held_;
-        if (seed_used_ > 0) std::memset(seed_.data(), 0, static_cast<std::size_t>(seed_used_));
+        if (rows_stay_)
+            seed_row_ = row;
+        else if (seed_used_ > 0)
+            std::memset(seed_.data(), 0, static_cast<std::size_t>(seed_used_));
         seed_used_ = 0;
         seeded_ = true;
         pcl_transfer t;
@@ -363,10 +389,13 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
         t.mode = mode_;
         return t;
     }
-    // The mode the value names (AUTO: 2 and 3), then mode 0. The current
-    // mode is tried first and wins a tie; then the others in that order,
-    // each only while it can still be smaller.
-    int modes[4];
+    // The candidates in the order that breaks a tie: the current mode,
+    // then the modes the value names (AUTO: 2 and 3), then mode 0. They are
+    // tried in another order, each only while it can still win: first the
+    // mode that describes the row by the seed (the smallest on most rows
+    // that follow a row like them), then mode 2, whose floor then often
+    // rules it out without encoding the row, then mode 0.
+    int modes[3];
     int nmodes = 0;
     switch (compression) {
     case COMPRESSION_TIFF: modes[nmodes++] = 2; break;
@@ -375,22 +404,28 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
     default: modes[nmodes++] = 2, modes[nmodes++] = 3; break;
     }
     modes[nmodes++] = 0;
-    for (int k = 1; k < nmodes; ++k)
-        if (modes[k] == mode_) std::rotate(modes, modes + k, modes + k + 1);
+    // A candidate's place in a tie (0 first), -1 for a mode that is none.
+    auto rank = [&](int m) {
+        for (int k = 0; k < nmodes; ++k)
+            if (modes[k] == m) return m == mode_ ? 0 : k + 1;
+        return -1;
+    };
 
     // Rows the same as the seed, and blank rows, cost nothing in the modes
     // that describe them by the seed, or by their used bytes.
     const int width = used > seed_used_ ? used : seed_used_;
-    const bool same = seeded_ && used == seed_used_ && std::memcmp(row, seed_.data(), static_cast<std::size_t>(used)) == 0;
+    const std::uint8_t* const seed = this->seed();
+    const bool same = seeded_ && used == seed_used_ && std::memcmp(row, seed, static_cast<std::size_t>(used)) == 0;
 
     pcl_transfer best;
-    int best_cost = -1;
-    for (int k = 0; k < nmodes; ++k) {
-        const int m = modes[k];
-        if ((m == 3 || m == 9) && !seeded_) continue;
+    int best_cost = -1, best_rank = 0;
+    for (int m : {3, 9, 2, 0}) {
+        const int r = rank(m);
+        if (r < 0 || ((m == 3 || m == 9) && !seeded_)) continue;
         const int command = m == mode_ ? 0 : 5;
-        // The most data bytes that still win.
-        int cap = best_cost < 0 ? limit : best_cost - command - 1;
+        // The most data bytes that still win: as many as the best so far
+        // where this mode comes first in a tie, one fewer where it does not.
+        int cap = best_cost < 0 ? limit : best_cost - command - (r < best_rank ? 0 : 1);
         if (cap > limit) cap = limit;
         if (cap < 0) continue;
         int count = 0;
@@ -398,14 +433,14 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
         if (m == 2) {
             // Where another mode is smaller already, mode 2 is often too
             // large by its floor alone.
-            if (best_cost >= 0 && tiff_floor(row, used) > cap) continue;
+            if (best_cost >= 0 && tiff_floor(row, used, cap) > cap) continue;
             count = encode_tiff(row, used, tiff_.data(), cap);
             data = tiff_.data();
         } else if (m == 3) {
-            count = same ? 0 : encode_delta(row, seed_.data(), width, delta_.data(), cap);
+            count = same ? 0 : encode_delta(row, seed, width, delta_.data(), cap);
             data = delta_.data();
         } else if (m == 9) {
-            count = same ? 0 : encode_replacement(row, seed_.data(), width, replacement_.data(), cap);
+            count = same ? 0 : encode_replacement(row, seed, width, replacement_.data(), cap);
             data = replacement_.data();
         } else {
             count = used;
@@ -413,13 +448,17 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
         if (count > cap) continue;
         best.mode = m, best.mode_changed = m != mode_, best.count = count, best.data = data;
         best_cost = count + command;
+        best_rank = r;
     }
     // Mode 0 is never larger than the row, which a count always holds.
     if (best_cost < 0) best.mode = 0, best.mode_changed = mode_ != 0, best.count = used, best.data = row;
     best.skip = held_;
     held_ = 0;
     mode_ = best.mode;
-    if (!same) {
+    if (rows_stay_) {
+        seed_row_ = row;
+        seed_used_ = used;
+    } else if (!same) {
         std::memcpy(seed_.data(), row, static_cast<std::size_t>(used));
         if (seed_used_ > used) std::memset(seed_.data() + used, 0, static_cast<std::size_t>(seed_used_ - used));
         seed_used_ = used;

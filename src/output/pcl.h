@@ -59,8 +59,10 @@ public:
     // and mode are not known there (whatever the page strings did to them),
     // so the first row sent goes after a mode command, and in a mode of its
     // own (0 or 2) unless blank rows, whose Y offset blanks the seed, came
-    // before it.
-    void start_pass(int row_size);
+    // before it. Where rows_stay, each row given to encode or resume is a
+    // whole row of row_size bytes that stays where it lies until the row
+    // after it has been encoded: the seed is read there, not copied.
+    void start_pass(int row_size, bool rows_stay = false);
 
     // The blank rows held at the pass's end, which go out as a Y offset
     // there; none are held after it.
@@ -80,7 +82,10 @@ public:
     int held() const { return held_; }
 
 private:
+    const std::uint8_t* seed() const { return seed_row_ ? seed_row_ : seed_.data(); }
     std::vector<std::uint8_t> seed_;
+    const std::uint8_t* seed_row_ = nullptr;  // where rows stay: the seed where it lies
+    bool rows_stay_ = false;
     int seed_used_ = 0;  // the seed's trimmed length
     bool seeded_ = false;
     int mode_ = -1;  // -1 unknown
@@ -95,7 +100,8 @@ private:
 int encode_tiff(const std::uint8_t* row, int used, std::uint8_t* out, int cap = pcl_count_limit);
 // At least the count encode_tiff gives the row, at a fraction of the cost:
 // where another mode is smaller already, mode 2 often cannot win by it.
-int tiff_floor(const std::uint8_t* row, int used);
+// It stops soon after it passes cap, with a count above cap.
+int tiff_floor(const std::uint8_t* row, int used, int cap = pcl_count_limit);
 int encode_delta(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,
                  int cap = pcl_count_limit);
 int encode_replacement(const std::uint8_t* row, const std::uint8_t* seed, int width, std::uint8_t* out,

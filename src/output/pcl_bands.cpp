@@ -151,7 +151,8 @@ bool pcl_bands_by_workers(const band_settings& page) { return routines_of(page).
 
 void prepare_pcl_band_code(pcl_band_code& code, const band_settings& page) {
     const auto rows = static_cast<std::size_t>(page.nbyh > 0 ? page.nbyh : 0);
-    code.rows.start_pass(page.minsize);
+    // The band's rows stay in its buffer while the worker encodes them.
+    code.rows.start_pass(page.minsize, true);
     if (code.modes.size() < rows) code.modes.resize(rows);
     if (code.row_starts.size() < rows + 1) code.row_starts.resize(rows + 1);
     code.count = 0;

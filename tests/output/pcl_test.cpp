@@ -113,7 +113,8 @@ TEST(PclModes, LongStretchesAndRunsAcrossEightAndSixtyFourBytes) {
 }
 
 // The floor of mode 2's count never passes the count, for rows of every
-// length (the sixteen-byte steps and the bytes after them) and kind.
+// length (the sixteen- and 64-byte steps and the bytes after them) and
+// kind, and stopped at a cap it tells the same as the whole count.
 TEST(PclModes, ModeTwoFloorIsNeverAboveItsCount) {
     std::uint8_t out[1400];
     std::mt19937 g(9);  // 32-bit draws
@@ -125,7 +126,14 @@ TEST(PclModes, ModeTwoFloorIsNeverAboveItsCount) {
                 v = static_cast<std::uint8_t>(kind == 0 ? r : kind == 1 ? r % 3 : kind == 2 ? (r % 8 == 0 ? r >> 8 : 0) : r % 2 * 0x55);
             }
             if (kind == 3 && used % 2) std::fill(row.begin(), row.end(), 0x55);
-            EXPECT_LE(tiff_floor(row.data(), used), encode_tiff(row.data(), used, out)) << used << " bytes, kind " << kind;
+            const int floor = tiff_floor(row.data(), used);
+            EXPECT_LE(floor, encode_tiff(row.data(), used, out)) << used << " bytes, kind " << kind;
+            // Stopped at a cap, it passes the cap exactly where the whole
+            // count does (caps about the count and at 64-byte steps).
+            for (int cap : {floor - 1, floor, floor / 2, used / 3, 63, 64, 65}) {
+                EXPECT_EQ(floor > cap, tiff_floor(row.data(), used, cap) > cap)
+                    << used << " bytes, kind " << kind << ", cap " << cap;
+            }
         }
     }
     // A repeat ("9D 77") has no differences; two distinct bytes ("01 01
