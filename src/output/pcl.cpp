@@ -396,13 +396,7 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
     // that follow a row like them), then mode 2, whose floor then often
     // rules it out without encoding the row, then mode 0.
     int modes[3];
-    int nmodes = 0;
-    switch (compression) {
-    case COMPRESSION_TIFF: modes[nmodes++] = 2; break;
-    case COMPRESSION_DELTA: modes[nmodes++] = 3; break;
-    case COMPRESSION_REPLACEMENT: modes[nmodes++] = 9; break;
-    default: modes[nmodes++] = 2, modes[nmodes++] = 3; break;
-    }
+    int nmodes = compressed_modes(compression, modes);
     modes[nmodes++] = 0;
     // A candidate's place in a tie (0 first), -1 for a mode that is none.
     auto rank = [&](int m) {

@@ -26,6 +26,17 @@ pcl_compression compression_value(const char* text);
 // Whether the value asks for compressed rows.
 constexpr bool compresses(std::uint8_t c) { return c >= COMPRESSION_TIFF; }
 
+// The compressed modes a COMPRESSION value lets a row take besides mode 0
+// (AUTO: 2, then 3), written at modes; returns how many (at most 2).
+constexpr int compressed_modes(std::uint8_t compression, int* modes) {
+    switch (compression) {
+    case COMPRESSION_TIFF: modes[0] = 2; return 1;
+    case COMPRESSION_DELTA: modes[0] = 3; return 1;
+    case COMPRESSION_REPLACEMENT: modes[0] = 9; return 1;
+    default: modes[0] = 2, modes[1] = 3; return 2;
+    }
+}
+
 // The most data bytes a raster transfer's count may announce.
 constexpr int pcl_count_limit = 32767;
 

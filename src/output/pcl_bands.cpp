@@ -93,13 +93,7 @@ int entry_modes(std::uint8_t compression, int* modes) {
     int n = 0;
     modes[n++] = -1;
     modes[n++] = 0;
-    switch (compression) {
-    case COMPRESSION_TIFF: modes[n++] = 2; break;
-    case COMPRESSION_DELTA: modes[n++] = 3; break;
-    case COMPRESSION_REPLACEMENT: modes[n++] = 9; break;
-    default: modes[n++] = 2, modes[n++] = 3; break;
-    }
-    return n;
+    return n + compressed_modes(compression, modes + n);
 }
 
 // A sink that counts the bytes it passes on.
