@@ -22,6 +22,15 @@ namespace {
 // seed runs on from each band into the next.
 pcl_encoder g_pcl_rows;
 
+// Writes the raster command ESC * b <value> <letter> at out; returns its
+// length (at most 15 bytes).
+int put_raster_command(std::uint8_t* out, unsigned value, char letter) {
+    std::memcpy(out, "\x1b*b", 3);
+    int len = 3 + put_decimal(out + 3, value);
+    out[len++] = static_cast<std::uint8_t>(letter);
+    return len;
+}
+
 // ESC * b <rows> Y: the printer moves down past that many blank rows and
 // blanks its seed row. A count holds at most 32767 rows, so a longer run
 // goes in several.
@@ -29,10 +38,7 @@ void send_blank_rows(const byte_sink& out, int rows) {
     while (rows > 0) {
         const int n = rows < pcl_count_limit ? rows : pcl_count_limit;
         std::uint8_t head[16];
-        std::memcpy(head, "\x1b*b", 3);
-        int len = 3 + put_decimal(head + 3, static_cast<unsigned>(n));
-        head[len++] = 'Y';
-        out(head, len);
+        out(head, put_raster_command(head, static_cast<unsigned>(n), 'Y'));
         rows -= n;
     }
 }
@@ -55,13 +61,7 @@ struct row_prefix {
 void send_transfer(const row_prefix& preline, const byte_sink& out, const pcl_transfer& t, int skip) {
     send_blank_rows(out, skip);
     std::uint8_t head[16 + sizeof preline.bytes + 16];
-    int len = 0;
-    if (t.mode_changed) {
-        // ESC * b <mode> M
-        std::memcpy(head, "\x1b*b", 3);
-        len = 3 + put_decimal(head + 3, static_cast<unsigned>(t.mode));
-        head[len++] = 'M';
-    }
+    int len = t.mode_changed ? put_raster_command(head, static_cast<unsigned>(t.mode), 'M') : 0;
     std::memcpy(head + len, preline.bytes, static_cast<std::size_t>(preline.size));
     len += preline.size;
     len += put_decimal(head + len, static_cast<unsigned>(t.count));
