@@ -25,6 +25,18 @@ long bitmap::count() const {
     return n;
 }
 
+bool bitmap::any() const {
+    if (width < 1 || height < 1) return false;
+    const std::uint8_t last = static_cast<std::uint8_t>(0xFF00 >> (width - (stride - 1) * 8));
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* r = row(y);
+        std::uint8_t dots = r[stride - 1] & last;
+        for (int i = 0; i + 1 < stride; ++i) dots |= r[i];
+        if (dots) return true;
+    }
+    return false;
+}
+
 palette default_palette() { return {rgb{0, 0, 0}, rgb{255, 0, 255}, rgb{0, 255, 255}, rgb{255, 255, 0}}; }
 
 rgb mixed_inks(const palette& inks, int n, unsigned mask) {

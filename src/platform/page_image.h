@@ -37,6 +37,7 @@ struct bitmap {
     }
     void clear();
     long count() const;  // dots set
+    bool any() const;    // whether a dot is set: stops at the first byte with one
     bool operator==(const bitmap& o) const = default;
 };
 

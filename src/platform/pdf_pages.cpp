@@ -42,19 +42,6 @@ long long millionths_of_points(int dots, int dpi) { return static_cast<long long
 // Hundredths of a millimetre in millionths of a point.
 long long millionths_of_sheet(int hundredths_mm) { return static_cast<long long>(hundredths_mm) * 72'000'000 / 2540; }
 
-// Whether a pass has a dot: the bits of a row's last byte past the width
-// are not dots. Stops at the first byte with one.
-bool has_dots(const bitmap& b) {
-    const std::uint8_t last = static_cast<std::uint8_t>(0xFF00 >> (b.width - (b.stride - 1) * 8));
-    for (int y = 0; y < b.height; ++y) {
-        const std::uint8_t* r = b.row(y);
-        std::uint8_t any = r[b.stride - 1] & last;
-        for (int i = 0; i + 1 < b.stride; ++i) any |= r[i];
-        if (any) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string points_of(int dots, int dpi) { return decimal(millionths_of_points(dots, dpi)); }
@@ -104,7 +91,7 @@ bool prepare_pdf_page(const std::vector<bitmap>& passes, int xdpi, int ydpi, pdf
     page.width = millionths_of_points(width, xdpi), page.height = millionths_of_points(height, ydpi);
     for (std::size_t p = 0; p < passes.size(); ++p) {
         const bitmap& b = passes[p];
-        if (b.width < 1 || b.height < 1 || !has_dots(b)) continue;
+        if (!b.any()) continue;
         pdf_ready_page::mask m{p, b.width, b.height, {}};
         if (!flate_dots(b.bits.data(), b.bits.size(), m.data)) {
             why = "out of memory";
