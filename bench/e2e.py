@@ -15,8 +15,10 @@ PCL device at 300 dpi; and prints pages per second, the cost of each further
 page, the ratios, the peak memory of each process and the core count.
 Then what the machine itself allows: as many one-thread runs as there are
 cores, side by side, against one alone. Last, PCL compression: bytes per
-page against ljet4's, compressed against uncompressed speed (from the same
-rounds), the bytes of every PCL example and of gnuplot and plotutils plots
+page against ljet4's, on the bench pages and on pages of the same kind
+drawn only where ljet4 prints (it leaves the page's edges out), with what
+each output's first page makes a delta-row encoder describe; compressed
+against uncompressed speed (from the same rounds), the bytes of every PCL example and of gnuplot and plotutils plots
 through tools/tek2prn in each setting, and the time to paper: the bench
 document printed to a socket printer this script runs on 127.0.0.1, reading
 at --rate bytes a second, with and without compression.
@@ -102,23 +104,26 @@ def glyph_strokes(index, data, c):
     return out
 
 
-def make_page(rng):
-    """One page: the segments and the text lines, in input units."""
+def make_page(rng, area=(0, 0, WIDTH, HEIGHT)):
+    """One page: the segments and the text lines, in input units, drawn
+    within area (x and y from, x and y to, y upwards; the whole page by
+    default)."""
+    ax0, ay0, ax1, ay1 = area
     segs = []
     for _ in range(SEGMENTS):
-        x0, y0 = rng.randrange(WIDTH), rng.randrange(HEIGHT)
-        x1 = min(WIDTH - 1, max(0, x0 + rng.randint(-DPI, DPI) * 7 // 10))
-        y1 = min(HEIGHT - 1, max(0, y0 + rng.randint(-DPI, DPI) * 7 // 10))
+        x0, y0 = rng.randrange(ax0, ax1), rng.randrange(ay0, ay1)
+        x1 = min(ax1 - 1, max(ax0, x0 + rng.randint(-DPI, DPI) * 7 // 10))
+        y1 = min(ay1 - 1, max(ay0, y0 + rng.randint(-DPI, DPI) * 7 // 10))
         segs.append((x0, y0, x1, y1))
     text = []
-    step = (HEIGHT - 2 * DPI // 2) // TEXT_LINES
+    step = (ay1 - ay0 - 2 * DPI // 2) // TEXT_LINES
     for i in range(TEXT_LINES):
         words, n = [], 0
         while n < 80:
             w = rng.choice(WORDS)
             words.append(w)
             n += len(w) + 1
-        text.append((DPI // 2, HEIGHT - DPI // 2 - i * step, " ".join(words)[:80]))
+        text.append((ax0 + DPI // 2, ay1 - DPI // 2 - i * step, " ".join(words)[:80]))
     return segs, text
 
 
@@ -341,6 +346,141 @@ def to_paper(gelvane, prn, compression, rate):
     return got[0], time.time() - start
 
 
+class raster_page:
+    """The first page of a PCL raster stream, decoded from its commands
+    (modes 0, 2 and 3, ESC * b Y and relative ESC * p Y skips, both of blank
+    rows) to what a row-to-row encoder has to describe: the rows, their
+    dots, the bytes that differ from the row above and the stretches of
+    them, and the bytes of raster data and of everything else sent."""
+    COMMAND = re.compile(rb"\x1b([!-/])([`-~]?)([+-]?[0-9]*\.?[0-9]*)([@-~])")
+
+    def __init__(self, data):
+        self.top = None  # blank rows skipped before the first row sent
+        self.rows, self.widest, self.dots, self.changed, self.stretches = 0, 0, 0, 0, 0
+        self.data_bytes, self.other_bytes = 0, 0
+        rows, seed, mode, i = [], b"", 0, 0
+        while i < len(data):
+            if data[i] == 0x0c:
+                break
+            m = self.COMMAND.match(data, i)
+            if not m:
+                i += 1
+                self.other_bytes += 1
+                continue
+            # Parameterized commands chain in lower case: ESC * b 3 m 120 W.
+            group, j = m.group(1) + m.group(2), m.start(3)
+            while True:
+                v = re.match(rb"[+-]?[0-9]*\.?[0-9]*", data[j:]).group()
+                letter, j = data[j + len(v):j + len(v) + 1], j + len(v) + 1
+                cmd, n = group + letter.upper(), 0
+                if cmd == b"*bM":
+                    mode = int(v or 0)
+                elif cmd in (b"*bY", b"*pY") and (cmd == b"*bY" or v.startswith(b"+")):
+                    n = int(v or 0)
+                    rows += [b""] * n
+                    seed = b""
+                elif cmd == b"*bW":
+                    n = int(v or 0)
+                    block, j = data[j:j + n], j + n
+                    self.data_bytes += n
+                    if self.top is None:
+                        self.top = len(rows)
+                    seed = self.row_of(mode, block, seed)
+                    rows.append(seed)
+                    self.rows += 1
+                if not letter.islower():
+                    break
+            self.other_bytes += j - i - n
+            i = j
+        width = max((len(r) for r in rows), default=0)
+        self.widest = width
+        prev = bytes(width)
+        nonzero = bytes([0] + [1] * 255)
+        for r in rows:
+            r = r + bytes(width - len(r))
+            self.dots += bin(int.from_bytes(r, "big")).count("1")
+            diff = (int.from_bytes(r, "big") ^ int.from_bytes(prev, "big")).to_bytes(width, "big").translate(nonzero)
+            self.changed += diff.count(1)
+            self.stretches += diff.count(b"\x00\x01") + (1 if diff[:1] == b"\x01" else 0)
+            prev = r
+        self.top = self.top or 0
+
+    @staticmethod
+    def row_of(mode, block, seed):
+        if mode == 0:
+            return bytes(block)
+        row, k = bytearray(), 0
+        if mode == 2:
+            while k < len(block):
+                c = block[k]
+                if c < 128:
+                    row += block[k + 1:k + c + 2]
+                    k += c + 2
+                elif c > 128:
+                    row += block[k + 1:k + 2] * (257 - c)
+                    k += 2
+                else:
+                    k += 1
+            return bytes(row)
+        row, at = bytearray(seed), 0
+        while k < len(block):
+            c = block[k]
+            k += 1
+            count, at = (c >> 5) + 1, at + (c & 31)
+            if c & 31 == 31:
+                while True:
+                    at += block[k]
+                    k += 1
+                    if block[k - 1] != 255:
+                        break
+            if len(row) < at + count:
+                row += bytes(at + count - len(row))
+            row[at:at + count] = block[k:k + count]
+            k, at = k + count, at + count
+        return bytes(row)
+
+
+def same_area_figures(gelvane, work, seed, n):
+    """Bytes against ljet4 for a drawing both print whole: ljet4 leaves out
+    the edges of the page that a LaserJet cannot print, so the bench page,
+    drawn to the edges, is not the same drawing in its output. The area it
+    prints is read from its output of a bench page; the same kind of pages,
+    drawn within it, go to both, and the first page of each output is
+    decoded to what a delta-row encoder has to describe."""
+    rng = random.Random(seed)
+    ps = os.path.join(work, "area-probe.ps")
+    with open(ps, "wb") as f:
+        f.write(ps_document([make_page(rng)], stroke_font()))
+    out = os.path.join(work, "area-probe.pcl")
+    subprocess.run(ljet4(ps, out), check=True)
+    with open(out, "rb") as f:
+        probe = raster_page(f.read())
+    top, rows, width = probe.top, probe.rows, probe.widest * 8
+    area = (0, HEIGHT - top - rows, width, HEIGHT - top)
+    pages = [make_page(rng, area) for _ in range(n)]
+    prn, ps = os.path.join(work, "area.prn"), os.path.join(work, "area.ps")
+    with open(prn, "wb") as f:
+        f.write(prn_document("PCL", pages))
+    with open(ps, "wb") as f:
+        f.write(ps_document(pages, stroke_font()))
+    ours, theirs = os.path.join(work, "area-auto.pcl"), os.path.join(work, "area-gs.pcl")
+    subprocess.run([gelvane, "/o", ours, prn], env=run_env({"GELVANE_COMPRESSION": "AUTO"}), check=True)
+    subprocess.run(ljet4(ps, theirs), check=True)
+    a, g = os.path.getsize(ours), os.path.getsize(theirs)
+    print("  the same kind of pages drawn only where ljet4 prints (columns 0-%d, rows %d-%d), %d pages:"
+          % (width - 1, top, top + rows - 1, n))
+    print("    bytes a page: AUTO %d, ljet4 %d: AUTO is %.3fx ljet4's" % (a // n, g // n, a / g))
+    print("    %-14s %9s %14s %10s %11s %12s %s" % ("first page", "dots", "changed bytes", "stretches",
+                                                  "data bytes", "other bytes", "data / (changed + stretches)"))
+    for name, path in (("AUTO", ours), ("ljet4", theirs)):
+        with open(path, "rb") as f:
+            r = raster_page(f.read())
+        print("    %-14s %9d %14d %10d %11d %12d %.4f" % (name, r.dots, r.changed, r.stretches, r.data_bytes,
+                                                          r.other_bytes, r.data_bytes / (r.changed + r.stretches)))
+    for path in (prn, ps, ours, theirs, out):
+        os.remove(path)
+
+
 SETTINGS = ("NONE", "2", "3", "9", "AUTO")
 
 # Plots as users make them, through tek2prn: gnuplot's tek40xx terminal
@@ -387,6 +527,8 @@ def compression_figures(a, work, pages, results, commands, n, have_gs):
     gs = commands[("gs", "ljet4", n)].size if have_gs else None
     print("  bytes a page: NONE %d, AUTO %d (%.2fx fewer)" % (none // n, auto // n, none / auto) +
           (", ljet4 %d: AUTO is %.3fx ljet4's (target <= 1.00x)" % (gs // n, auto / gs) if gs else ""))
+    if gs:
+        same_area_figures(a.gelvane, work, a.seed, min(n, 10))
     for name, base, target in (("all threads", "default", "1.00x"), ("one thread", "1 thread", "1.30x")):
         comp = "AUTO" if base == "default" else "AUTO 1 thread"
         if at(base) and at(comp):
