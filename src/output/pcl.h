@@ -37,6 +37,10 @@ constexpr int compressed_modes(std::uint8_t compression, int* modes) {
     }
 }
 
+// The most modes the printer may be in before a row that the encoder
+// chooses for at once: unknown, 0, and the two AUTO compresses in.
+constexpr int pcl_entry_modes = 4;
+
 // The most data bytes a raster transfer's count may announce.
 constexpr int pcl_count_limit = 32767;
 
@@ -84,6 +88,13 @@ public:
     // transfer's data lives until the next call.
     pcl_transfer encode(const std::uint8_t* row, int used, std::uint8_t compression, int limit = pcl_count_limit);
 
+    // Encodes the row as encode would from each of n modes (-1 unknown; n
+    // at most pcl_entry_modes), at the cost of about one encode: the row's
+    // encodings are made once, and chosen[k] is the transfer encode gives
+    // from mode from[k]. The encoder goes on as from from[0].
+    void encode_from(const std::uint8_t* row, int used, std::uint8_t compression, const int* from, int n,
+                     pcl_transfer* chosen, int limit = pcl_count_limit);
+
     // Takes on the printer's state as rows sent elsewhere left it: seed the
     // row given (used bytes of it; the rest of the row is zero), mode the
     // current mode (-1 unknown), held blank rows not sent yet. Allocates
@@ -93,6 +104,8 @@ public:
     int held() const { return held_; }
 
 private:
+    void choose(const std::uint8_t* row, int used, std::uint8_t compression, const int* from, int n,
+                pcl_transfer* chosen, int limit);
     const std::uint8_t* seed() const { return seed_row_ ? seed_row_ : seed_.data(); }
     std::vector<std::uint8_t> seed_;
     const std::uint8_t* seed_row_ = nullptr;  // where rows stay: the seed where it lies
