@@ -349,7 +349,7 @@ void pcl_encoder::start_pass(int row_size, bool rows_stay) {
     seeded_ = false;
     mode_ = -1;
     held_ = 0;
-    const std::size_t room = 2 * size + 64;
+    const std::size_t room = pcl_header_room + 2 * size + 64;
     for (auto* b : {&tiff_, &delta_, &replacement_})
         if (b->size() < room) b->resize(room);
 }
@@ -444,26 +444,25 @@ int pcl_encoder::end_pass() {
             all_best = all_best && best_cost[e] >= 0;
         }
         if (cap < 0) continue;
-        int count = 0;
-        const std::uint8_t* data = row;
+        int count = used;
+        std::uint8_t* room = nullptr;  // mode 0 sends the row as it lies
         if (m == 2) {
             // Where another mode is smaller already, mode 2 is often too
             // large by its floor alone.
             if (all_best && tiff_floor(row, used, cap) > cap) continue;
-            count = encode_tiff(row, used, tiff_.data(), cap);
-            data = tiff_.data();
+            room = tiff_.data() + pcl_header_room;
+            count = encode_tiff(row, used, room, cap);
         } else if (m == 3) {
-            count = same ? 0 : encode_delta(row, seed, width, delta_.data(), cap);
-            data = delta_.data();
+            room = delta_.data() + pcl_header_room;
+            count = same ? 0 : encode_delta(row, seed, width, room, cap);
         } else if (m == 9) {
-            count = same ? 0 : encode_replacement(row, seed, width, replacement_.data(), cap);
-            data = replacement_.data();
-        } else {
-            count = used;
+            room = replacement_.data() + pcl_header_room;
+            count = same ? 0 : encode_replacement(row, seed, width, room, cap);
         }
         for (int e = 0; e < n; ++e) {
             if (count > caps[e]) continue;
-            chosen[e].mode = m, chosen[e].mode_changed = m != from[e], chosen[e].count = count, chosen[e].data = data;
+            chosen[e].mode = m, chosen[e].mode_changed = m != from[e], chosen[e].count = count;
+            chosen[e].data = room != nullptr ? room : row, chosen[e].room = room;
             best_cost[e] = count + (m == from[e] ? 0 : 5);
             best_rank[e] = m == from[e] ? 0 : p;
         }
@@ -471,7 +470,8 @@ int pcl_encoder::end_pass() {
     for (int e = 0; e < n; ++e) {
         pcl_transfer& best = chosen[e];
         // Mode 0 is never larger than the row, which a count always holds.
-        if (best_cost[e] < 0) best.mode = 0, best.mode_changed = from[e] != 0, best.count = used, best.data = row;
+        if (best_cost[e] < 0)
+            best.mode = 0, best.mode_changed = from[e] != 0, best.count = used, best.data = row, best.room = nullptr;
         best.skip = held_;
     }
     held_ = 0;

@@ -44,11 +44,18 @@ constexpr int pcl_entry_modes = 4;
 // The most data bytes a raster transfer's count may announce.
 constexpr int pcl_count_limit = 32767;
 
+// The bytes free before the data of a transfer the encoder compressed:
+// room for the row's header (a mode command, PRELINE, the count and "W"),
+// so that the header and the data go out in one piece.
+constexpr int pcl_header_room = 160;
+
 // One row as the encoder sends it. A blank row is held: nothing goes out
 // for it now, and it joins the blank rows after it. Otherwise the blank
 // rows held before it go first, as one ESC * b <skip> Y (which also blanks
 // the printer's seed row), then the mode command when mode_changed, then
-// the transfer of count bytes at data.
+// the transfer of count bytes at data. Where the data is the encoder's own
+// (not the row itself), room is data again, writable, with the
+// pcl_header_room bytes before it free.
 struct pcl_transfer {
     bool held = false;
     int skip = 0;
@@ -56,6 +63,7 @@ struct pcl_transfer {
     bool mode_changed = false;
     int count = 0;
     const std::uint8_t* data = nullptr;
+    std::uint8_t* room = nullptr;
 };
 
 // Encodes rows one after another as a printer that takes them keeps its

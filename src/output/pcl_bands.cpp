@@ -56,16 +56,23 @@ struct row_prefix {
 };
 
 // A row that is not held: skip blank rows first, then the mode command
-// when the mode changes, PRELINE, the count and "W" (these in one piece),
-// and the data.
+// when the mode changes, PRELINE, the count and "W" (the header), and the
+// data. Where the encoder left room before the data, the header goes there
+// and out takes both in one piece.
 void send_transfer(const row_prefix& preline, const byte_sink& out, const pcl_transfer& t, int skip) {
     send_blank_rows(out, skip);
     std::uint8_t head[16 + sizeof preline.bytes + 16];
+    static_assert(sizeof head <= pcl_header_room);
     int len = t.mode_changed ? put_raster_command(head, static_cast<unsigned>(t.mode), 'M') : 0;
     std::memcpy(head + len, preline.bytes, static_cast<std::size_t>(preline.size));
     len += preline.size;
     len += put_decimal(head + len, static_cast<unsigned>(t.count));
     head[len++] = 'W';
+    if (t.room != nullptr) {
+        std::memcpy(t.room - len, head, static_cast<std::size_t>(len));
+        out(t.room - len, len + t.count);
+        return;
+    }
     out(head, len);
     if (t.count > 0) out(t.data, t.count);
 }
