@@ -349,7 +349,7 @@ void pcl_encoder::start_pass(int row_size, bool rows_stay) {
     seeded_ = false;
     mode_ = -1;
     held_ = 0;
-    const std::size_t room = 2 * size + 64;
+    const std::size_t room = pcl_header_room + 2 * size + 64;
     for (auto* b : {&tiff_, &delta_, &replacement_})
         if (b->size() < room) b->resize(room);
 }
@@ -373,7 +373,10 @@ int pcl_encoder::end_pass() {
     return n;
 }
 
-pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t compression, int limit) {
+// The choice of encode for each of the n modes at from, from encodings of
+// the row made once; the encoder goes on as from the first.
+[[gnu::always_inline]] inline void pcl_encoder::choose(const std::uint8_t* row, int used, std::uint8_t compression,
+                                                       const int* from, int n, pcl_transfer* chosen, int limit) {
     if (used == 0) {
         // The Y offset that will send it leaves a blank seed row, and the
         // printer's mode as it was.
@@ -384,24 +387,30 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
             std::memset(seed_.data(), 0, static_cast<std::size_t>(seed_used_));
         seed_used_ = 0;
         seeded_ = true;
-        pcl_transfer t;
-        t.held = true;
-        t.mode = mode_;
-        return t;
+        for (int e = 0; e < n; ++e) {
+            chosen[e] = pcl_transfer{};
+            chosen[e].held = true;
+            chosen[e].mode = from[e];
+        }
+        mode_ = from[0];
+        return;
     }
     // The candidates in the order that breaks a tie: the current mode,
     // then the modes the value names (AUTO: 2 and 3), then mode 0. They are
     // tried in another order, each only while it can still win: first the
     // mode that describes the row by the seed (the smallest on most rows
     // that follow a row like them), then mode 2, whose floor then often
-    // rules it out without encoding the row, then mode 0.
+    // rules it out without encoding the row, then mode 0. Each is encoded
+    // once for all the modes at from, as far as it can still win from one
+    // of them.
     int modes[3];
     int nmodes = compressed_modes(compression, modes);
     modes[nmodes++] = 0;
-    // A candidate's place in a tie (0 first), -1 for a mode that is none.
-    auto rank = [&](int m) {
+    // A candidate's place in a tie (0 first) after a mode other than it,
+    // -1 for a mode that is none; after its own mode it comes first.
+    auto place = [&](int m) {
         for (int k = 0; k < nmodes; ++k)
-            if (modes[k] == m) return m == mode_ ? 0 : k + 1;
+            if (modes[k] == m) return k + 1;
         return -1;
     };
 
@@ -411,44 +420,62 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
     const std::uint8_t* const seed = this->seed();
     const bool same = seeded_ && used == seed_used_ && std::memcmp(row, seed, static_cast<std::size_t>(used)) == 0;
 
-    pcl_transfer best;
-    int best_cost = -1, best_rank = 0;
+    // The best so far from each mode at from: its cost (-1: none yet) and
+    // its place in a tie.
+    int best_cost[pcl_entry_modes], best_rank[pcl_entry_modes];
+    for (int e = 0; e < n; ++e) chosen[e] = pcl_transfer{}, best_cost[e] = -1, best_rank[e] = 0;
     for (int m : {3, 9, 2, 0}) {
-        const int r = rank(m);
-        if (r < 0 || ((m == 3 || m == 9) && !seeded_)) continue;
-        const int command = m == mode_ ? 0 : 5;
-        // The most data bytes that still win: as many as the best so far
-        // where this mode comes first in a tie, one fewer where it does not.
-        int cap = best_cost < 0 ? limit : best_cost - command - (r < best_rank ? 0 : 1);
-        if (cap > limit) cap = limit;
+        const int p = place(m);
+        if (p < 0 || ((m == 3 || m == 9) && !seeded_)) continue;
+        // The most data bytes that still win from each mode at from: as
+        // many as the best so far where this mode comes first in a tie,
+        // one fewer where it does not; the encoding goes as far as the
+        // largest of them.
+        int caps[pcl_entry_modes];
+        int cap = -1;
+        bool all_best = true;
+        for (int e = 0; e < n; ++e) {
+            const int command = m == from[e] ? 0 : 5;
+            const int r = m == from[e] ? 0 : p;
+            int c = best_cost[e] < 0 ? limit : best_cost[e] - command - (r < best_rank[e] ? 0 : 1);
+            if (c > limit) c = limit;
+            caps[e] = c;
+            if (c > cap) cap = c;
+            all_best = all_best && best_cost[e] >= 0;
+        }
         if (cap < 0) continue;
-        int count = 0;
-        const std::uint8_t* data = row;
+        int count = used;
+        std::uint8_t* room = nullptr;  // mode 0 sends the row as it lies
         if (m == 2) {
             // Where another mode is smaller already, mode 2 is often too
             // large by its floor alone.
-            if (best_cost >= 0 && tiff_floor(row, used, cap) > cap) continue;
-            count = encode_tiff(row, used, tiff_.data(), cap);
-            data = tiff_.data();
+            if (all_best && tiff_floor(row, used, cap) > cap) continue;
+            room = tiff_.data() + pcl_header_room;
+            count = encode_tiff(row, used, room, cap);
         } else if (m == 3) {
-            count = same ? 0 : encode_delta(row, seed, width, delta_.data(), cap);
-            data = delta_.data();
+            room = delta_.data() + pcl_header_room;
+            count = same ? 0 : encode_delta(row, seed, width, room, cap);
         } else if (m == 9) {
-            count = same ? 0 : encode_replacement(row, seed, width, replacement_.data(), cap);
-            data = replacement_.data();
-        } else {
-            count = used;
+            room = replacement_.data() + pcl_header_room;
+            count = same ? 0 : encode_replacement(row, seed, width, room, cap);
         }
-        if (count > cap) continue;
-        best.mode = m, best.mode_changed = m != mode_, best.count = count, best.data = data;
-        best_cost = count + command;
-        best_rank = r;
+        for (int e = 0; e < n; ++e) {
+            if (count > caps[e]) continue;
+            chosen[e].mode = m, chosen[e].mode_changed = m != from[e], chosen[e].count = count;
+            chosen[e].data = room != nullptr ? room : row, chosen[e].room = room;
+            best_cost[e] = count + (m == from[e] ? 0 : 5);
+            best_rank[e] = m == from[e] ? 0 : p;
+        }
     }
-    // Mode 0 is never larger than the row, which a count always holds.
-    if (best_cost < 0) best.mode = 0, best.mode_changed = mode_ != 0, best.count = used, best.data = row;
-    best.skip = held_;
+    for (int e = 0; e < n; ++e) {
+        pcl_transfer& best = chosen[e];
+        // Mode 0 is never larger than the row, which a count always holds.
+        if (best_cost[e] < 0)
+            best.mode = 0, best.mode_changed = from[e] != 0, best.count = used, best.data = row, best.room = nullptr;
+        best.skip = held_;
+    }
     held_ = 0;
-    mode_ = best.mode;
+    mode_ = chosen[0].mode;
     if (rows_stay_) {
         seed_row_ = row;
         seed_used_ = used;
@@ -458,7 +485,18 @@ pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t
         seed_used_ = used;
     }
     seeded_ = true;
-    return best;
+}
+
+pcl_transfer pcl_encoder::encode(const std::uint8_t* row, int used, std::uint8_t compression, int limit) {
+    pcl_transfer t;
+    const int from = mode_;
+    choose(row, used, compression, &from, 1, &t, limit);
+    return t;
+}
+
+void pcl_encoder::encode_from(const std::uint8_t* row, int used, std::uint8_t compression, const int* from, int n,
+                              pcl_transfer* chosen, int limit) {
+    choose(row, used, compression, from, n, chosen, limit);
 }
 
 }  // namespace gelvane

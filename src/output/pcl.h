@@ -37,14 +37,25 @@ constexpr int compressed_modes(std::uint8_t compression, int* modes) {
     }
 }
 
+// The most modes the printer may be in before a row that the encoder
+// chooses for at once: unknown, 0, and the two AUTO compresses in.
+constexpr int pcl_entry_modes = 4;
+
 // The most data bytes a raster transfer's count may announce.
 constexpr int pcl_count_limit = 32767;
+
+// The bytes free before the data of a transfer the encoder compressed:
+// room for the row's header (a mode command, PRELINE, the count and "W"),
+// so that the header and the data go out in one piece.
+constexpr int pcl_header_room = 160;
 
 // One row as the encoder sends it. A blank row is held: nothing goes out
 // for it now, and it joins the blank rows after it. Otherwise the blank
 // rows held before it go first, as one ESC * b <skip> Y (which also blanks
 // the printer's seed row), then the mode command when mode_changed, then
-// the transfer of count bytes at data.
+// the transfer of count bytes at data. Where the data is the encoder's own
+// (not the row itself), room is data again, writable, with the
+// pcl_header_room bytes before it free.
 struct pcl_transfer {
     bool held = false;
     int skip = 0;
@@ -52,6 +63,7 @@ struct pcl_transfer {
     bool mode_changed = false;
     int count = 0;
     const std::uint8_t* data = nullptr;
+    std::uint8_t* room = nullptr;
 };
 
 // Encodes rows one after another as a printer that takes them keeps its
@@ -84,6 +96,13 @@ public:
     // transfer's data lives until the next call.
     pcl_transfer encode(const std::uint8_t* row, int used, std::uint8_t compression, int limit = pcl_count_limit);
 
+    // Encodes the row as encode would from each of n modes (-1 unknown; n
+    // at most pcl_entry_modes), at the cost of about one encode: the row's
+    // encodings are made once, and chosen[k] is the transfer encode gives
+    // from mode from[k]. The encoder goes on as from from[0].
+    void encode_from(const std::uint8_t* row, int used, std::uint8_t compression, const int* from, int n,
+                     pcl_transfer* chosen, int limit = pcl_count_limit);
+
     // Takes on the printer's state as rows sent elsewhere left it: seed the
     // row given (used bytes of it; the rest of the row is zero), mode the
     // current mode (-1 unknown), held blank rows not sent yet. Allocates
@@ -93,6 +112,8 @@ public:
     int held() const { return held_; }
 
 private:
+    void choose(const std::uint8_t* row, int used, std::uint8_t compression, const int* from, int n,
+                pcl_transfer* chosen, int limit);
     const std::uint8_t* seed() const { return seed_row_ ? seed_row_ : seed_.data(); }
     std::vector<std::uint8_t> seed_;
     const std::uint8_t* seed_row_ = nullptr;  // where rows stay: the seed where it lies

@@ -56,16 +56,23 @@ struct row_prefix {
 };
 
 // A row that is not held: skip blank rows first, then the mode command
-// when the mode changes, PRELINE, the count and "W" (these in one piece),
-// and the data.
+// when the mode changes, PRELINE, the count and "W" (the header), and the
+// data. Where the encoder left room before the data, the header goes there
+// and out takes both in one piece.
 void send_transfer(const row_prefix& preline, const byte_sink& out, const pcl_transfer& t, int skip) {
     send_blank_rows(out, skip);
     std::uint8_t head[16 + sizeof preline.bytes + 16];
+    static_assert(sizeof head <= pcl_header_room);
     int len = t.mode_changed ? put_raster_command(head, static_cast<unsigned>(t.mode), 'M') : 0;
     std::memcpy(head + len, preline.bytes, static_cast<std::size_t>(preline.size));
     len += preline.size;
     len += put_decimal(head + len, static_cast<unsigned>(t.count));
     head[len++] = 'W';
+    if (t.room != nullptr) {
+        std::memcpy(t.room - len, head, static_cast<std::size_t>(len));
+        out(t.room - len, len + t.count);
+        return;
+    }
     out(head, len);
     if (t.count > 0) out(t.data, t.count);
 }
@@ -147,6 +154,7 @@ void prepare_pcl_band_code(pcl_band_code& code, const band_settings& page) {
     const auto rows = static_cast<std::size_t>(page.nbyh > 0 ? page.nbyh : 0);
     // The band's rows stay in its buffer while the worker encodes them.
     code.rows.start_pass(page.minsize, true);
+    code.first_sent.start_pass(page.minsize, true);
     if (code.modes.size() < rows) code.modes.resize(rows);
     if (code.row_starts.size() < rows + 1) code.row_starts.resize(rows + 1);
     code.count = 0;
@@ -167,42 +175,66 @@ void pcl_encode_band(band_context& band, pcl_band_code& code) {
     const std::uint32_t& written = counted.written;
     const std::uint8_t* const first = sent_row(band, 0);
     const int first_used = row_length(first, d.minsize);
-    pcl_encoder& e = code.rows;
+    // The band's first row sent after the top one (f), after the blank
+    // rows up to it, goes against the same seed in every version: its
+    // encodings are made once, and each version chooses among them from
+    // its mode.
+    pcl_encoder& lead_in = code.first_sent;
+    lead_in.resume(first, first_used, -1, 0);
+    int f = 1, f_used = 0;
+    for (; f < n; ++f) {
+        f_used = row_length(sent_row(band, f), d.minsize);
+        if (f_used > 0) break;
+        lead_in.encode(sent_row(band, f), 0, d.COMPRESSION);
+    }
+    int modes[pcl_entry_modes];
+    const int nmodes = entry_modes(d.COMPRESSION, modes);
+    pcl_transfer firsts[pcl_entry_modes];
+    if (f < n) lead_in.encode_from(sent_row(band, f), f_used, d.COMPRESSION, modes, nmodes, firsts);
     // The first version is the one the page loop can send as it lies, so
     // it goes on from the mode the printer is likeliest to be in: the mode
-    // the band's first row sent after the top one takes from an unknown one
-    // (where the rows stay in one mode, the top row takes it too).
-    e.resume(first, first_used, -1, 0);
-    int likeliest = -1;
-    for (int i = 1; i < n && likeliest < 0; ++i) {
-        const std::uint8_t* row = sent_row(band, i);
-        if (!e.encode(row, row_length(row, d.minsize), d.COMPRESSION).held) likeliest = e.mode();
-    }
-    int modes[5];
-    const int nmodes = entry_modes(d.COMPRESSION, modes);
+    // that row takes from an unknown one (where the rows stay in one mode,
+    // the top row takes it too).
+    const int likeliest = f < n ? firsts[0].mode : -1;
     for (int k = 1; k < nmodes; ++k)
-        if (modes[k] == likeliest) std::swap(modes[0], modes[k]);
+        if (modes[k] == likeliest) std::swap(modes[0], modes[k]), std::swap(firsts[0], firsts[k]);
+    pcl_encoder& e = code.rows;
     for (int k = 0; k < nmodes; ++k) {
         pcl_band_code::version& v = code.versions[code.count++];
         v.mode = modes[k];
         v.from = written;
-        e.resume(first, first_used, v.mode, 0);
-        bool joined = false, sent = false;
-        for (int i = 1; i < n && !joined; ++i) {
+        bool joined = false;
+        if (k == 0) {
+            for (int i = 1; i <= f && i < n; ++i) {
+                code.row_starts[static_cast<std::size_t>(i)] = written;
+                code.modes[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(v.mode);
+            }
+        }
+        if (f < n) {
+            // The blank rows before it join those above the band, which
+            // the page loop sends.
+            if (k == 0) {
+                code.lead = firsts[0].skip;
+                code.modes[static_cast<std::size_t>(f)] = static_cast<std::int8_t>(firsts[0].mode);
+            }
+            send_transfer(preline, out, firsts[k], 0);
+            if (k > 0 && firsts[k].mode == code.modes[static_cast<std::size_t>(f)]) {
+                // The same printer state as the first version's from here on.
+                joined = true;
+                v.join = code.row_starts[static_cast<std::size_t>(f + 1)];
+            }
+            e.resume(sent_row(band, f), f_used, firsts[k].mode, 0);
+        } else {
+            e.resume(sent_row(band, n - 1), 0, v.mode, n - 1);
+        }
+        for (int i = f + 1; i < n && !joined; ++i) {
             if (k == 0) code.row_starts[static_cast<std::size_t>(i)] = written;
             const std::uint8_t* row = sent_row(band, i);
             const pcl_transfer t = e.encode(row, row_length(row, d.minsize), d.COMPRESSION);
-            if (!t.held) {
-                // The blank rows before the first row sent here join those
-                // above the band, which the page loop sends.
-                if (!sent && k == 0) code.lead = t.skip;
-                send_transfer(preline, out, t, sent ? t.skip : 0);
-                sent = true;
-            }
+            if (!t.held) send_transfer(preline, out, t, t.skip);
             if (k == 0) {
                 code.modes[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(e.mode());
             } else if (e.mode() == code.modes[static_cast<std::size_t>(i)]) {
-                // The same printer state as the first version's from here on.
                 joined = true;
                 v.join = code.row_starts[static_cast<std::size_t>(i + 1)];
             }
@@ -211,7 +243,7 @@ void pcl_encode_band(band_context& band, pcl_band_code& code) {
         if (k == 0) {
             code.end = written;
             code.row_starts[static_cast<std::size_t>(n)] = written;
-            code.sends = sent;
+            code.sends = f < n;
             code.trail = e.held();
             v.join = written;
             v.last_mode = e.mode();

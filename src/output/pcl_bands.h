@@ -33,6 +33,7 @@ struct pcl_band_code {
         int last_mode = -1;      // the mode it leaves the printer in
     };
     pcl_encoder rows;
+    pcl_encoder first_sent;  // the first row sent after the top one, whose encodings the versions share
     version versions[5];
     int count = 0;                // versions made
     std::uint32_t end = 0;        // the end of the first version's bytes
