@@ -374,7 +374,8 @@ int pcl_encoder::end_pass() {
 }
 
 // The choice of encode for each of the n modes at from, from encodings of
-// the row made once; the encoder goes on as from the first.
+// the row made once; the encoder goes on as from the first. Inlined into
+// both callers, so that encode, on every row, gets a copy made for n = 1.
 [[gnu::always_inline]] inline void pcl_encoder::choose(const std::uint8_t* row, int used, std::uint8_t compression,
                                                        const int* from, int n, pcl_transfer* chosen, int limit) {
     if (used == 0) {

@@ -34,7 +34,7 @@ struct pcl_band_code {
     };
     pcl_encoder rows;
     pcl_encoder first_sent;  // the first row sent after the top one, whose encodings the versions share
-    version versions[5];
+    version versions[pcl_entry_modes];
     int count = 0;                // versions made
     std::uint32_t end = 0;        // the end of the first version's bytes
     std::vector<std::int8_t> modes;          // the first version's mode after each row
