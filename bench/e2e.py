@@ -447,10 +447,10 @@ def same_area_figures(gelvane, work, seed, n):
     prints is read from its output of a bench page; the same kind of pages,
     drawn within it, go to both, and the first page of each output is
     decoded to what a delta-row encoder has to describe."""
-    rng = random.Random(seed)
+    rng, font = random.Random(seed), stroke_font()
     ps = os.path.join(work, "area-probe.ps")
     with open(ps, "wb") as f:
-        f.write(ps_document([make_page(rng)], stroke_font()))
+        f.write(ps_document([make_page(rng)], font))
     out = os.path.join(work, "area-probe.pcl")
     subprocess.run(ljet4(ps, out), check=True)
     with open(out, "rb") as f:
@@ -462,7 +462,7 @@ def same_area_figures(gelvane, work, seed, n):
     with open(prn, "wb") as f:
         f.write(prn_document("PCL", pages))
     with open(ps, "wb") as f:
-        f.write(ps_document(pages, stroke_font()))
+        f.write(ps_document(pages, font))
     ours, theirs = os.path.join(work, "area-auto.pcl"), os.path.join(work, "area-gs.pcl")
     subprocess.run([gelvane, "/o", ours, prn], env=run_env({"GELVANE_COMPRESSION": "AUTO"}), check=True)
     subprocess.run(ljet4(ps, theirs), check=True)
